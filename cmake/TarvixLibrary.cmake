@@ -1,0 +1,27 @@
+# One shared library of the kit: versioned SONAME, hidden symbols but for the
+# TARVIX_API functions, installed with its pkg-config file and CMake target.
+function(tarvix_add_library name)
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "SOURCES;LINKS;PRIVATE_LINKS;PC_REQUIRES" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  add_library(Tarvix::${name} ALIAS ${name})
+  set_target_properties(${name} PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_compile_definitions(${name} PRIVATE TARVIX_BUILDING)
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+  # Undefined symbols are an error at link time, not at the caller's load time.
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  install(TARGETS ${name} EXPORT TarvixTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  set(TARVIX_PC_NAME ${name})
+  set(TARVIX_PC_DESCRIPTION "${ARG_DESCRIPTION}")
+  string(JOIN " " TARVIX_PC_REQUIRES ${ARG_PC_REQUIRES})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/tarvix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()

@@ -1,0 +1,72 @@
+/* Register access on a module connection (library OrvamApisR).
+ *
+ * Every function takes the connection handle that Sorel_Open filled in and
+ * returns a 32-bit result whose low byte is a status byte (ORVAM_* below, 0 on
+ * success) and whose upper 24 bits are 0. A register, coil or discrete input
+ * number N travels as Modbus protocol address N-1; number 0 is refused. */
+#ifndef TARVIX_ORVAMAPISR_H
+#define TARVIX_ORVAMAPISR_H
+
+#include "export.h"
+
+/* Status bytes of the register access component. */
+#define ORVAM_OK 0x00u
+#define ORVAM_INVALID_HANDLE 0x10u     /* null, never filled or released handle */
+#define ORVAM_INVALID_ADDRESS 0x11u    /* address text is not a.b.c.d[:port] */
+#define ORVAM_CONNECT_FAILED 0x12u     /* refused, unreachable or connect time-out */
+#define ORVAM_TIMEOUT 0x13u            /* no answer within the response time-out */
+#define ORVAM_CONNECTION_LOST 0x14u    /* closed or reset by the module, or not re-established yet */
+#define ORVAM_INVALID_RESPONSE 0x15u   /* malformed answer, wrong transaction or length */
+#define ORVAM_INVALID_ARGUMENT 0x16u   /* bad area, number, count or buffer; nothing sent */
+#define ORVAM_EXCEPTION_BASE 0x80u     /* 0x80 + Modbus exception code from the module */
+
+/* Register areas. */
+#define ORVAM_AREA_COILS 0
+#define ORVAM_AREA_DISCRETE_INPUTS 1
+#define ORVAM_AREA_INPUT_REGISTERS 3
+#define ORVAM_AREA_HOLDING_REGISTERS 4
+
+/* Value cache: keys 0 to 255; a key reads 255 until a value is stored. */
+#define ORVAM_CACHE_EMPTY 255u
+
+TARVIX_BEGIN_DECLS
+
+/* Reads `count` registers of `area` (3 input, 4 holding) from number `first`
+ * into `buffer` (at least `length` >= count words). Refuses a bad area, count,
+ * number or short buffer with ORVAM_INVALID_ARGUMENT before any transfer. */
+TARVIX_API uint32_t Orvam_ReadModuleValues(uint32_t connection, int32_t area, int32_t first,
+                                           uint16_t *buffer, int32_t length, int32_t count);
+
+/* Writes `count` holding registers from number `first` (one register: function 6,
+ * several: function 16). `reserved` is not used; pass 0. */
+TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first,
+                                            const uint16_t *buffer, int32_t length,
+                                            int32_t count, int32_t reserved);
+
+/* Reads `count` bits of `area` (0 coils, 1 discrete inputs) from number `first`,
+ * packed from bit 0 of the first byte into `buffer` (`length` bytes, at least
+ * (count+7)/8); unused bits of the last byte are cleared. */
+TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t area, int32_t first,
+                                                   uint8_t *buffer, int32_t length, int32_t count);
+
+/* Writes `count` coils from number `first`, bits packed as for reading (one coil:
+ * function 5, several: function 15). `reserved` is not used; pass 0. */
+TARVIX_API uint32_t Orvam_WriteDiscreteModuleValues(uint32_t connection, int32_t first,
+                                                    const uint8_t *buffer, int32_t length,
+                                                    int32_t count, int32_t reserved);
+
+/* Stores in *value the value last cached under `key` (0-255) on this
+ * connection, or 255 when none is; returns a status byte. */
+TARVIX_API uint32_t Orvam_GetCachedValue(uint32_t connection, uint32_t key, uint32_t *value);
+
+/* Caches `value` (16 bits kept) under `key` (0-255) on this connection. */
+TARVIX_API uint32_t Orvam_SetCachedValue(uint32_t connection, uint32_t key, uint32_t value);
+
+/* The connection life cycle behind Sorel_Open and Sorel_Close; applications
+ * call those. */
+TARVIX_API uint32_t Orvam_CreateConnection(uint32_t *cell, const char *address);
+TARVIX_API uint32_t Orvam_DestroyConnection(uint32_t connection);
+
+TARVIX_END_DECLS
+
+#endif

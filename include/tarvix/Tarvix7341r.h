@@ -1,0 +1,55 @@
+/* RTD input library Tarvix7341r (module 7341, 4 channels).
+ *
+ * Results are TARVIX_BASE_RTD plus a status byte, except the two input-range
+ * functions, which use TARVIX_BASE_INPUT_RANGE. A failed transfer passes the
+ * register access component's status byte on and stores nothing. Range codes
+ * 32-39 platinum curves, 40 nickel; readings in degrees Celsius; alarm limits
+ * travel as whole degrees. */
+#ifndef TARVIX_TARVIX7341R_H
+#define TARVIX_TARVIX7341R_H
+
+#include "alarm_info.h"
+#include "export.h"
+#include "snmp_trap.h"
+#include "status.h"
+
+TARVIX_BEGIN_DECLS
+
+/* Reads the range code (holding register 11), caches it under key 35, stores it when not null. */
+TARVIX_API uint32_t RTD_GetInputRange(uint32_t handle, uint8_t *code);
+
+/* Writes the code's low byte to register 11, unchecked; caches it on success. */
+TARVIX_API uint32_t RTD_SetInputRange(uint32_t handle, uint32_t code);
+
+/* Reads channel `channel` (input register channel+1) or, for 255, all four in
+ * one transfer, scaled by the range in force. `values` (1 or 4) may be null. */
+TARVIX_API uint32_t RTD_GetAI(uint32_t handle, uint32_t channel, double *values);
+
+/* Reads register 22 and stores the enable mask (bits 0-3; bits 4-7 are 0). */
+TARVIX_API uint32_t RTD_GetChannelStatus(uint32_t handle, uint8_t *enable_mask);
+
+/* Channel 0-7: switches bit `channel` of the mask (4-7 belong to no channel),
+ * keeping the other bits. Channel 255: writes `value`'s low four bits as the
+ * disable mask. Other channels: +8, no transfer. */
+TARVIX_API uint32_t RTD_SetChannelStatus(uint32_t handle, uint32_t channel, uint32_t value);
+
+/* Reads the alarm info (register 23) into *value. Null: +8, no transfer. */
+TARVIX_API uint32_t RTD_GetAlarmInfo(uint32_t handle, uint8_t *value);
+
+/* Clears info->result; with request bit 0 writes the value's low four bits to
+ * register 23 and sets result bit 0, else +0xFF with no transfer. Null: +8. */
+TARVIX_API uint32_t RTD_SetAlarmInfo(uint32_t handle, TarvixAlarmInfo *info);
+
+/* As AI_SetAlarmLimits, for channels 0-3 (others: +8, no transfer). */
+TARVIX_API uint32_t RTD_SetAlarmLimits(uint32_t handle, uint32_t channel, double first, double second,
+                                       uint32_t request);
+
+/* As AI_GetAlarmLimits, for channels 0-3 (others: +8, no transfer). */
+TARVIX_API uint32_t RTD_GetAlarmLimits(uint32_t handle, uint32_t channel, double *first, double *second);
+
+/* Trap registers: count 35, slots 36-43, reset 44. */
+TARVIX_DECLARE_TRAP_FUNCTIONS(RTD)
+
+TARVIX_END_DECLS
+
+#endif

@@ -1,0 +1,90 @@
+/* System library TarvixAPIr: connection, identity, watchdog, password and raw
+ * register transfers, for every module model.
+ *
+ * "Component result" below is the register access component's result as it
+ * comes back (status byte ORVAM_*, 0 on success, upper 24 bits 0); "status
+ * code" is TARVIX_BASE_SYSTEM plus a status byte (status.h). Every function
+ * but SYS_Install takes the handle that SYS_Install stored; a handle that is
+ * not live gives status byte ORVAM_INVALID_HANDLE. */
+#ifndef TARVIX_TARVIXAPIR_H
+#define TARVIX_TARVIXAPIR_H
+
+#include "OrvamApisR.h"
+#include "export.h"
+#include "status.h"
+
+/* Module password: `text` holds six characters (NUL bytes allowed) and a
+ * seventh byte that SYS_GetPassword sets to NUL. */
+typedef struct TarvixPassword {
+    int32_t enabled; /* nonzero: the password is in force */
+    char text[7];
+} TarvixPassword;
+
+TARVIX_STATIC_ASSERT(offsetof(TarvixPassword, enabled) == 0, "password layout");
+TARVIX_STATIC_ASSERT(offsetof(TarvixPassword, text) == 4, "password layout");
+TARVIX_STATIC_ASSERT(sizeof(TarvixPassword) == 12, "password layout");
+
+TARVIX_BEGIN_DECLS
+
+/* Connects to the module at dotted IPv4 `address` (optionally ":port") and
+ * stores the handle in *cell (0 on failure). Returns the component result. */
+TARVIX_API uint32_t SYS_Install(uint32_t *cell, const char *address);
+
+/* Closes the connection; the handle must not be used again. Component result. */
+TARVIX_API uint32_t SYS_Release(uint32_t handle);
+
+/* Reads holding registers 1000-1003 into *password. Status code; +8 for a null
+ * record (no transfer); the record is untouched on failure. */
+TARVIX_API uint32_t SYS_GetPassword(uint32_t handle, TarvixPassword *password);
+
+/* Writes registers 1000-1003 one by one (all 0 when `enabled` is 0). Status
+ * code; +8 for a null record; a failed write leaves earlier registers written. */
+TARVIX_API uint32_t SYS_SetPassword(uint32_t handle, const TarvixPassword *password);
+
+/* Writes 0x0F0F to register 5: the module restores its factory coefficients. Status code. */
+TARVIX_API uint32_t SYS_ResotreCoeff(uint32_t handle);
+
+/* Writes 0xFF00 (on) or 0 (off) to register 1. Component result. */
+TARVIX_API uint32_t SYS_EnableWatchDog(uint32_t handle);
+TARVIX_API uint32_t SYS_DisableWatchDog(uint32_t handle);
+
+/* Writes 0xFF00 to register 3, resetting the watchdog. Component result. */
+TARVIX_API uint32_t SYS_ResetWatchDog(uint32_t handle);
+
+/* Switches the watchdog on (nonzero `on`) or off, then writes the time-out in
+ * tenths, rounded half away from zero, to register 2. Component result of the
+ * failed or last write. A time-out that is negative, NaN, infinite or whose
+ * count exceeds 65535 (6553.55 and up) gives TARVIX_BASE_SYSTEM + 8, no transfer. */
+TARVIX_API uint32_t SYS_SetWatchDogConfig(uint32_t handle, int32_t on, double timeout);
+
+/* Reads register 1 into *on (1/0) and register 2 into *timeout (count x 0.1);
+ * null pointers skip their read. Component result of the last read, or 0. */
+TARVIX_API uint32_t SYS_GetWatchDogConfig(uint32_t handle, int32_t *on, double *timeout);
+
+/* Reads register 5 (model code) or 4 (firmware) and writes it as "%X" text.
+ * Component result; 0 for a null buffer and TARVIX_BASE_SYSTEM + 9 for a size
+ * below 5, both without a transfer. Caches the value under key 36 or 5. */
+TARVIX_API uint32_t SYS_GetModuleName(uint32_t handle, char *buffer, uint32_t size);
+TARVIX_API uint32_t SYS_GetModuleFirmware(uint32_t handle, char *buffer, uint32_t size);
+
+/* Reads register 6 and stores it in *value when not null. Component result. */
+TARVIX_API uint32_t SYS_GetResetStatus(uint32_t handle, uint16_t *value);
+
+/* Raw transfers, passed to the Orvam_ function of the same name unchanged. */
+TARVIX_API uint32_t SYS_ReadModuleValues(uint32_t handle, int32_t area, int32_t first, uint16_t *buffer,
+                                         int32_t length, int32_t count);
+TARVIX_API uint32_t SYS_WriteModuleValues(uint32_t handle, int32_t first, const uint16_t *buffer,
+                                          int32_t length, int32_t count, int32_t reserved);
+TARVIX_API uint32_t SYS_ReadDiscreteModuleValues(uint32_t handle, int32_t area, int32_t first,
+                                                 uint8_t *buffer, int32_t length, int32_t count);
+TARVIX_API uint32_t SYS_WriteDiscreteModuleValues(uint32_t handle, int32_t first, const uint8_t *buffer,
+                                                  int32_t length, int32_t count, int32_t reserved);
+
+/* A short English description of any status code or component result of the
+ * kit, e.g. "thermocouple library: invalid argument". The text stays valid
+ * until the next call on the same thread. Never null. */
+TARVIX_API const char *SYS_GetStatusText(uint32_t code);
+
+TARVIX_END_DECLS
+
+#endif

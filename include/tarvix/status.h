@@ -1,0 +1,25 @@
+/* Status codes of the kit: error base of the library plus a status byte.
+ * A status byte is either the register access component's own (ORVAM_* in
+ * OrvamApisR.h, 0x10 and up) or one of the TARVIX_STATUS_* bytes below. */
+#ifndef TARVIX_STATUS_H
+#define TARVIX_STATUS_H
+
+#define TARVIX_BASE_SYSTEM 0x02003100u       /* SYS_ functions that compose a status code */
+#define TARVIX_BASE_INPUT_RANGE 0x02003200u  /* AI_/TC_/RTD_ Get/SetInputRange */
+#define TARVIX_BASE_AI 0x02006200u           /* other AI_ functions (7362) */
+#define TARVIX_BASE_RTD 0x02004100u          /* other RTD_ functions (7341) */
+#define TARVIX_BASE_TC 0x02007300u           /* other TC_ functions (7373) */
+#define TARVIX_BASE_AO 0x02001900u           /* AO_ functions (7319) */
+#define TARVIX_BASE_DIO 0x02008600u          /* DIO_ functions (7386) */
+
+#define TARVIX_STATUS_OK 0x00u
+#define TARVIX_STATUS_INVALID_ARGUMENT 0x08u  /* the function stopped before any transfer */
+#define TARVIX_STATUS_BUFFER_TOO_SMALL 0x09u
+#define TARVIX_STATUS_ITEMS_FAILED 0x0Bu      /* some chosen items of a record failed */
+#define TARVIX_STATUS_NOT_WRITABLE 0x0Eu
+#define TARVIX_STATUS_NOTHING_CHOSEN 0xFFu    /* nothing chosen, or selector not recognised */
+
+/* The status byte of a status code or component result. */
+#define TARVIX_STATUS_BYTE(code) ((code) & 0xFFu)
+
+#endif

@@ -1,0 +1,138 @@
+#include "module.h"
+
+#include <algorithm>
+
+namespace tarvix::sim {
+namespace {
+
+struct FunctionInfo {
+    int function;
+    Area area;
+    bool write;
+    int max_count;  // protocol limits per request
+};
+
+constexpr FunctionInfo kFunctions[] = {
+    {1, Area::Coils, false, 2000},           {2, Area::DiscreteInputs, false, 2000},
+    {3, Area::HoldingRegisters, false, 125}, {4, Area::InputRegisters, false, 125},
+    {5, Area::Coils, true, 1},               {6, Area::HoldingRegisters, true, 1},
+    {15, Area::Coils, true, 1968},           {16, Area::HoldingRegisters, true, 123},
+};
+
+const FunctionInfo* function_info(int function) {
+    for (const FunctionInfo& f : kFunctions)
+        if (f.function == function) return &f;
+    return nullptr;
+}
+
+Outcome outcome(Outcome::Kind kind, uint8_t exception_code = 0) {
+    Outcome o;
+    o.kind = kind;
+    o.exception = exception_code;
+    return o;
+}
+
+Outcome exception(uint8_t code) { return outcome(Outcome::Kind::Exception, code); }
+
+}  // namespace
+
+Module::Module(std::unique_ptr<ModuleModel> model) : model_(std::move(model)) { model_->install(bank_); }
+
+bool Module::take_fault(const Request& r, Fault* fault) {
+    int last = r.first + r.count - 1;
+    auto it = std::find_if(faults_.begin(), faults_.end(), [&](const Fault& f) {
+        return (f.function == 0 || f.function == r.function) && r.first <= f.last && last >= f.first;
+    });
+    if (it == faults_.end()) return false;
+    *fault = *it;
+    if (it->once) faults_.erase(it);
+    return true;
+}
+
+Outcome Module::serve(const Request& request) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(request);
+    Fault fault;
+    if (take_fault(request, &fault)) {
+        switch (fault.kind) {
+            case FaultKind::Exception: return exception(fault.exception);
+            case FaultKind::Silence: return outcome(Outcome::Kind::Silence);
+            case FaultKind::Close: return outcome(Outcome::Kind::Close);
+            case FaultKind::Garble: return outcome(Outcome::Kind::Garble);
+            case FaultKind::Delay: {
+                Outcome o = apply(request);
+                o.delay = fault.delay;
+                return o;
+            }
+        }
+    }
+    return apply(request);
+}
+
+Outcome Module::apply(const Request& r) {
+    const FunctionInfo* f = function_info(r.function);
+    if (f == nullptr) return exception(kIllegalFunction);
+    if (r.count < 1 || r.count > f->max_count) return exception(kIllegalValue);
+    if (!bank_.exists(f->area, r.first, r.count)) return exception(kIllegalAddress);
+    Outcome o;
+    if (!f->write) {
+        if (live_) {
+            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - power_on_).count();
+            model_->refresh(bank_, seconds);
+        }
+        for (int i = 0; i < r.count; ++i) o.values.push_back(bank_.get(f->area, r.first + i));
+        return o;
+    }
+    if (!bank_.writable(f->area, r.first, r.count)) return exception(kIllegalAddress);
+    for (int i = 0; i < r.count; ++i)
+        if (uint8_t code = model_->check_write(bank_, f->area, r.first + i, r.values[static_cast<size_t>(i)]))
+            return exception(code);
+    for (int i = 0; i < r.count; ++i) {
+        uint16_t value = r.values[static_cast<size_t>(i)];
+        bank_.set(f->area, r.first + i, value);
+        model_->after_write(bank_, f->area, r.first + i, value);
+    }
+    return o;
+}
+
+uint16_t Module::get(Area area, int number) const {
+    std::lock_guard lock(mutex_);
+    return bank_.get(area, number);
+}
+
+void Module::set(Area area, int number, uint16_t value) {
+    std::lock_guard lock(mutex_);
+    bank_.set(area, number, value);
+}
+
+void Module::set_live(bool live) {
+    std::lock_guard lock(mutex_);
+    live_ = live;
+}
+
+void Module::add_fault(const Fault& fault) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back(fault);
+}
+
+void Module::clear_faults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::vector<Request> Module::log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+void Module::clear_log() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+unsigned Module::coefficient_restores() const {
+    std::lock_guard lock(mutex_);
+    return model_->coefficient_restores();
+}
+
+}  // namespace tarvix::sim
