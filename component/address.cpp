@@ -13,7 +13,8 @@ std::optional<uint32_t> take_number(std::string_view& s, size_t max_digits, uint
         value = value * 10 + static_cast<uint32_t>(s[n] - '0');
         ++n;
     }
-    if (n == 0 || n > max_digits || value > max) return std::nullopt;
+    // "010" would be octal to some parsers and decimal to others: refuse it.
+    if (n == 0 || n > max_digits || value > max || (n > 1 && s[0] == '0')) return std::nullopt;
     s.remove_prefix(n);
     return value;
 }

@@ -17,6 +17,7 @@ struct Request {
     int first;
     int count;
     std::vector<uint16_t> values;  // written values (coils as 0/1)
+    bool operator==(const Request&) const = default;
 };
 
 enum class FaultKind {
