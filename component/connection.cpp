@@ -77,7 +77,8 @@ void Connection::drop_locked() {
     retry_after_ = Clock::now() + kReconnectInterval;
 }
 
-uint8_t Connection::transfer(const std::function<int(modbus_t*)>& op) {
+template <typename Op>
+uint8_t Connection::transfer(Op&& op) {
     std::lock_guard lock(mutex_);
     if (closed_) return ORVAM_INVALID_HANDLE;
     if (!connected_) {

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 
 #include "address.h"
@@ -38,7 +37,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    uint8_t transfer(const std::function<int(modbus_t*)>& op);
+    template <typename Op>
+    uint8_t transfer(Op&& op);  // op(ctx) >= 0 on success, else errno says why
     bool connect_locked();
     void drop_locked();
     void clear_cache();

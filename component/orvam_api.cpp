@@ -1,8 +1,6 @@
 // The exported register transfers: argument checks, then one transfer on the link.
 #include <modbus.h>
 
-#include <vector>
-
 #include "registry.h"
 #include "tarvix/OrvamApisR.h"
 
@@ -49,12 +47,12 @@ TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t 
     if ((area != ORVAM_AREA_COILS && area != ORVAM_AREA_DISCRETE_INPUTS) || buffer == nullptr ||
         !span_fits(first, count, MODBUS_MAX_READ_BITS) || length < bytes_for(count))
         return ORVAM_INVALID_ARGUMENT;
-    std::vector<uint8_t> bits(static_cast<size_t>(count));
-    uint8_t status = link->read_bits(area, first, bits.data(), count);
+    uint8_t bits[MODBUS_MAX_READ_BITS];  // one byte per bit, as libmodbus delivers them
+    uint8_t status = link->read_bits(area, first, bits, count);
     if (status != ORVAM_OK) return status;
     for (int32_t i = 0; i < bytes_for(count); ++i) buffer[i] = 0;
     for (int32_t i = 0; i < count; ++i)
-        if (bits[static_cast<size_t>(i)]) buffer[i / 8] = static_cast<uint8_t>(buffer[i / 8] | (1u << (i % 8)));
+        if (bits[i]) buffer[i / 8] = static_cast<uint8_t>(buffer[i / 8] | (1u << (i % 8)));
     return ORVAM_OK;
 }
 
@@ -64,9 +62,9 @@ TARVIX_API uint32_t Orvam_WriteDiscreteModuleValues(uint32_t connection, int32_t
     if (!link) return ORVAM_INVALID_HANDLE;
     if (buffer == nullptr || !span_fits(first, count, MODBUS_MAX_WRITE_BITS) || length < bytes_for(count))
         return ORVAM_INVALID_ARGUMENT;
-    std::vector<uint8_t> bits(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) bits[static_cast<size_t>(i)] = (buffer[i / 8] >> (i % 8)) & 1u;
-    return link->write_bits(first, bits.data(), count);
+    uint8_t bits[MODBUS_MAX_WRITE_BITS];
+    for (int32_t i = 0; i < count; ++i) bits[i] = (buffer[i / 8] >> (i % 8)) & 1u;
+    return link->write_bits(first, bits, count);
 }
 
 TARVIX_API uint32_t Orvam_GetCachedValue(uint32_t connection, uint32_t key, uint32_t* value) {
@@ -88,18 +86,23 @@ TARVIX_API uint32_t Orvam_SetCachedValue(uint32_t connection, uint32_t key, uint
 TARVIX_API uint32_t Orvam_CreateConnection(uint32_t* cell, const char* address) {
     if (cell == nullptr) return ORVAM_INVALID_ARGUMENT;
     *cell = 0;
-    auto endpoint = tarvix::component::parse_address(address);
-    if (!endpoint) return ORVAM_INVALID_ADDRESS;
-    auto link = std::make_shared<Connection>(*endpoint, tarvix::component::Timeouts::from_environment());
-    uint8_t status = link->open();
-    if (status != ORVAM_OK) return status;
-    uint32_t id = tarvix::component::register_connection(link);
-    if (id == 0) {
-        link->close();
+    // Nothing may leave the C interface as an exception; only allocation can throw here.
+    try {
+        auto endpoint = tarvix::component::parse_address(address);
+        if (!endpoint) return ORVAM_INVALID_ADDRESS;
+        auto link = std::make_shared<Connection>(*endpoint, tarvix::component::Timeouts::from_environment());
+        uint8_t status = link->open();
+        if (status != ORVAM_OK) return status;
+        uint32_t id = tarvix::component::register_connection(link);
+        if (id == 0) {
+            link->close();
+            return ORVAM_CONNECT_FAILED;
+        }
+        *cell = id;
+        return ORVAM_OK;
+    } catch (...) {
         return ORVAM_CONNECT_FAILED;
     }
-    *cell = id;
-    return ORVAM_OK;
 }
 
 TARVIX_API uint32_t Orvam_DestroyConnection(uint32_t connection) {

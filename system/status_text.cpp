@@ -1,7 +1,6 @@
 // Human-readable status codes for logs and tools.
 #include <array>
 #include <cstdio>
-#include <string>
 
 #include "tarvix/TarvixAPIr.h"
 
@@ -55,11 +54,10 @@ const char* find(const std::array<Name, N>& table, uint32_t value) {
 }  // namespace
 
 extern "C" TARVIX_API const char* SYS_GetStatusText(uint32_t code) {
-    thread_local std::string text;
+    thread_local char buffer[128];
     uint32_t byte = code & 0xFFu;
     const char* library = find(kBases, code & ~0xFFu);
     const char* meaning = find(kBytes, byte);
-    char buffer[128];
     if (library != nullptr && meaning != nullptr)
         std::snprintf(buffer, sizeof buffer, "%s: %s", library, meaning);
     else if (library != nullptr && byte >= ORVAM_EXCEPTION_BASE)
@@ -68,6 +66,5 @@ extern "C" TARVIX_API const char* SYS_GetStatusText(uint32_t code) {
         std::snprintf(buffer, sizeof buffer, "%s: status byte 0x%02X", library, byte);
     else
         std::snprintf(buffer, sizeof buffer, "unknown status code 0x%08X", code);
-    text = buffer;
-    return text.c_str();
+    return buffer;
 }
