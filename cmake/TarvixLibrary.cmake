@@ -6,7 +6,9 @@ function(tarvix_add_library name)
   add_library(Tarvix::${name} ALIAS ${name})
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR})
+    SOVERSION ${PROJECT_VERSION_MAJOR}
+    # An installed library finds the kit's other libraries beside it, wherever the prefix is.
+    INSTALL_RPATH "$ORIGIN")
   target_compile_definitions(${name} PRIVATE TARVIX_BUILDING)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

@@ -4,8 +4,8 @@
 set -euo pipefail
 build=$1 consumer_src=$2 sim=$3 cxx_flags=${4:-} sanitize=${5:-}
 work=$(mktemp -d)
-out=$work/sim.out
-trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/../sim/start-sim.sh"
+trap 'stop_sim; rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 cmake -S "$consumer_src" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" \
       -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize" >/dev/null
@@ -15,10 +15,7 @@ libdir=$(dirname "$(find "$work/prefix" -name 'libTarvixAPIr.so' | head -n1)")
 PKG_CONFIG_PATH=$libdir/pkgconfig cc $sanitize "$consumer_src/consumer.c" -o "$work/pc-consumer" -Wl,-rpath,"$libdir" \
    $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs TarvixAPIr Tarvix7373r)
 
-"$sim" --model 7373 --port 0 >"$out" &
-pid=$!
-for _ in $(seq 50); do grep -q listening "$out" && break; sleep 0.1; done
-address=$(sed -n 's/.* listening on //p' "$out")
-LD_LIBRARY_PATH=$libdir "$work/build/consumer" "$address"
-LD_LIBRARY_PATH=$libdir "$work/pc-consumer" "$address"
+start_sim "$sim" 7373
+LD_LIBRARY_PATH=$libdir "$work/build/consumer" "$SIM_ADDRESS"
+"$work/pc-consumer" "$SIM_ADDRESS"
 echo "both consumers ran against the installed kit"

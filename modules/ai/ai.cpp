@@ -1,49 +1,15 @@
-// Voltage and current input module 7362.
+// Voltage and current input module 7362: eight channels, alarm limits and alarm info.
 #include "input_module.h"
 #include "input_range.h"
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7362r.h"
 
-using namespace tarvix::frame;
-
 namespace {
-constexpr InputModule kModule{TARVIX_BASE_AI, 8, 30, 0xFF, 31, 0xFF};
-constexpr TrapRegisters kTraps{TARVIX_BASE_AI, 32, 33, 41};
+// Disable mask in register 30, alarm info in register 31.
+constexpr tarvix::frame::InputModule kModule{TARVIX_BASE_AI, 8, 30, 0xFF, 31, 0xFF};
+constexpr tarvix::frame::TrapRegisters kTraps{TARVIX_BASE_AI, 32, 33, 41};
 }  // namespace
 
-extern "C" {
-
-TARVIX_API uint32_t AI_GetInputRange(uint32_t handle, uint8_t* code) { return get_input_range(handle, code); }
-
-TARVIX_API uint32_t AI_SetInputRange(uint32_t handle, uint32_t code) { return set_input_range(handle, code); }
-
-TARVIX_API uint32_t AI_GetAI(uint32_t handle, uint32_t channel, double* values) {
-    return get_readings(kModule, handle, channel, values);
-}
-
-TARVIX_API uint32_t AI_GetChannelStatus(uint32_t handle, uint8_t* enable_mask) {
-    return get_channel_status(kModule, handle, enable_mask);
-}
-
-TARVIX_API uint32_t AI_SetChannelStatus(uint32_t handle, uint32_t channel, uint32_t value) {
-    return set_channel_status(kModule, handle, channel, value);
-}
-
-TARVIX_API uint32_t AI_GetAlarmInfo(uint32_t handle, uint8_t* value) { return get_alarm_info(kModule, handle, value); }
-
-TARVIX_API uint32_t AI_SetAlarmInfo(uint32_t handle, TarvixAlarmInfo* info) {
-    return set_alarm_info(kModule, handle, info);
-}
-
-TARVIX_API uint32_t AI_SetAlarmLimits(uint32_t handle, uint32_t channel, double first, double second,
-                                      uint32_t request) {
-    return set_alarm_limits(kModule, handle, channel, first, second, request);
-}
-
-TARVIX_API uint32_t AI_GetAlarmLimits(uint32_t handle, uint32_t channel, double* first, double* second) {
-    return get_alarm_limits(kModule, handle, channel, first, second);
-}
-
-}  // extern "C"
-
+TARVIX_DEFINE_INPUT_FUNCTIONS(AI, kModule)
+TARVIX_DEFINE_ALARM_FUNCTIONS(AI, kModule)
 TARVIX_DEFINE_TRAP_FUNCTIONS(AI, kTraps)

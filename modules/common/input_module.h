@@ -34,3 +34,38 @@ uint32_t get_alarm_info(const InputModule& m, uint32_t handle, uint8_t* value);
 uint32_t set_alarm_info(const InputModule& m, uint32_t handle, TarvixAlarmInfo* info);
 
 }  // namespace tarvix::frame
+
+// Defines a library's exported range, reading and channel-state functions over its InputModule.
+#define TARVIX_DEFINE_INPUT_FUNCTIONS(prefix, module)                                                     \
+    extern "C" TARVIX_API uint32_t prefix##_GetInputRange(uint32_t handle, uint8_t* code) {              \
+        return tarvix::frame::get_input_range(handle, code);                                              \
+    }                                                                                                     \
+    extern "C" TARVIX_API uint32_t prefix##_SetInputRange(uint32_t handle, uint32_t code) {              \
+        return tarvix::frame::set_input_range(handle, code);                                              \
+    }                                                                                                     \
+    extern "C" TARVIX_API uint32_t prefix##_GetAI(uint32_t handle, uint32_t channel, double* values) {   \
+        return tarvix::frame::get_readings(module, handle, channel, values);                              \
+    }                                                                                                     \
+    extern "C" TARVIX_API uint32_t prefix##_GetChannelStatus(uint32_t handle, uint8_t* enable_mask) {    \
+        return tarvix::frame::get_channel_status(module, handle, enable_mask);                            \
+    }                                                                                                     \
+    extern "C" TARVIX_API uint32_t prefix##_SetChannelStatus(uint32_t handle, uint32_t channel, uint32_t value) { \
+        return tarvix::frame::set_channel_status(module, handle, channel, value);                         \
+    }
+
+// Defines a library's exported alarm limit and alarm info functions over its InputModule.
+#define TARVIX_DEFINE_ALARM_FUNCTIONS(prefix, module)                                                     \
+    extern "C" TARVIX_API uint32_t prefix##_GetAlarmInfo(uint32_t handle, uint8_t* value) {              \
+        return tarvix::frame::get_alarm_info(module, handle, value);                                      \
+    }                                                                                                     \
+    extern "C" TARVIX_API uint32_t prefix##_SetAlarmInfo(uint32_t handle, TarvixAlarmInfo* info) {       \
+        return tarvix::frame::set_alarm_info(module, handle, info);                                       \
+    }                                                                                                     \
+    extern "C" TARVIX_API uint32_t prefix##_SetAlarmLimits(uint32_t handle, uint32_t channel, double first, \
+                                                           double second, uint32_t request) {             \
+        return tarvix::frame::set_alarm_limits(module, handle, channel, first, second, request);          \
+    }                                                                                                     \
+    extern "C" TARVIX_API uint32_t prefix##_GetAlarmLimits(uint32_t handle, uint32_t channel, double* first, \
+                                                           double* second) {                              \
+        return tarvix::frame::get_alarm_limits(module, handle, channel, first, second);                   \
+    }

@@ -11,6 +11,7 @@ using namespace tarvix::frame;
 
 namespace {
 
+// Disable mask in register 30; no alarm registers.
 constexpr InputModule kModule{TARVIX_BASE_TC, 8, 30, 0xFF, 0, 0};
 constexpr TrapRegisters kTraps{TARVIX_BASE_TC, 35, 36, 44};
 
@@ -23,22 +24,6 @@ constexpr double kCjcOffsetCounts = 100.0;
 }  // namespace
 
 extern "C" {
-
-TARVIX_API uint32_t TC_GetInputRange(uint32_t handle, uint8_t* code) { return get_input_range(handle, code); }
-
-TARVIX_API uint32_t TC_SetInputRange(uint32_t handle, uint32_t code) { return set_input_range(handle, code); }
-
-TARVIX_API uint32_t TC_GetAI(uint32_t handle, uint32_t channel, double* values) {
-    return get_readings(kModule, handle, channel, values);
-}
-
-TARVIX_API uint32_t TC_GetChannelStatus(uint32_t handle, uint8_t* enable_mask) {
-    return get_channel_status(kModule, handle, enable_mask);
-}
-
-TARVIX_API uint32_t TC_SetChannelStatus(uint32_t handle, uint32_t channel, uint32_t value) {
-    return set_channel_status(kModule, handle, channel, value);
-}
 
 TARVIX_API uint32_t TC_GetCJCValue(uint32_t handle, double* celsius) {
     uint16_t word = 0;
@@ -59,4 +44,5 @@ TARVIX_API uint32_t TC_CalibrateCJC(uint32_t handle) {
 
 }  // extern "C"
 
+TARVIX_DEFINE_INPUT_FUNCTIONS(TC, kModule)
 TARVIX_DEFINE_TRAP_FUNCTIONS(TC, kTraps)
