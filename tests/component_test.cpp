@@ -1,4 +1,9 @@
 // The register access component against the simulator over loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -120,6 +125,29 @@ TEST(ComponentOpen, RefusedPortFailsWithConnectFailedAndAZeroCell) {
     std::string address = "127.0.0.1:" + std::to_string(port);
     EXPECT_EQ(SYS_Install(&cell, address.c_str()), ORVAM_CONNECT_FAILED);
     EXPECT_EQ(cell, 0u);
+}
+
+TEST(ComponentOpen, ConnectTimeOutFailsWithConnectFailed) {
+    // A listener that never accepts: once its queue is full, the kernel drops
+    // further connection attempts and they time out, as towards an absent module.
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    ScopedEnv connect_timeout("TARVIX_CONNECT_TIMEOUT_MS", "300");
+    uint32_t queued = 0, cell = 77;
+    ASSERT_EQ(SYS_Install(&queued, address.c_str()), 0u);  // fills the queue
+    auto start = Clock::now();
+    EXPECT_EQ(SYS_Install(&cell, address.c_str()), ORVAM_CONNECT_FAILED);
+    EXPECT_GE(Clock::now() - start, 250ms);
+    EXPECT_EQ(cell, 0u);
+    SYS_Release(queued);
+    close(listener);
 }
 
 TEST(ComponentHandles, DeadOrForeignHandlesGiveInvalidHandle) {
