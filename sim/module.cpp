@@ -5,6 +5,8 @@
 namespace tarvix::sim {
 namespace {
 
+constexpr size_t kMaxLog = 100000;
+
 struct FunctionInfo {
     int function;
     Area area;
@@ -51,6 +53,8 @@ bool Module::take_fault(const Request& r, Fault* fault) {
 
 Outcome Module::serve(const Request& request) {
     std::lock_guard lock(mutex_);
+    // A simulator polled for days keeps only the recent past.
+    if (log_.size() >= kMaxLog) log_.erase(log_.begin(), log_.begin() + kMaxLog / 2);
     log_.push_back(request);
     Fault fault;
     if (take_fault(request, &fault)) {

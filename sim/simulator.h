@@ -64,6 +64,7 @@ public:
     void add_fault(const Fault& fault);
     void clear_faults();
 
+    // The requests received, oldest first (faulted ones too; the last 100000 at most).
     std::vector<Request> log() const;
     void clear_log();
     unsigned connections_accepted() const;
