@@ -1,126 +1,184 @@
 #include "connection.h"
 
-#include <cerrno>
-#include <modbus.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
+#include <pthread.h>
 
-#include "status_map.h"
+#include <algorithm>
+
 #include "tarvix/OrvamApisR.h"
 
 namespace tarvix::component {
 namespace {
 
-// While a module stays unreachable, a reconnect is tried at most this often.
-constexpr auto kReconnectInterval = std::chrono::seconds(1);
-constexpr int kUnitId = 1;
+using namespace std::chrono_literals;
 
-void set_timeout(modbus_t* ctx, std::chrono::milliseconds ms,
-                 int (*setter)(modbus_t*, uint32_t, uint32_t)) {
-    auto count = ms.count();
-    setter(ctx, static_cast<uint32_t>(count / 1000), static_cast<uint32_t>((count % 1000) * 1000));
+// A module that refuses or resets is tried again at most this often.
+constexpr auto kReconnectInterval = 1s;
+// A module that accepts and then stays silent is tried less and less often, up to this.
+constexpr auto kLongestBackoff = 8s;
+// How long a call waits for a reconnect it started; a connect that takes
+// longer goes on in the background and is completed by a later call.
+constexpr auto kConnectGrace = 50ms;
+
+// Counts the forks this process came out of as a child: a socket opened under
+// another count belongs to the parent.
+std::atomic<unsigned> g_generation{0};
+
+void count_fork_in_child() { g_generation.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned process_generation() {
+    static const bool registered = [] { return pthread_atfork(nullptr, nullptr, count_fork_in_child) == 0; }();
+    (void)registered;
+    return g_generation.load(std::memory_order_relaxed);
 }
 
 }  // namespace
 
-Connection::Connection(const Endpoint& endpoint, const Timeouts& timeouts) : timeouts_(timeouts) {
-    ctx_ = modbus_new_tcp(endpoint.host.c_str(), endpoint.port);
-    if (ctx_ != nullptr) {
-        // libmodbus's own recovery sleeps and can retry forever; we recover ourselves.
-        modbus_set_error_recovery(ctx_, MODBUS_ERROR_RECOVERY_NONE);
-        modbus_set_slave(ctx_, kUnitId);
-    }
+Connection::Connection(const Endpoint& endpoint, const Timeouts& timeouts)
+    : endpoint_(endpoint), timeouts_(timeouts), generation_(process_generation()), backoff_(kReconnectInterval) {
     clear_cache();
-}
-
-Connection::~Connection() {
-    if (ctx_ != nullptr) {
-        modbus_close(ctx_);
-        modbus_free(ctx_);
-    }
 }
 
 uint8_t Connection::open() {
     std::lock_guard lock(mutex_);
-    if (ctx_ == nullptr) return ORVAM_CONNECT_FAILED;
-    return connect_locked() ? ORVAM_OK : ORVAM_CONNECT_FAILED;
+    if (!socket_.start_connect(endpoint_) ||
+        socket_.finish_connect(Clock::now() + timeouts_.connect) != Socket::Io::Ok) {
+        socket_.close();
+        return ORVAM_CONNECT_FAILED;
+    }
+    state_ = State::Up;
+    return ORVAM_OK;
 }
 
 void Connection::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    drop_locked();
+    socket_.close();
+    state_ = State::Down;
 }
 
-bool Connection::connect_locked() {
-    // libmodbus waits for the connect with the response time-out.
-    set_timeout(ctx_, timeouts_.connect, modbus_set_response_timeout);
-    if (modbus_connect(ctx_) != 0) {
-        modbus_close(ctx_);
-        retry_after_ = Clock::now() + kReconnectInterval;
-        return false;
+uint8_t Connection::ready_locked() {
+    auto now = Clock::now();
+    if (generation_ != process_generation()) {
+        // A forked child: the socket is the parent's. Leave it to the parent and
+        // open a link of our own now.
+        socket_.close();
+        state_ = State::Down;
+        generation_ = process_generation();
+        retry_after_ = now;
     }
-    set_timeout(ctx_, timeouts_.response, modbus_set_response_timeout);
-    set_timeout(ctx_, timeouts_.response, modbus_set_byte_timeout);
-    int one = 1;
-    setsockopt(modbus_get_socket(ctx_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    connected_ = true;
-    return true;
+    if (state_ == State::Down) {
+        if (now < retry_after_) return ORVAM_CONNECTION_LOST;
+        if (!socket_.start_connect(endpoint_)) {
+            retry_after_ = now + kReconnectInterval;
+            return ORVAM_CONNECT_FAILED;
+        }
+        state_ = State::Connecting;
+        connect_deadline_ = now + timeouts_.connect;
+    }
+    if (state_ == State::Connecting) {
+        switch (socket_.finish_connect(std::min(now + kConnectGrace, connect_deadline_))) {
+            case Socket::Io::Ok:
+                state_ = State::Up;
+                fresh_ = true;
+                clear_cache();  // the module may have restarted with other settings
+                break;
+            case Socket::Io::Timeout:
+                if (Clock::now() < connect_deadline_) return ORVAM_CONNECTION_LOST;
+                [[fallthrough]];
+            case Socket::Io::Closed:
+                socket_.close();
+                state_ = State::Down;
+                retry_after_ = Clock::now() + kReconnectInterval;
+                return ORVAM_CONNECT_FAILED;
+        }
+    }
+    return ORVAM_OK;
 }
 
-void Connection::drop_locked() {
-    if (connected_) modbus_close(ctx_);
-    connected_ = false;
-    // A module that just failed is not asked again for a second: a dead module
-    // costs a caller about one time-out a second, not one a call.
-    retry_after_ = Clock::now() + kReconnectInterval;
+uint8_t Connection::fail_locked(uint8_t status) {
+    // Whatever was on the link can no longer be paired with a request.
+    socket_.close();
+    state_ = State::Down;
+    bool timed_out = status == ORVAM_TIMEOUT;
+    // A module that accepts and never answers would otherwise cost one time-out a second.
+    if (timed_out && fresh_) backoff_ = std::min<Clock::duration>(backoff_ * 2, kLongestBackoff);
+    retry_after_ = Clock::now() + (timed_out ? backoff_ : kReconnectInterval);
+    return status;
 }
 
-template <typename Op>
-uint8_t Connection::transfer(Op&& op) {
+uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits) {
+    uint8_t frame[wire::kMaxFrameLength];
+    size_t length = wire::encode(request, ++transaction_, frame);
+    if (length == 0) return ORVAM_INVALID_ARGUMENT;
+    auto deadline = Clock::now() + timeouts_.response;
+    // A late or repeated answer to an earlier request must not be read as this one's.
+    if (!socket_.discard_pending()) return fail_locked(ORVAM_CONNECTION_LOST);
+    switch (socket_.send_all(frame, length, deadline)) {
+        case Socket::Io::Ok: break;
+        case Socket::Io::Timeout: return fail_locked(ORVAM_TIMEOUT);
+        case Socket::Io::Closed: return fail_locked(ORVAM_CONNECTION_LOST);
+    }
+    uint8_t answer[wire::kMaxFrameLength];
+    const size_t longest = wire::answer_length(frame, length);
+    size_t have = 0, announced = 0;
+    // One deadline for the whole answer, however it is split.
+    while (announced == 0 || have < announced) {
+        size_t got = 0;
+        switch (socket_.receive(answer + have, (announced ? announced : longest) - have, &got, deadline)) {
+            case Socket::Io::Ok: break;
+            case Socket::Io::Timeout: return fail_locked(ORVAM_TIMEOUT);
+            case Socket::Io::Closed: return fail_locked(ORVAM_CONNECTION_LOST);
+        }
+        have += got;
+        announced = wire::announced_length(frame, length, answer, have);
+        if (announced == wire::kBadHeader) return fail_locked(ORVAM_INVALID_RESPONSE);
+    }
+    wire::Verdict verdict = wire::check(frame, length, answer, announced);
+    if (verdict.drop_link) return fail_locked(verdict.status);
+    fresh_ = false;
+    backoff_ = kReconnectInterval;
+    if (verdict.status == ORVAM_OK) {
+        if (words != nullptr) wire::take_words(answer, words, request.count);
+        if (bits != nullptr) wire::take_bits(answer, bits, request.count);
+    }
+    return verdict.status;
+}
+
+uint8_t Connection::transfer(const wire::Request& request, uint16_t* words, uint8_t* bits) {
     std::lock_guard lock(mutex_);
     if (closed_) return ORVAM_INVALID_HANDLE;
-    if (!connected_) {
-        if (Clock::now() < retry_after_) return ORVAM_CONNECTION_LOST;
-        if (!connect_locked()) return ORVAM_CONNECT_FAILED;
-        // The module may have restarted with other settings.
-        clear_cache();
-    }
-    errno = 0;
-    if (op(ctx_) >= 0) return ORVAM_OK;
-    Failure failure = classify_errno(errno);
-    // A late answer must never be taken for the answer to a later request.
-    if (failure.drop_link) drop_locked();
-    return failure.status;
+    if (uint8_t status = ready_locked(); status != ORVAM_OK) return status;
+    return exchange_locked(request, words, bits);
 }
 
 uint8_t Connection::read_registers(int area, int first, uint16_t* words, int count) {
-    return transfer([&](modbus_t* ctx) {
-        return area == ORVAM_AREA_INPUT_REGISTERS ? modbus_read_input_registers(ctx, first - 1, count, words)
-                                                  : modbus_read_registers(ctx, first - 1, count, words);
-    });
+    wire::Request r{.function = static_cast<uint8_t>(area == ORVAM_AREA_INPUT_REGISTERS ? 4 : 3),
+                    .address = static_cast<uint16_t>(first - 1),
+                    .count = static_cast<uint16_t>(count)};
+    return transfer(r, words, nullptr);
 }
 
 uint8_t Connection::write_registers(int first, const uint16_t* words, int count) {
-    return transfer([&](modbus_t* ctx) {
-        return count == 1 ? modbus_write_register(ctx, first - 1, words[0])
-                          : modbus_write_registers(ctx, first - 1, count, words);
-    });
+    wire::Request r{.function = static_cast<uint8_t>(count == 1 ? 6 : 16),
+                    .address = static_cast<uint16_t>(first - 1),
+                    .count = static_cast<uint16_t>(count),
+                    .words = words};
+    return transfer(r, nullptr, nullptr);
 }
 
 uint8_t Connection::read_bits(int area, int first, uint8_t* bits, int count) {
-    return transfer([&](modbus_t* ctx) {
-        return area == ORVAM_AREA_DISCRETE_INPUTS ? modbus_read_input_bits(ctx, first - 1, count, bits)
-                                                  : modbus_read_bits(ctx, first - 1, count, bits);
-    });
+    wire::Request r{.function = static_cast<uint8_t>(area == ORVAM_AREA_DISCRETE_INPUTS ? 2 : 1),
+                    .address = static_cast<uint16_t>(first - 1),
+                    .count = static_cast<uint16_t>(count)};
+    return transfer(r, nullptr, bits);
 }
 
 uint8_t Connection::write_bits(int first, const uint8_t* bits, int count) {
-    return transfer([&](modbus_t* ctx) {
-        return count == 1 ? modbus_write_bit(ctx, first - 1, bits[0])
-                          : modbus_write_bits(ctx, first - 1, count, bits);
-    });
+    wire::Request r{.function = static_cast<uint8_t>(count == 1 ? 5 : 15),
+                    .address = static_cast<uint16_t>(first - 1),
+                    .count = static_cast<uint16_t>(count),
+                    .bits = bits};
+    return transfer(r, nullptr, nullptr);
 }
 
 uint32_t Connection::cached(uint32_t key) const { return cache_[key & 0xFF].load(); }

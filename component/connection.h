@@ -8,47 +8,55 @@
 #include <mutex>
 
 #include "address.h"
+#include "socket.h"
 #include "timeouts.h"
-
-typedef struct _modbus modbus_t;
+#include "wire.h"
 
 namespace tarvix::component {
 
 class Connection {
 public:
     Connection(const Endpoint& endpoint, const Timeouts& timeouts);
-    ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // The first connect; a status byte.
+    // The first connect, waiting up to the connect time-out; a status byte.
     uint8_t open();
     // Ends the link for good; waits for a transfer in progress.
     void close();
 
-    // Transfers on validated arguments; each returns a status byte.
+    // Transfers on validated arguments; each returns a status byte. Bits are
+    // packed from bit 0 of the first byte.
     uint8_t read_registers(int area, int first, uint16_t* words, int count);
     uint8_t write_registers(int first, const uint16_t* words, int count);
-    uint8_t read_bits(int area, int first, uint8_t* bits, int count);  // one byte per bit
-    uint8_t write_bits(int first, const uint8_t* bits, int count);     // one byte per bit
+    uint8_t read_bits(int area, int first, uint8_t* bits, int count);
+    uint8_t write_bits(int first, const uint8_t* bits, int count);
 
     uint32_t cached(uint32_t key) const;
     void cache(uint32_t key, uint32_t value);
 
 private:
     using Clock = std::chrono::steady_clock;
-    template <typename Op>
-    uint8_t transfer(Op&& op);  // op(ctx) >= 0 on success, else errno says why
-    bool connect_locked();
-    void drop_locked();
+    enum class State { Down, Connecting, Up };
+
+    uint8_t transfer(const wire::Request& request, uint16_t* words, uint8_t* bits);
+    uint8_t ready_locked();
+    uint8_t exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits);
+    uint8_t fail_locked(uint8_t status);
     void clear_cache();
 
+    Endpoint endpoint_;
     Timeouts timeouts_;
     std::mutex mutex_;  // one transfer at a time on this link
-    modbus_t* ctx_ = nullptr;
-    bool connected_ = false;
+    Socket socket_;
+    State state_ = State::Down;
     bool closed_ = false;
-    Clock::time_point retry_after_{};  // no reconnect before this
+    bool fresh_ = false;       // re-established, no answer taken on it yet
+    unsigned generation_ = 0;  // the process generation that owns socket_
+    uint16_t transaction_ = 0;
+    Clock::time_point retry_after_{};     // no reconnect before this
+    Clock::time_point connect_deadline_{};
+    Clock::duration backoff_{};           // the wait after a time-out
     std::array<std::atomic<uint32_t>, 256> cache_;
 };
 

@@ -1,11 +1,11 @@
 // The exported register transfers: argument checks, then one transfer on the link.
-#include <modbus.h>
-
 #include "registry.h"
 #include "tarvix/OrvamApisR.h"
+#include "wire.h"
 
 using tarvix::component::Connection;
 using tarvix::component::find_connection;
+namespace wire = tarvix::component::wire;
 
 namespace {
 
@@ -26,7 +26,7 @@ TARVIX_API uint32_t Orvam_ReadModuleValues(uint32_t connection, int32_t area, in
     auto link = find_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;
     if ((area != ORVAM_AREA_INPUT_REGISTERS && area != ORVAM_AREA_HOLDING_REGISTERS) || buffer == nullptr ||
-        !span_fits(first, count, MODBUS_MAX_READ_REGISTERS) || length < count)
+        !span_fits(first, count, wire::kMaxReadRegisters) || length < count)
         return ORVAM_INVALID_ARGUMENT;
     return link->read_registers(area, first, buffer, count);
 }
@@ -35,7 +35,7 @@ TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, 
                                             int32_t length, int32_t count, int32_t /*reserved*/) {
     auto link = find_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;
-    if (buffer == nullptr || !span_fits(first, count, MODBUS_MAX_WRITE_REGISTERS) || length < count)
+    if (buffer == nullptr || !span_fits(first, count, wire::kMaxWriteRegisters) || length < count)
         return ORVAM_INVALID_ARGUMENT;
     return link->write_registers(first, buffer, count);
 }
@@ -45,26 +45,18 @@ TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t 
     auto link = find_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;
     if ((area != ORVAM_AREA_COILS && area != ORVAM_AREA_DISCRETE_INPUTS) || buffer == nullptr ||
-        !span_fits(first, count, MODBUS_MAX_READ_BITS) || length < bytes_for(count))
+        !span_fits(first, count, wire::kMaxReadBits) || length < bytes_for(count))
         return ORVAM_INVALID_ARGUMENT;
-    uint8_t bits[MODBUS_MAX_READ_BITS];  // one byte per bit, as libmodbus delivers them
-    uint8_t status = link->read_bits(area, first, bits, count);
-    if (status != ORVAM_OK) return status;
-    for (int32_t i = 0; i < bytes_for(count); ++i) buffer[i] = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (bits[i]) buffer[i / 8] = static_cast<uint8_t>(buffer[i / 8] | (1u << (i % 8)));
-    return ORVAM_OK;
+    return link->read_bits(area, first, buffer, count);
 }
 
 TARVIX_API uint32_t Orvam_WriteDiscreteModuleValues(uint32_t connection, int32_t first, const uint8_t* buffer,
                                                     int32_t length, int32_t count, int32_t /*reserved*/) {
     auto link = find_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;
-    if (buffer == nullptr || !span_fits(first, count, MODBUS_MAX_WRITE_BITS) || length < bytes_for(count))
+    if (buffer == nullptr || !span_fits(first, count, wire::kMaxWriteBits) || length < bytes_for(count))
         return ORVAM_INVALID_ARGUMENT;
-    uint8_t bits[MODBUS_MAX_WRITE_BITS];
-    for (int32_t i = 0; i < count; ++i) bits[i] = (buffer[i / 8] >> (i % 8)) & 1u;
-    return link->write_bits(first, bits, count);
+    return link->write_bits(first, buffer, count);
 }
 
 TARVIX_API uint32_t Orvam_GetCachedValue(uint32_t connection, uint32_t key, uint32_t* value) {

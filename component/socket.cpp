@@ -1,0 +1,105 @@
+#include "socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <ctime>
+
+namespace tarvix::component {
+
+bool Socket::start_connect(const Endpoint& endpoint) {
+    close();
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(endpoint.port);
+    if (inet_pton(AF_INET, endpoint.host.c_str(), &addr.sin_addr) != 1) return false;
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A signal does not stop a non-blocking connect: EINTR leaves it under way.
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno == EINPROGRESS ||
+        errno == EINTR)
+        return true;
+    close();
+    return false;
+}
+
+Socket::Io Socket::finish_connect(Deadline deadline) {
+    if (fd_ < 0) return Io::Closed;
+    Io ready = wait(POLLOUT, deadline);
+    if (ready != Io::Ok) return ready;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        close();
+        return Io::Closed;
+    }
+    return Io::Ok;
+}
+
+void Socket::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool Socket::discard_pending() {
+    uint8_t scratch[512];
+    for (;;) {
+        ssize_t n = recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+Socket::Io Socket::send_all(const uint8_t* data, size_t length, Deadline deadline) {
+    while (length > 0) {
+        ssize_t n = send(fd_, data, length, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            length -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (Io ready = wait(POLLOUT, deadline); ready != Io::Ok) return ready;
+        } else {
+            return Io::Closed;
+        }
+    }
+    return Io::Ok;
+}
+
+Socket::Io Socket::receive(uint8_t* data, size_t capacity, size_t* received, Deadline deadline) {
+    for (;;) {
+        if (Io ready = wait(POLLIN, deadline); ready != Io::Ok) return ready;
+        ssize_t n = recv(fd_, data, capacity, MSG_DONTWAIT);
+        if (n > 0) {
+            *received = static_cast<size_t>(n);
+            return Io::Ok;
+        }
+        if (n == 0) return Io::Closed;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return Io::Closed;
+    }
+}
+
+Socket::Io Socket::wait(short events, Deadline deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+        if (left.count() < 0) left = std::chrono::nanoseconds(0);
+        timespec ts{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+        pollfd p{fd_, events, 0};
+        int n = ppoll(&p, 1, &ts, nullptr);
+        if (n > 0) return Io::Ok;  // errors and hang-ups show in the next call
+        if (n == 0) return Io::Timeout;
+        if (errno != EINTR) return Io::Closed;
+        // Interrupted by a signal: wait again for what is left of the time.
+    }
+}
+
+}  // namespace tarvix::component

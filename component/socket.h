@@ -1,0 +1,49 @@
+// A non-blocking TCP socket whose every wait has a deadline and survives signals.
+// Waits use poll(), so any descriptor number works.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "address.h"
+
+namespace tarvix::component {
+
+class Socket {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Deadline = Clock::time_point;
+    enum class Io { Ok, Timeout, Closed };
+
+    Socket() = default;
+    ~Socket() { close(); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+
+    // Starts connecting; false when it failed at once (refused, no route, no descriptor).
+    bool start_connect(const Endpoint& endpoint);
+    // Waits for the connect started last: Ok when connected, Timeout while it
+    // is still under way at `deadline`, Closed when it failed (the socket is closed).
+    Io finish_connect(Deadline deadline);
+    // Closes the descriptor only: never a shutdown, which would end the link
+    // for every process that shares the socket.
+    void close();
+
+    // Throws away whatever is waiting to be read; false when the peer has
+    // closed or reset the link.
+    bool discard_pending();
+    Io send_all(const uint8_t* data, size_t length, Deadline deadline);
+    // Waits for data and reads what is there, at most `capacity` bytes.
+    Io receive(uint8_t* data, size_t capacity, size_t* received, Deadline deadline);
+
+private:
+    // Waits for `events`; Ok when they are reported, Timeout at the deadline.
+    Io wait(short events, Deadline deadline);
+
+    int fd_ = -1;
+};
+
+}  // namespace tarvix::component
