@@ -32,6 +32,10 @@ public:
     uint8_t read_bits(int area, int first, uint8_t* bits, int count);
     uint8_t write_bits(int first, const uint8_t* bits, int count);
 
+    // Held across fork() so that a child never inherits a transfer in progress.
+    void hold_for_fork() { mutex_.lock(); }
+    void release_after_fork() { mutex_.unlock(); }
+
     uint32_t cached(uint32_t key) const;
     void cache(uint32_t key, uint32_t value);
 

@@ -1,0 +1,274 @@
+#include "hostile_module.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <cstring>
+#include <stdexcept>
+
+namespace tarvix::sim {
+namespace {
+
+constexpr size_t kHeader = 7;
+
+unsigned word_at(const uint8_t* p) { return static_cast<unsigned>(p[0] << 8 | p[1]); }
+
+void put_word(uint8_t* p, unsigned value) {
+    p[0] = static_cast<uint8_t>(value >> 8);
+    p[1] = static_cast<uint8_t>(value);
+}
+
+// The answer a correct module gives, framed here from the protocol rules alone.
+std::vector<uint8_t> correct_answer(const std::vector<uint8_t>& request) {
+    const uint8_t* pdu = request.data() + kHeader;
+    size_t length = request.size() - kHeader;
+    uint8_t function = pdu[0];
+    std::vector<uint8_t> answer(request.begin(), request.begin() + kHeader);
+    if (length < 5) {
+        answer.insert(answer.end(), {static_cast<uint8_t>(function | 0x80), 3});
+    } else if (function <= 4 && function >= 1) {
+        unsigned first = word_at(pdu + 1), count = word_at(pdu + 3);
+        bool bits = function <= 2;
+        size_t bytes = bits ? (count + 7) / 8 : 2 * count;
+        answer.push_back(function);
+        answer.push_back(static_cast<uint8_t>(bytes));
+        size_t data = answer.size();
+        answer.resize(data + bytes, 0);
+        for (unsigned i = 0; i < count; ++i) {
+            if (bits && hostile_bit(function, first + i)) answer[data + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+            if (!bits) put_word(&answer[data + 2 * i], hostile_word(function, first + i));
+        }
+    } else if (function == 5 || function == 6 || function == 15 || function == 16) {
+        answer.insert(answer.end(), pdu, pdu + 5);
+    } else {
+        answer.insert(answer.end(), {static_cast<uint8_t>(function | 0x80), 1});
+    }
+    put_word(&answer[2], 0);
+    put_word(&answer[4], static_cast<unsigned>(answer.size() - 6));
+    return answer;
+}
+
+uint8_t random_byte(std::mt19937& random) { return static_cast<uint8_t>(random() & 0xFF); }
+
+// Changes byte `at` to any other value.
+void change(std::vector<uint8_t>& frame, size_t at, std::mt19937& random) {
+    frame[at] = static_cast<uint8_t>(frame[at] + 1 + random() % 255);
+}
+
+bool is_read(const Exchange& e) { return e.request[kHeader] >= 1 && e.request[kHeader] <= 4; }
+
+}  // namespace
+
+uint16_t hostile_word(int function, unsigned address) {
+    return static_cast<uint16_t>((address * 40503u + static_cast<unsigned>(function) * 7919u) ^ 0xA5A5u);
+}
+
+bool hostile_bit(int function, unsigned address) {
+    return (((address * 2654435761u) >> 13) ^ static_cast<unsigned>(function)) & 1u;
+}
+
+const char* mutation_name(Mutation m) {
+    static const char* const kNames[kMutationCount] = {
+        "correct",      "split",          "duplicate",      "next transaction", "stray byte",
+        "other unit",   "other transaction", "other protocol", "other function", "length field",
+        "byte count",   "echo",           "exception",      "truncated",        "garbage",
+        "late",         "drip",           "silence",        "close"};
+    return kNames[static_cast<int>(m)];
+}
+
+bool mutation_keeps_answer(Mutation m) {
+    return m == Mutation::Correct || m == Mutation::Split || m == Mutation::Duplicate ||
+           m == Mutation::NextTransaction || m == Mutation::StrayByte;
+}
+
+Reaction mutate(Mutation m, const Exchange& e, std::mt19937& random, std::chrono::milliseconds timeout) {
+    using std::chrono::milliseconds;
+    std::vector<uint8_t> frame = e.correct;
+    Reaction r;
+    switch (m) {
+        case Mutation::Correct: break;
+        case Mutation::Split: {
+            size_t at = 0;
+            while (frame.size() - at > 1) {
+                size_t n = 1 + random() % (frame.size() - at - 1);
+                r.pieces.push_back({{frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(at + n)},
+                                    milliseconds(random() % 2)});
+                at += n;
+            }
+            r.pieces.push_back({{frame.begin() + static_cast<long>(at), frame.end()}, milliseconds(random() % 2)});
+            return r;
+        }
+        case Mutation::Duplicate: r.pieces.push_back({frame}); break;
+        case Mutation::NextTransaction: {
+            std::vector<uint8_t> next = frame;
+            put_word(&next[0], word_at(&next[0]) + 1);
+            for (size_t i = kHeader + 2; i < next.size(); ++i) next[i] = static_cast<uint8_t>(~next[i]);
+            r.pieces.push_back({frame});
+            r.pieces.push_back({next});
+            return r;
+        }
+        case Mutation::StrayByte:
+            r.pieces.push_back({frame});
+            r.pieces.push_back({{random_byte(random)}});
+            return r;
+        case Mutation::OtherUnit: change(frame, 6, random); break;
+        case Mutation::OtherTransaction: change(frame, random() % 2, random); break;
+        case Mutation::OtherProtocol: change(frame, 2 + random() % 2, random); break;
+        case Mutation::OtherFunction: change(frame, kHeader, random); break;
+        case Mutation::LengthField: {
+            unsigned length = word_at(&frame[4]);
+            const unsigned choices[] = {0u, length - 1, length + 1, 0xFFFFu};
+            put_word(&frame[4], choices[random() % 4]);
+            break;
+        }
+        case Mutation::ByteCount:
+        case Mutation::Echo:
+            if (is_read(e)) frame[kHeader + 1] = static_cast<uint8_t>(frame[kHeader + 1] + (random() % 2 ? 1 : -1));
+            else frame[kHeader + 1 + random() % 4] ^= static_cast<uint8_t>(1u << (random() % 8));
+            break;
+        case Mutation::Exception:
+            frame.resize(kHeader + 2);
+            put_word(&frame[4], 3);
+            frame[kHeader] = static_cast<uint8_t>(frame[kHeader] | 0x80);
+            frame[kHeader + 1] = random_byte(random);
+            break;
+        case Mutation::Truncated:
+            frame.resize(1 + random() % (frame.size() - 1));
+            r.close = true;
+            break;
+        case Mutation::Garbage:
+            frame.resize(1 + random() % 20);
+            for (uint8_t& b : frame) b = random_byte(random);
+            break;
+        case Mutation::Late:
+            r.pieces.push_back({frame, timeout + milliseconds(30)});
+            return r;
+        case Mutation::Drip:
+            for (uint8_t b : frame) r.pieces.push_back({{b}, timeout / 4 + milliseconds(1)});
+            return r;
+        case Mutation::Silence: return r;
+        case Mutation::Close: r.close = true; return r;
+    }
+    r.pieces.insert(r.pieces.begin(), Piece{frame});
+    return r;
+}
+
+HostileModule::HostileModule(Script script) : script_(std::move(script)) {}
+
+HostileModule::~HostileModule() { stop(); }
+
+uint16_t HostileModule::start() {
+    stopping_ = false;
+    if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        listen(listen_fd_, 128) != 0)
+        throw std::runtime_error(std::string("cannot listen: ") + std::strerror(errno));
+    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+    return port_;
+}
+
+void HostileModule::stop() {
+    if (!acceptor_.joinable()) return;
+    stopping_ = true;
+    (void)!write(wake_[1], "x", 1);
+    acceptor_.join();
+    reap(true);
+    close(listen_fd_);
+    close(wake_[0]);
+    close(wake_[1]);
+    listen_fd_ = wake_[0] = wake_[1] = -1;
+}
+
+std::string HostileModule::address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+bool HostileModule::pause(std::chrono::milliseconds delay) {
+    pollfd p{wake_[0], POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(delay.count())) == 0 && !stopping_;
+}
+
+void HostileModule::reap(bool all) {
+    std::lock_guard lock(mutex_);
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        if (all || (*it)->done) {
+            (*it)->thread.join();
+            close((*it)->fd);
+            it = clients_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void HostileModule::accept_loop() {
+    while (!stopping_) {
+        reap(false);
+        pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(p, 2, -1) <= 0 || p[1].revents != 0) continue;
+        int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ++connections_;
+        auto client = std::make_unique<Client>();
+        client->fd = fd;
+        Client& c = *client;
+        std::lock_guard lock(mutex_);
+        clients_.push_back(std::move(client));
+        c.thread = std::thread([this, &c] { serve(c); });
+    }
+}
+
+void HostileModule::serve(Client& client) {
+    // Reads exactly n bytes, waiting as long as it takes unless stopped.
+    auto read_exact = [&](uint8_t* data, size_t n) {
+        while (n > 0) {
+            pollfd p[2] = {{client.fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (poll(p, 2, -1) < 0 && errno != EINTR) return false;
+            if (p[1].revents != 0) return false;
+            if (p[0].revents == 0) continue;
+            ssize_t got = recv(client.fd, data, n, 0);
+            if (got <= 0) return false;
+            data += got;
+            n -= static_cast<size_t>(got);
+        }
+        return true;
+    };
+    std::vector<uint8_t> request;
+    while (!stopping_) {
+        request.assign(kHeader, 0);
+        if (!read_exact(request.data(), kHeader)) break;
+        unsigned length = word_at(&request[4]);
+        if (length < 2 || length > 254) break;
+        request.resize(kHeader + length - 1);
+        if (!read_exact(request.data() + kHeader, length - 1)) break;
+        ++requests_;
+        Exchange exchange{request, correct_answer(request)};
+        Reaction reaction = script_(exchange);
+        bool stopped = false;
+        for (const Piece& piece : reaction.pieces) {
+            if (piece.delay.count() > 0 && !pause(piece.delay)) {
+                stopped = true;
+                break;
+            }
+            (void)send(client.fd, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        if (stopped || reaction.close) break;
+    }
+    shutdown(client.fd, SHUT_RDWR);  // our own end; closed by whoever joins this thread
+    client.done = true;
+}
+
+}  // namespace tarvix::sim
