@@ -2,7 +2,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -13,43 +15,86 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
 
-int usage() {
-    std::fprintf(stderr, "usage: tarvix-sim --model 7373|7362|7341|7319|7386 [--port N] [--bind ADDR] [--fixed]\n"
-                         "  --port 0 picks a free port; the address is printed on the first line.\n"
-                         "  --fixed keeps readings still instead of varying them.\n");
+constexpr const char* kUsage =
+    "usage: tarvix-sim --model 7373|7362|7341|7319|7386 [--port N] [--bind ADDR] [--fixed]\n"
+    "                  [--max-clients N] [--help] [--version]\n"
+    "  --port 0 picks a free port; the address is printed on the first line.\n"
+    "  --fixed keeps readings still instead of varying them.\n"
+    "  --max-clients N serves at most N clients at once (default 64); more are closed at once.\n";
+
+int usage(const char* problem = nullptr, const char* option = nullptr) {
+    if (problem != nullptr) std::fprintf(stderr, "tarvix-sim: %s%s%s\n", problem, option ? " " : "", option ? option : "");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// The whole of `text` as a decimal number in min..max, or nothing.
+std::optional<long> number(const char* text, long min, long max) {
+    if (text == nullptr || *text < '0' || *text > '9') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < min || value > max) return std::nullopt;
+    return value;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int model = 0;
-    long port = 502;
+    long model = 0, port = 502, max_clients = 64;
     std::string bind = "127.0.0.1";
     bool live = true;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        bool has_value = i + 1 < argc;
-        if (arg == "--model" && has_value) model = std::atoi(argv[++i]);
-        else if (arg == "--port" && has_value) port = std::strtol(argv[++i], nullptr, 10);
-        else if (arg == "--bind" && has_value) bind = argv[++i];
-        else if (arg == "--fixed") live = false;
-        else return usage();
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("tarvix-sim %s\n", TARVIX_VERSION);
+            return 0;
+        }
+        if (arg == "--fixed") {
+            live = false;
+            continue;
+        }
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        std::optional<long> parsed;
+        if (arg == "--model") {
+            parsed = number(value, 1, 9999);
+            if (parsed) model = *parsed;
+        } else if (arg == "--port") {
+            parsed = number(value, 0, 65535);
+            if (parsed) port = *parsed;
+        } else if (arg == "--max-clients") {
+            parsed = number(value, 1, 100000);
+            if (parsed) max_clients = *parsed;
+        } else if (arg == "--bind" && value != nullptr) {
+            bind = value;
+            parsed = 0;
+        } else {
+            return usage("unknown option", arg.c_str());
+        }
+        if (!parsed) return usage("bad or missing value for", arg.c_str());
+        ++i;
     }
-    if (port < 0 || port > 65535) return usage();
+    if (model == 0) return usage("missing", "--model");
     try {
-        tarvix::sim::Simulator sim(model);
+        tarvix::sim::Simulator sim(static_cast<int>(model));
         sim.set_live(live);
+        sim.set_client_limits(static_cast<unsigned>(max_clients), std::chrono::seconds(60));
         sim.start(static_cast<uint16_t>(port), bind);
-        std::printf("tarvix-sim %d listening on %s\n", model, sim.address().c_str());
+        std::printf("tarvix-sim %ld listening on %s\n", model, sim.address().c_str());
         std::fflush(stdout);
         std::signal(SIGINT, on_signal);
         std::signal(SIGTERM, on_signal);
         while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         sim.stop();
+    } catch (const std::invalid_argument& e) {
+        return usage(e.what());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvix-sim: %s\n", e.what());
-        return model == 0 ? usage() : 1;
+        return 1;
     }
     return 0;
 }

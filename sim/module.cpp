@@ -6,6 +6,9 @@ namespace tarvix::sim {
 namespace {
 
 constexpr size_t kMaxLog = 100000;
+constexpr size_t kMaxLogBytes = 16u << 20;
+
+size_t log_size(const Request& r) { return sizeof r + r.values.size() * sizeof(uint16_t); }
 
 struct FunctionInfo {
     int function;
@@ -53,9 +56,13 @@ bool Module::take_fault(const Request& r, Fault* fault) {
 
 Outcome Module::serve(const Request& request) {
     std::lock_guard lock(mutex_);
-    // A simulator polled for days keeps only the recent past.
-    if (log_.size() >= kMaxLog) log_.erase(log_.begin(), log_.begin() + kMaxLog / 2);
+    // A simulator polled for days, or flooded with large writes, keeps only the recent past.
+    log_bytes_ += log_size(request);
     log_.push_back(request);
+    while (log_.size() > kMaxLog || log_bytes_ > kMaxLogBytes) {
+        log_bytes_ -= log_size(log_.front());
+        log_.pop_front();
+    }
     Fault fault;
     if (take_fault(request, &fault)) {
         switch (fault.kind) {
@@ -77,6 +84,7 @@ Outcome Module::apply(const Request& r) {
     const FunctionInfo* f = function_info(r.function);
     if (f == nullptr) return exception(kIllegalFunction);
     if (r.count < 1 || r.count > f->max_count) return exception(kIllegalValue);
+    if (f->write && r.values.size() != static_cast<size_t>(r.count)) return exception(kIllegalValue);
     if (!bank_.exists(f->area, r.first, r.count)) return exception(kIllegalAddress);
     Outcome o;
     if (!f->write) {
@@ -126,12 +134,13 @@ void Module::clear_faults() {
 
 std::vector<Request> Module::log() const {
     std::lock_guard lock(mutex_);
-    return log_;
+    return {log_.begin(), log_.end()};
 }
 
 void Module::clear_log() {
     std::lock_guard lock(mutex_);
     log_.clear();
+    log_bytes_ = 0;
 }
 
 unsigned Module::coefficient_restores() const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -41,7 +42,8 @@ private:
     std::unique_ptr<ModuleModel> model_;
     RegisterBank bank_;
     std::vector<Fault> faults_;
-    std::vector<Request> log_;
+    std::deque<Request> log_;
+    size_t log_bytes_ = 0;  // what the log holds, roughly
     bool live_ = true;
     std::chrono::steady_clock::time_point power_on_ = std::chrono::steady_clock::now();
 };

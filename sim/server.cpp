@@ -8,9 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "module.h"
@@ -18,16 +22,27 @@
 namespace tarvix::sim {
 namespace {
 
-constexpr int kPollMs = 50;             // how quickly threads notice a stop
-constexpr uint32_t kByteTimeoutUs = 500000;  // a half-sent request cannot hold a client thread
+// A request must arrive whole within this once its first byte is in, so a
+// half-sent request cannot hold a client thread.
+constexpr auto kRequestTimeout = std::chrono::milliseconds(500);
 constexpr int kSendTimeoutS = 2;
+// After the process ran out of descriptors, accepting waits this long.
+constexpr auto kDescriptorBackoff = std::chrono::milliseconds(100);
+constexpr int kListenQueue = 128;
+constexpr size_t kHeader = 7;
 
 int word_at(const uint8_t* p) { return p[0] << 8 | p[1]; }
 
-// Decodes the request PDU that follows the MBAP header.
-Request decode(const uint8_t* pdu, int length) {
+// Decodes the request PDU that follows the MBAP header. False for a request
+// whose own framing does not add up (a byte count other than its quantity
+// needs, a short frame): it is refused without reaching the module.
+bool decode(const uint8_t* pdu, int length, Request* out) {
     Request r{pdu[0], 0, 0, {}};
-    if (length < 5) return r;
+    bool known = (r.function >= 1 && r.function <= 6) || r.function == 15 || r.function == 16;
+    if (length < 5) {
+        *out = r;
+        return !known;  // an unknown function gets its own exception from the module
+    }
     r.first = word_at(pdu + 1) + 1;
     switch (r.function) {
         case 5:
@@ -39,18 +54,21 @@ Request decode(const uint8_t* pdu, int length) {
             r.values.push_back(static_cast<uint16_t>(word_at(pdu + 3)));
             break;
         case 15:
+        case 16: {
             r.count = word_at(pdu + 3);
-            for (int i = 0; i < r.count && 6 + i / 8 < length; ++i) r.values.push_back((pdu[6 + i / 8] >> (i % 8)) & 1);
+            int bytes = r.function == 15 ? (r.count + 7) / 8 : 2 * r.count;
+            if (r.count < 1 || length < 6 || pdu[5] != bytes || length != 6 + bytes) return false;
+            for (int i = 0; i < r.count; ++i)
+                r.values.push_back(r.function == 15 ? (pdu[6 + i / 8] >> (i % 8)) & 1
+                                                    : static_cast<uint16_t>(word_at(pdu + 6 + 2 * i)));
             break;
-        case 16:
-            r.count = word_at(pdu + 3);
-            for (int i = 0; i < r.count && 7 + 2 * i < length; ++i)
-                r.values.push_back(static_cast<uint16_t>(word_at(pdu + 6 + 2 * i)));
-            break;
+        }
         default:
             r.count = word_at(pdu + 3);
     }
-    return r;
+    if (known && r.function <= 6 && length != 5) return false;
+    *out = std::move(r);
+    return true;
 }
 
 // A normal answer, framed by libmodbus from a mapping that holds exactly the values concerned.
@@ -100,26 +118,32 @@ Server::Server(Module& module) : module_(module) {}
 
 Server::~Server() { stop(); }
 
+void Server::set_limits(const ServerLimits& limits) {
+    max_clients_ = limits.max_clients;
+    idle_timeout_ms_ = static_cast<long>(limits.idle_timeout.count());
+}
+
 uint16_t Server::start(const std::string& bind, uint16_t port) {
     stopping_ = false;
+    if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+    auto fail = [this](const std::string& why) {
+        for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
+            if (*fd >= 0) close(*fd);
+            *fd = -1;
+        }
+        throw std::runtime_error(why);
+    };
+    if (listen_fd_ < 0) fail("socket: " + std::string(std::strerror(errno)));
     int one = 1;
     setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    if (inet_pton(AF_INET, bind.c_str(), &addr.sin_addr) != 1) {
-        close(listen_fd_);
-        listen_fd_ = -1;
-        throw std::runtime_error("not an IPv4 address: " + bind);
-    }
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_fd_, 16) != 0) {
-        std::string why = std::strerror(errno);
-        close(listen_fd_);
-        listen_fd_ = -1;
-        throw std::runtime_error("cannot listen on " + bind + ":" + std::to_string(port) + ": " + why);
-    }
+    if (inet_pton(AF_INET, bind.c_str(), &addr.sin_addr) != 1) fail("not an IPv4 address: " + bind);
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listen_fd_, kListenQueue) != 0)
+        fail("cannot listen on " + bind + ":" + std::to_string(port) + ": " + std::strerror(errno));
     socklen_t len = sizeof addr;
     getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -128,28 +152,22 @@ uint16_t Server::start(const std::string& bind, uint16_t port) {
 }
 
 void Server::stop() {
+    if (!acceptor_.joinable()) return;
     stopping_ = true;
-    if (acceptor_.joinable()) acceptor_.join();
-    if (listen_fd_ >= 0) close(listen_fd_);
-    listen_fd_ = -1;
-    std::list<std::unique_ptr<Client>> clients;
-    {
-        std::lock_guard lock(clients_mutex_);
-        clients.swap(clients_);
-    }
-    for (auto& c : clients) shutdown(c->fd, SHUT_RDWR);
-    for (auto& c : clients) {
-        c->thread.join();
-        close(c->fd);
+    (void)!write(wake_[1], "x", 1);
+    acceptor_.join();
+    reap(true);
+    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
+        close(*fd);
+        *fd = -1;
     }
 }
 
-void Server::reap_finished() {
+void Server::reap(bool all) {
     std::lock_guard lock(clients_mutex_);
     for (auto it = clients_.begin(); it != clients_.end();) {
-        if ((*it)->done) {
+        if (all || (*it)->done) {
             (*it)->thread.join();
-            close((*it)->fd);
             it = clients_.erase(it);
         } else {
             ++it;
@@ -157,59 +175,104 @@ void Server::reap_finished() {
     }
 }
 
+bool Server::wait_readable(int fd, std::chrono::milliseconds timeout) const {
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    for (;;) {
+        int n = poll(p, 2, static_cast<int>(std::max<long>(timeout.count(), 0)));
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 && p[1].revents == 0 && !stopping_;
+    }
+}
+
+bool Server::read_exact(int fd, uint8_t* data, size_t length, std::chrono::steady_clock::time_point deadline) const {
+    using namespace std::chrono;
+    while (length > 0) {
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now()) + milliseconds(1);
+        if (left.count() <= 0 || !wait_readable(fd, left)) return false;
+        ssize_t n = recv(fd, data, length, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+        if (n > 0) {
+            data += n;
+            length -= static_cast<size_t>(n);
+        }
+    }
+    return true;
+}
+
 void Server::accept_loop() {
     while (!stopping_) {
-        pollfd p{listen_fd_, POLLIN, 0};
-        if (poll(&p, 1, kPollMs) <= 0) {
-            reap_finished();
-            continue;
-        }
+        // Finished clients go on every pass, busy or not, and at least once a second.
+        reap(false);
+        pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (poll(p, 2, 1000) <= 0 || p[1].revents != 0 || p[0].revents == 0) continue;
         int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        timeval send_timeout{kSendTimeoutS, 0};
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-        ++accepted_;
-        auto client = std::make_unique<Client>();
-        client->fd = fd;
-        Client& c = *client;
-        std::lock_guard lock(clients_mutex_);
-        clients_.push_back(std::move(client));
-        c.thread = std::thread([this, &c] { serve_client(c); });
+        if (fd >= 0) {
+            admit(fd);
+        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors or memory: wait for clients to leave instead of spinning.
+            wait_readable(wake_[0], kDescriptorBackoff);
+        }
     }
+}
+
+void Server::admit(int fd) {
+    ++accepted_;
+    if (active_.load() >= max_clients_.load()) {
+        close(fd);
+        return;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval send_timeout{kSendTimeoutS, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    Client& c = *client;
+    std::lock_guard lock(clients_mutex_);
+    ++active_;
+    try {
+        c.thread = std::thread([this, &c] { serve_client(c); });
+    } catch (const std::system_error&) {
+        // No thread for this client: it alone is turned away.
+        --active_;
+        close(fd);
+        return;
+    }
+    clients_.push_back(std::move(client));
 }
 
 void Server::serve_client(Client& client) {
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", 0);
-    modbus_set_socket(ctx, client.fd);
-    modbus_set_byte_timeout(ctx, 0, kByteTimeoutUs);
-    int header = modbus_get_header_length(ctx);
-    uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-    while (!stopping_) {
-        pollfd p{client.fd, POLLIN, 0};
-        int ready = poll(&p, 1, kPollMs);
-        if (ready == 0) continue;
-        if (ready < 0) break;
-        int length = modbus_receive(ctx, query);
-        if (length < 0) break;  // closed by the client, or a broken frame
-        if (length == 0) continue;
-        Request request = decode(query + header, length - header);
+    if (ctx != nullptr) modbus_set_socket(ctx, client.fd);
+    uint8_t query[kHeader + 254];
+    auto idle = std::chrono::milliseconds(idle_timeout_ms_.load());
+    while (ctx != nullptr && !stopping_) {
+        // Asleep until a request starts, the client leaves, the server stops or the client idles too long.
+        if (!wait_readable(client.fd, idle)) break;
+        auto deadline = std::chrono::steady_clock::now() + kRequestTimeout;
+        if (!read_exact(client.fd, query, kHeader, deadline)) break;
+        int pdu_length = word_at(query + 4) - 1;
+        if (word_at(query + 2) != 0 || pdu_length < 1 || pdu_length > 253) break;  // not Modbus/TCP
+        if (!read_exact(client.fd, query + kHeader, static_cast<size_t>(pdu_length), deadline)) break;
+        int length = static_cast<int>(kHeader) + pdu_length;
+        Request request;
+        if (!decode(query + kHeader, pdu_length, &request)) {
+            modbus_reply_exception(ctx, query, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+            continue;
+        }
         Outcome outcome = module_.serve(request);
-        for (auto waited = std::chrono::milliseconds(0); waited < outcome.delay && !stopping_;
-             waited += std::chrono::milliseconds(10))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (outcome.kind == Outcome::Kind::Close) break;
+        if (outcome.delay.count() > 0) wait_readable(wake_[0], outcome.delay);  // cut short by stop()
+        if (stopping_ || outcome.kind == Outcome::Kind::Close) break;
         switch (outcome.kind) {
             case Outcome::Kind::Reply: reply(ctx, query, length, request, outcome); break;
             case Outcome::Kind::Exception: modbus_reply_exception(ctx, query, outcome.exception); break;
-            case Outcome::Kind::Garble: garble(client.fd, query, header, request); break;
+            case Outcome::Kind::Garble: garble(client.fd, query, static_cast<int>(kHeader), request); break;
             default: break;
         }
     }
-    // The socket is closed by whoever joins this thread, so its number is never reused under stop().
-    shutdown(client.fd, SHUT_RDWR);
-    modbus_free(ctx);
+    if (ctx != nullptr) modbus_free(ctx);
+    close(client.fd);
+    --active_;
     client.done = true;
 }
 

@@ -22,6 +22,10 @@ uint16_t Simulator::start(uint16_t port, const std::string& bind) {
     return server_->start(bind, port);
 }
 
+void Simulator::set_client_limits(unsigned max_clients, std::chrono::milliseconds idle_timeout) {
+    server_->set_limits(ServerLimits{.max_clients = max_clients, .idle_timeout = idle_timeout});
+}
+
 void Simulator::stop() { server_->stop(); }
 uint16_t Simulator::port() const { return server_->port(); }
 std::string Simulator::address() const { return bind_ + ":" + std::to_string(port()); }

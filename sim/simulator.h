@@ -51,6 +51,10 @@ public:
 
     // Listens (port 0: an ephemeral one) and returns the port; throws std::runtime_error.
     uint16_t start(uint16_t port = 0, const std::string& bind = "127.0.0.1");
+    // At most `max_clients` connections are served at once (one more is closed
+    // at once); a client that sends nothing for `idle_timeout` is closed.
+    // Defaults 64 and 60 s; applies to connections accepted afterwards.
+    void set_client_limits(unsigned max_clients, std::chrono::milliseconds idle_timeout);
     // Closes the listening socket and every client connection.
     void stop();
     uint16_t port() const;
@@ -64,7 +68,8 @@ public:
     void add_fault(const Fault& fault);
     void clear_faults();
 
-    // The requests received, oldest first (faulted ones too; the last 100000 at most).
+    // The requests received, oldest first (faulted and refused ones too); only the
+    // recent past is kept: at most 100000 requests and about 16 MB of them.
     std::vector<Request> log() const;
     void clear_log();
     unsigned connections_accepted() const;
