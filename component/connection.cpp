@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "tarvix/OrvamApisR.h"
 
@@ -34,8 +35,26 @@ unsigned process_generation() {
 }  // namespace
 
 Connection::Connection(const Endpoint& endpoint, const Timeouts& timeouts)
-    : endpoint_(endpoint), timeouts_(timeouts), generation_(process_generation()), backoff_(kReconnectInterval) {
+    : endpoint_(endpoint),
+      timeouts_(timeouts),
+      generation_(process_generation()),
+      transaction_state_(static_cast<uint32_t>(Clock::now().time_since_epoch().count()) ^
+                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this) >> 4) ^ 0x9E3779B9u),
+      backoff_(kReconnectInterval) {
+    if (transaction_state_ == 0) transaction_state_ = 1;
     clear_cache();
+}
+
+uint16_t Connection::next_transaction() {
+    // A module that sends a frame ahead under the next id in sequence must not
+    // be able to answer the next request before it is asked: ids do not count up.
+    uint16_t previous = static_cast<uint16_t>(transaction_state_ >> 16);
+    do {
+        transaction_state_ ^= transaction_state_ << 13;
+        transaction_state_ ^= transaction_state_ >> 17;
+        transaction_state_ ^= transaction_state_ << 5;
+    } while (static_cast<uint16_t>(transaction_state_ >> 16) == previous);
+    return static_cast<uint16_t>(transaction_state_ >> 16);
 }
 
 uint8_t Connection::open() {
@@ -108,7 +127,7 @@ uint8_t Connection::fail_locked(uint8_t status) {
 
 uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits) {
     uint8_t frame[wire::kMaxFrameLength];
-    size_t length = wire::encode(request, ++transaction_, frame);
+    size_t length = wire::encode(request, next_transaction(), frame);
     if (length == 0) return ORVAM_INVALID_ARGUMENT;
     auto deadline = Clock::now() + timeouts_.response;
     // A late or repeated answer to an earlier request must not be read as this one's.

@@ -47,6 +47,7 @@ private:
     uint8_t ready_locked();
     uint8_t exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits);
     uint8_t fail_locked(uint8_t status);
+    uint16_t next_transaction();
     void clear_cache();
 
     Endpoint endpoint_;
@@ -57,7 +58,7 @@ private:
     bool closed_ = false;
     bool fresh_ = false;       // re-established, no answer taken on it yet
     unsigned generation_ = 0;  // the process generation that owns socket_
-    uint16_t transaction_ = 0;
+    uint32_t transaction_state_;  // transaction ids follow no pattern a module could forge
     Clock::time_point retry_after_{};     // no reconnect before this
     Clock::time_point connect_deadline_{};
     Clock::duration backoff_{};           // the wait after a time-out

@@ -98,10 +98,10 @@ Reaction mutate(Mutation m, const Exchange& e, std::mt19937& random, std::chrono
             while (frame.size() - at > 1) {
                 size_t n = 1 + random() % (frame.size() - at - 1);
                 r.pieces.push_back({{frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(at + n)},
-                                    milliseconds(random() % 2)});
+                                    milliseconds(random() % 8 == 0 ? 1 : 0)});
                 at += n;
             }
-            r.pieces.push_back({{frame.begin() + static_cast<long>(at), frame.end()}, milliseconds(random() % 2)});
+            r.pieces.push_back({{frame.begin() + static_cast<long>(at), frame.end()}, milliseconds(random() % 8 == 0 ? 1 : 0)});
             return r;
         }
         case Mutation::Duplicate: r.pieces.push_back({frame}); break;
@@ -143,7 +143,8 @@ Reaction mutate(Mutation m, const Exchange& e, std::mt19937& random, std::chrono
             r.close = true;
             break;
         case Mutation::Garbage:
-            frame.resize(1 + random() % 20);
+            // Mostly at least a header's worth; now and then less, which only a time-out ends.
+            frame.resize(random() % 8 == 0 ? 1 + random() % 6 : 7 + random() % 14);
             for (uint8_t& b : frame) b = random_byte(random);
             break;
         case Mutation::Late:
