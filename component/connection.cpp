@@ -64,6 +64,7 @@ uint8_t Connection::open() {
         socket_.close();
         return ORVAM_CONNECT_FAILED;
     }
+    socket_.set_first_wait(timeouts_.response);
     state_ = State::Up;
     return ORVAM_OK;
 }
@@ -97,6 +98,7 @@ uint8_t Connection::ready_locked() {
     if (state_ == State::Connecting) {
         switch (socket_.finish_connect(std::min(now + kConnectGrace, connect_deadline_))) {
             case Socket::Io::Ok:
+                socket_.set_first_wait(timeouts_.response);
                 state_ = State::Up;
                 fresh_ = true;
                 clear_cache();  // the module may have restarted with other settings
@@ -143,7 +145,8 @@ uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* word
     // One deadline for the whole answer, however it is split.
     while (announced == 0 || have < announced) {
         size_t got = 0;
-        switch (socket_.receive(answer + have, (announced ? announced : longest) - have, &got, deadline)) {
+        switch (socket_.receive(answer + have, (announced ? announced : longest) - have, &got, deadline,
+                                have == 0)) {
             case Socket::Io::Ok: break;
             case Socket::Io::Timeout: return fail_locked(ORVAM_TIMEOUT);
             case Socket::Io::Closed: return fail_locked(ORVAM_CONNECTION_LOST);

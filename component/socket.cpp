@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -43,9 +44,18 @@ Socket::Io Socket::finish_connect(Deadline deadline) {
     return Io::Ok;
 }
 
+void Socket::set_first_wait(std::chrono::milliseconds limit) {
+    timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    int flags = fcntl(fd_, F_GETFL);
+    blocking_ = flags >= 0 && setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+                setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0 &&
+                fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 void Socket::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    blocking_ = false;
 }
 
 bool Socket::discard_pending() {
@@ -75,7 +85,19 @@ Socket::Io Socket::send_all(const uint8_t* data, size_t length, Deadline deadlin
     return Io::Ok;
 }
 
-Socket::Io Socket::receive(uint8_t* data, size_t capacity, size_t* received, Deadline deadline) {
+Socket::Io Socket::receive(uint8_t* data, size_t capacity, size_t* received, Deadline deadline, bool first) {
+    if (first && blocking_) {
+        // Most answers arrive whole: one blocking read, bounded by the receive time-out.
+        ssize_t n = recv(fd_, data, capacity, 0);
+        if (n > 0) {
+            *received = static_cast<size_t>(n);
+            return Io::Ok;
+        }
+        if (n == 0) return Io::Closed;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::Timeout;
+        if (errno != EINTR) return Io::Closed;
+        // Interrupted: wait on for what is left of the time.
+    }
     for (;;) {
         if (Io ready = wait(POLLIN, deadline); ready != Io::Ok) return ready;
         ssize_t n = recv(fd_, data, capacity, MSG_DONTWAIT);

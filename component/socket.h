@@ -28,6 +28,9 @@ public:
     // Waits for the connect started last: Ok when connected, Timeout while it
     // is still under way at `deadline`, Closed when it failed (the socket is closed).
     Io finish_connect(Deadline deadline);
+    // Once connected: the first receive of each answer may then block in the
+    // kernel for up to `limit` (one system call instead of a wait and a read).
+    void set_first_wait(std::chrono::milliseconds limit);
     // Closes the descriptor only: never a shutdown, which would end the link
     // for every process that shares the socket.
     void close();
@@ -36,14 +39,17 @@ public:
     // closed or reset the link.
     bool discard_pending();
     Io send_all(const uint8_t* data, size_t length, Deadline deadline);
-    // Waits for data and reads what is there, at most `capacity` bytes.
-    Io receive(uint8_t* data, size_t capacity, size_t* received, Deadline deadline);
+    // Waits for data and reads what is there, at most `capacity` bytes. `first`:
+    // the first read of an answer, whose deadline is about the limit given to
+    // set_first_wait().
+    Io receive(uint8_t* data, size_t capacity, size_t* received, Deadline deadline, bool first);
 
 private:
     // Waits for `events`; Ok when they are reported, Timeout at the deadline.
     Io wait(short events, Deadline deadline);
 
     int fd_ = -1;
+    bool blocking_ = false;
 };
 
 }  // namespace tarvix::component
