@@ -11,6 +11,7 @@ public:
         ModuleModel::install(bank);
         // Slew rates and output ranges (9, 10), power-on values (11-14), output counts (23-26).
         bank.map(Area::HoldingRegisters, 9, 14, true);
+        bank.map(Area::HoldingRegisters, 15, 22, false);  // read with the power-on values of the higher channels
         bank.map(Area::HoldingRegisters, 23, 26, true);
         install_traps(bank, {29, 30, 0});
     }
