@@ -77,11 +77,15 @@ TEST(AnalogOutputModule, MapHoldsOutputsPowerOnValuesAndTrapsWithoutReset) {
     EXPECT_EQ(read(rig.handle, 5), 0x7319);
     for (int reg : {29, 30, 37}) EXPECT_EQ(write(rig.handle, reg, 0x0102), 0u) << reg;
     uint16_t words[4] = {};
-    for (int reg : {15, 22, 27, 38}) {  // around the output and power-on blocks, past the trap slots
+    for (int reg : {8, 27, 38}) {  // before the settings, after the outputs, past the trap slots
         EXPECT_EQ(SYS_ReadModuleValues(rig.handle, ORVAM_AREA_HOLDING_REGISTERS, reg, words, 1, 1), kRefusedAddress)
             << reg;
     }
     EXPECT_EQ(SYS_ReadModuleValues(rig.handle, ORVAM_AREA_HOLDING_REGISTERS, 23, words, 4, 4), 0u);
+    // Four power-on words read from channel 3's register: 14 and three reserved ones.
+    EXPECT_EQ(SYS_ReadModuleValues(rig.handle, ORVAM_AREA_HOLDING_REGISTERS, 14, words, 4, 4), 0u);
+    EXPECT_EQ(words[1], 0);
+    EXPECT_EQ(write(rig.handle, 15, 0), kRefusedAddress);
     uint8_t bits = 0;
     EXPECT_EQ(SYS_ReadDiscreteModuleValues(rig.handle, ORVAM_AREA_COILS, 1, &bits, 1, 1), kRefusedAddress);
 }

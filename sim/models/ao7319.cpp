@@ -24,6 +24,8 @@ const std::vector<RegisterRule> kRules = {
     {.first = kSlewRates, .access = Access::Codes, .max_code = 11},
     {.first = kRanges, .access = Access::Codes, .max_code = 2},  // 0~+10V, +/-10V, 0~20mA
     {.first = kPowerOn, .last = kPowerOn + kChannels - 1, .access = Access::Command, .role = Role::PowerOnValue},
+    // Reserved, reading 0: a read of four power-on words from any channel's register answers.
+    {.first = kPowerOn + kChannels, .last = kOutputs - 1, .access = Access::ReadOnly},
     {.first = kOutputs, .last = kOutputs + kChannels - 1},
 };
 
