@@ -1,11 +1,13 @@
 // The exported register transfers: argument checks, then one transfer on the link.
 #include "registry.h"
+#include "trace.h"
 #include "tarvix/OrvamApisR.h"
 #include "wire.h"
 
 using tarvix::component::Connection;
 using tarvix::component::find_connection;
 namespace wire = tarvix::component::wire;
+using tarvix::component::traced;
 
 namespace {
 
@@ -16,6 +18,10 @@ bool span_fits(int32_t first, int32_t count, int32_t limit) {
 }
 
 int32_t bytes_for(int32_t bits) { return (bits + 7) / 8; }
+
+void unpack(const uint8_t* packed, uint8_t* bits, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) bits[i] = (packed[i / 8] >> (i % 8)) & 1u;
+}
 
 }  // namespace
 
@@ -28,7 +34,9 @@ TARVIX_API uint32_t Orvam_ReadModuleValues(uint32_t connection, int32_t area, in
     if ((area != ORVAM_AREA_INPUT_REGISTERS && area != ORVAM_AREA_HOLDING_REGISTERS) || buffer == nullptr ||
         !span_fits(first, count, wire::kMaxReadRegisters) || length < count)
         return ORVAM_INVALID_ARGUMENT;
-    return link->read_registers(area, first, buffer, count);
+    uint8_t function = area == ORVAM_AREA_HOLDING_REGISTERS ? 3 : 4;
+    return traced(connection, function, first, count, buffer,
+                  [&] { return link->read_registers(area, first, buffer, count); });
 }
 
 TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, const uint16_t* buffer,
@@ -37,7 +45,8 @@ TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, 
     if (!link) return ORVAM_INVALID_HANDLE;
     if (buffer == nullptr || !span_fits(first, count, wire::kMaxWriteRegisters) || length < count)
         return ORVAM_INVALID_ARGUMENT;
-    return link->write_registers(first, buffer, count);
+    return traced(connection, count == 1 ? 6 : 16, first, count, buffer,
+                  [&] { return link->write_registers(first, buffer, count); });
 }
 
 TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t area, int32_t first,
@@ -47,7 +56,13 @@ TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t 
     if ((area != ORVAM_AREA_COILS && area != ORVAM_AREA_DISCRETE_INPUTS) || buffer == nullptr ||
         !span_fits(first, count, wire::kMaxReadBits) || length < bytes_for(count))
         return ORVAM_INVALID_ARGUMENT;
-    return link->read_bits(area, first, buffer, count);
+    uint8_t function = area == ORVAM_AREA_COILS ? 1 : 2;
+    uint8_t bits[wire::kMaxReadBits];  // one byte per bit, for the trace only
+    return traced(connection, function, first, count, bits, [&] {
+        uint8_t status = link->read_bits(area, first, buffer, count);
+        if (status == ORVAM_OK && tarvix::component::tracing()) unpack(buffer, bits, count);
+        return status;
+    });
 }
 
 TARVIX_API uint32_t Orvam_WriteDiscreteModuleValues(uint32_t connection, int32_t first, const uint8_t* buffer,
@@ -56,7 +71,10 @@ TARVIX_API uint32_t Orvam_WriteDiscreteModuleValues(uint32_t connection, int32_t
     if (!link) return ORVAM_INVALID_HANDLE;
     if (buffer == nullptr || !span_fits(first, count, wire::kMaxWriteBits) || length < bytes_for(count))
         return ORVAM_INVALID_ARGUMENT;
-    return link->write_bits(first, buffer, count);
+    uint8_t bits[wire::kMaxWriteBits];  // one byte per bit, for the trace only
+    if (tarvix::component::tracing()) unpack(buffer, bits, count);
+    return traced(connection, count == 1 ? 5 : 15, first, count, bits,
+                  [&] { return link->write_bits(first, buffer, count); });
 }
 
 TARVIX_API uint32_t Orvam_GetCachedValue(uint32_t connection, uint32_t key, uint32_t* value) {
@@ -90,6 +108,7 @@ TARVIX_API uint32_t Orvam_CreateConnection(uint32_t* cell, const char* address) 
             link->close();
             return ORVAM_CONNECT_FAILED;
         }
+        tarvix::component::name_connection(id, endpoint->host + ":" + std::to_string(endpoint->port));
         *cell = id;
         return ORVAM_OK;
     } catch (...) {
@@ -100,6 +119,7 @@ TARVIX_API uint32_t Orvam_CreateConnection(uint32_t* cell, const char* address) 
 TARVIX_API uint32_t Orvam_DestroyConnection(uint32_t connection) {
     auto link = tarvix::component::unregister_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;
+    tarvix::component::forget_connection(connection);
     link->close();
     return ORVAM_OK;
 }

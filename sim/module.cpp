@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "functions.h"
+
 namespace tarvix::sim {
 namespace {
 
@@ -9,26 +11,6 @@ constexpr size_t kMaxLog = 100000;
 constexpr size_t kMaxLogBytes = 16u << 20;
 
 size_t log_size(const Request& r) { return sizeof r + r.values.size() * sizeof(uint16_t); }
-
-struct FunctionInfo {
-    int function;
-    Area area;
-    bool write;
-    int max_count;  // protocol limits per request
-};
-
-constexpr FunctionInfo kFunctions[] = {
-    {1, Area::Coils, false, 2000},           {2, Area::DiscreteInputs, false, 2000},
-    {3, Area::HoldingRegisters, false, 125}, {4, Area::InputRegisters, false, 125},
-    {5, Area::Coils, true, 1},               {6, Area::HoldingRegisters, true, 1},
-    {15, Area::Coils, true, 1968},           {16, Area::HoldingRegisters, true, 123},
-};
-
-const FunctionInfo* function_info(int function) {
-    for (const FunctionInfo& f : kFunctions)
-        if (f.function == function) return &f;
-    return nullptr;
-}
 
 Outcome outcome(Outcome::Kind kind, uint8_t exception_code = 0) {
     Outcome o;
@@ -63,6 +45,8 @@ Outcome Module::serve(const Request& request) {
         log_bytes_ -= log_size(log_.front());
         log_.pop_front();
     }
+    // The module's clock runs whatever the request: a watchdog runs out between requests too.
+    model_->tick(bank_, seconds());
     Fault fault;
     if (take_fault(request, &fault)) {
         switch (fault.kind) {
@@ -88,10 +72,7 @@ Outcome Module::apply(const Request& r) {
     if (!bank_.exists(f->area, r.first, r.count)) return exception(kIllegalAddress);
     Outcome o;
     if (!f->write) {
-        if (live_) {
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - power_on_).count();
-            model_->refresh(bank_, seconds);
-        }
+        if (live_) model_->refresh(bank_, seconds());
         for (int i = 0; i < r.count; ++i) o.values.push_back(bank_.get(f->area, r.first + i));
         return o;
     }
@@ -107,19 +88,33 @@ Outcome Module::apply(const Request& r) {
     return o;
 }
 
-uint16_t Module::get(Area area, int number) const {
+double Module::seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - power_on_).count();
+}
+
+uint16_t Module::get(Area area, int number) {
     std::lock_guard lock(mutex_);
+    model_->tick(bank_, seconds());
     return bank_.get(area, number);
 }
 
 void Module::set(Area area, int number, uint16_t value) {
     std::lock_guard lock(mutex_);
+    uint16_t old = bank_.get(area, number);
     bank_.set(area, number, value);
+    model_->after_set(bank_, area, number, old);
 }
 
 void Module::set_live(bool live) {
     std::lock_guard lock(mutex_);
     live_ = live;
+    model_->set_live(live);
+}
+
+void Module::restart() {
+    std::lock_guard lock(mutex_);
+    model_->tick(bank_, seconds());
+    model_->restart(bank_);
 }
 
 void Module::add_fault(const Fault& fault) {

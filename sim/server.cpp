@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "functions.h"
 #include "module.h"
 
 namespace tarvix::sim {
@@ -38,56 +39,50 @@ int word_at(const uint8_t* p) { return p[0] << 8 | p[1]; }
 // needs, a short frame): it is refused without reaching the module.
 bool decode(const uint8_t* pdu, int length, Request* out) {
     Request r{pdu[0], 0, 0, {}};
-    bool known = (r.function >= 1 && r.function <= 6) || r.function == 15 || r.function == 16;
-    if (length < 5) {
-        *out = r;
-        return !known;  // an unknown function gets its own exception from the module
+    const FunctionInfo* f = function_info(r.function);
+    if (f == nullptr) {
+        *out = r;  // the module answers an unknown function with its own exception
+        return true;
     }
+    if (length < 5) return false;
     r.first = word_at(pdu + 1) + 1;
-    switch (r.function) {
-        case 5:
-            r.count = 1;
-            r.values.push_back(word_at(pdu + 3) == 0xFF00 ? 1 : 0);
-            break;
-        case 6:
-            r.count = 1;
-            r.values.push_back(static_cast<uint16_t>(word_at(pdu + 3)));
-            break;
-        case 15:
-        case 16: {
-            r.count = word_at(pdu + 3);
-            int bytes = r.function == 15 ? (r.count + 7) / 8 : 2 * r.count;
-            if (r.count < 1 || length < 6 || pdu[5] != bytes || length != 6 + bytes) return false;
-            for (int i = 0; i < r.count; ++i)
-                r.values.push_back(r.function == 15 ? (pdu[6 + i / 8] >> (i % 8)) & 1
-                                                    : static_cast<uint16_t>(word_at(pdu + 6 + 2 * i)));
-            break;
-        }
-        default:
-            r.count = word_at(pdu + 3);
+    bool single = f->write && f->max_count == 1;
+    if (f->write && !single) {
+        // Several items written: the byte count must be what the quantity needs, and all there.
+        r.count = word_at(pdu + 3);
+        int bytes = f->bits ? (r.count + 7) / 8 : 2 * r.count;
+        if (r.count < 1 || length < 6 || pdu[5] != bytes || length != 6 + bytes) return false;
+        for (int i = 0; i < r.count; ++i)
+            r.values.push_back(f->bits ? (pdu[6 + i / 8] >> (i % 8)) & 1 : static_cast<uint16_t>(word_at(pdu + 6 + 2 * i)));
+    } else {
+        if (length != 5) return false;
+        int value = word_at(pdu + 3);
+        r.count = single ? 1 : value;
+        if (single) r.values.push_back(static_cast<uint16_t>(f->bits ? (value == 0xFF00 ? 1 : 0) : value));
     }
-    if (known && r.function <= 6 && length != 5) return false;
     *out = std::move(r);
     return true;
 }
 
 // A normal answer, framed by libmodbus from a mapping that holds exactly the values concerned.
 void reply(modbus_t* ctx, const uint8_t* query, int length, const Request& r, const Outcome& o) {
-    int a = r.first - 1;
-    bool bits = r.function == 1 || r.function == 5 || r.function == 15;
+    const FunctionInfo* f = function_info(r.function);
+    if (f == nullptr) return;
+    auto start_of = [&](Area area) { return f->area == area ? r.first - 1 : 0; };
+    auto count_of = [&](Area area) { return f->area == area ? r.count : 0; };
     modbus_mapping_t* m = modbus_mapping_new_start_address(
-        bits ? a : 0, bits ? r.count : 0, r.function == 2 ? a : 0, r.function == 2 ? r.count : 0,
-        (r.function == 3 || r.function == 6 || r.function == 16) ? a : 0,
-        (r.function == 3 || r.function == 6 || r.function == 16) ? r.count : 0, r.function == 4 ? a : 0,
-        r.function == 4 ? r.count : 0);
+        start_of(Area::Coils), count_of(Area::Coils), start_of(Area::DiscreteInputs), count_of(Area::DiscreteInputs),
+        start_of(Area::HoldingRegisters), count_of(Area::HoldingRegisters), start_of(Area::InputRegisters),
+        count_of(Area::InputRegisters));
     if (m == nullptr) return;
-    for (size_t i = 0; i < o.values.size(); ++i) {
-        switch (r.function) {
-            case 1: m->tab_bits[i] = static_cast<uint8_t>(o.values[i] != 0); break;
-            case 2: m->tab_input_bits[i] = static_cast<uint8_t>(o.values[i] != 0); break;
-            case 3: m->tab_registers[i] = o.values[i]; break;
-            case 4: m->tab_input_registers[i] = o.values[i]; break;
-            default: break;
+    if (!f->write) {
+        for (size_t i = 0; i < o.values.size(); ++i) {
+            switch (f->area) {
+                case Area::Coils: m->tab_bits[i] = static_cast<uint8_t>(o.values[i] != 0); break;
+                case Area::DiscreteInputs: m->tab_input_bits[i] = static_cast<uint8_t>(o.values[i] != 0); break;
+                case Area::HoldingRegisters: m->tab_registers[i] = o.values[i]; break;
+                case Area::InputRegisters: m->tab_input_registers[i] = o.values[i]; break;
+            }
         }
     }
     modbus_reply(ctx, query, length, m);
@@ -97,8 +92,9 @@ void reply(modbus_t* ctx, const uint8_t* query, int length, const Request& r, co
 // An answer of the right shape for another transaction, to test a client's checks.
 void garble(int fd, const uint8_t* query, int header, const Request& r) {
     std::vector<uint8_t> pdu;
-    if (r.function >= 1 && r.function <= 4) {
-        int bytes = r.function <= 2 ? (r.count + 7) / 8 : 2 * r.count;
+    const FunctionInfo* f = function_info(r.function);
+    if (f != nullptr && !f->write) {
+        int bytes = f->bits ? (r.count + 7) / 8 : 2 * r.count;
         pdu.push_back(static_cast<uint8_t>(r.function));
         pdu.push_back(static_cast<uint8_t>(bytes));
         pdu.resize(pdu.size() + static_cast<size_t>(bytes), 0);
