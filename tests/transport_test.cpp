@@ -300,6 +300,35 @@ TEST(TransportDeadModule, SilenceAfterEveryReconnectDoublesTheWait) {
     EXPECT_EQ(module.connections(), 3u);
 }
 
+// Reads every 10 ms until `done` holds or `limit` passes; the time it took.
+Clock::duration poll_until(uint32_t handle, const std::function<bool(uint32_t)>& done,
+                           Clock::duration limit = 5s) {
+    auto start = Clock::now();
+    for (;;) {
+        uint16_t word = 0;
+        uint32_t result = Orvam_ReadModuleValues(handle, kHolding, 1, &word, 1, 1);
+        if (done(result) || Clock::now() - start > limit) return Clock::now() - start;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+TEST(TransportDeadModule, AnAnswerResetsTheWait) {
+    ScopedEnv timeout("TARVIX_TIMEOUT_MS", "100");
+    std::atomic<bool> silent{true};
+    HostileModule module([&silent](const Exchange& e) { return silent ? Reaction{} : Reaction{{Piece{e.correct}}}; });
+    module.start();
+    Link link(module);
+    auto timed_out = [](uint32_t result) { return result == ORVAM_TIMEOUT; };
+    poll_until(link.handle, timed_out);
+    poll_until(link.handle, timed_out);  // on the re-established link: the next wait is 2 s
+    silent = false;
+    EXPECT_GE(poll_until(link.handle, [](uint32_t result) { return result == 0; }), 1800ms);
+    silent = true;
+    poll_until(link.handle, timed_out);
+    // The answer in between brought the wait back to 1 s.
+    EXPECT_LT(poll_until(link.handle, [&](uint32_t) { return module.connections() == 4; }), 1500ms);
+}
+
 // An address that swallows connects never holds a caller for the connect time-out.
 TEST(TransportDeadModule, AReconnectNeverBlocksACall) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
