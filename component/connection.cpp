@@ -86,6 +86,8 @@ uint8_t Connection::ready_locked() {
         generation_ = process_generation();
         retry_after_ = now;
     }
+    // Only the call that starts a connect waits for it, and briefly; later calls just look.
+    auto wait_until = now;
     if (state_ == State::Down) {
         if (now < retry_after_) return ORVAM_CONNECTION_LOST;
         if (!socket_.start_connect(endpoint_)) {
@@ -94,9 +96,10 @@ uint8_t Connection::ready_locked() {
         }
         state_ = State::Connecting;
         connect_deadline_ = now + timeouts_.connect;
+        wait_until = std::min(now + kConnectGrace, connect_deadline_);
     }
     if (state_ == State::Connecting) {
-        switch (socket_.finish_connect(std::min(now + kConnectGrace, connect_deadline_))) {
+        switch (socket_.finish_connect(wait_until)) {
             case Socket::Io::Ok:
                 socket_.set_first_wait(timeouts_.response);
                 state_ = State::Up;

@@ -1,5 +1,5 @@
-// A non-blocking TCP socket whose every wait has a deadline and survives signals.
-// Waits use poll(), so any descriptor number works.
+// A TCP socket whose every wait has a deadline and survives signals. It connects
+// without blocking; waits use poll(), so any descriptor number works.
 #pragma once
 
 #include <chrono>

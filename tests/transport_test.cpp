@@ -457,10 +457,15 @@ TEST(TransportDescriptors, WorksWithDescriptorNumbersAbove1024) {
     setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+bool g_forked_child = false;
+
 // A child runs `body` and exits normally (static destructors run); its exit code is returned.
 int in_child(const std::function<bool()>& body) {
     pid_t pid = fork();
-    if (pid == 0) std::exit(body() ? 0 : 1);
+    if (pid == 0) {
+        g_forked_child = true;
+        std::exit(body() ? 0 : 1);
+    }
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
@@ -500,3 +505,10 @@ TEST(TransportFork, ConnectionsBelongToTheProcessThatOpenedThem) {
 
 }  // namespace
 }  // namespace tarvix::test
+
+// A forked child keeps only the forking thread: the leak checker would take what
+// only the parent's other threads still hold for leaks, and could wait forever
+// for a lock one of them held at the fork.
+extern "C" __attribute__((visibility("default"))) int __lsan_is_turned_off() {
+    return tarvix::test::g_forked_child ? 1 : 0;
+}
