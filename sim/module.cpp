@@ -2,30 +2,12 @@
 
 #include <algorithm>
 
+#include "functions.h"
+
 namespace tarvix::sim {
 namespace {
 
 constexpr size_t kMaxLog = 100000;
-
-struct FunctionInfo {
-    int function;
-    Area area;
-    bool write;
-    int max_count;  // protocol limits per request
-};
-
-constexpr FunctionInfo kFunctions[] = {
-    {1, Area::Coils, false, 2000},           {2, Area::DiscreteInputs, false, 2000},
-    {3, Area::HoldingRegisters, false, 125}, {4, Area::InputRegisters, false, 125},
-    {5, Area::Coils, true, 1},               {6, Area::HoldingRegisters, true, 1},
-    {15, Area::Coils, true, 1968},           {16, Area::HoldingRegisters, true, 123},
-};
-
-const FunctionInfo* function_info(int function) {
-    for (const FunctionInfo& f : kFunctions)
-        if (f.function == function) return &f;
-    return nullptr;
-}
 
 Outcome outcome(Outcome::Kind kind, uint8_t exception_code = 0) {
     Outcome o;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "functions.h"
 #include "module.h"
 
 namespace tarvix::sim {
@@ -55,21 +56,23 @@ Request decode(const uint8_t* pdu, int length) {
 
 // A normal answer, framed by libmodbus from a mapping that holds exactly the values concerned.
 void reply(modbus_t* ctx, const uint8_t* query, int length, const Request& r, const Outcome& o) {
-    int a = r.first - 1;
-    bool bits = r.function == 1 || r.function == 5 || r.function == 15;
+    const FunctionInfo* f = function_info(r.function);
+    if (f == nullptr) return;
+    auto start_of = [&](Area area) { return f->area == area ? r.first - 1 : 0; };
+    auto count_of = [&](Area area) { return f->area == area ? r.count : 0; };
     modbus_mapping_t* m = modbus_mapping_new_start_address(
-        bits ? a : 0, bits ? r.count : 0, r.function == 2 ? a : 0, r.function == 2 ? r.count : 0,
-        (r.function == 3 || r.function == 6 || r.function == 16) ? a : 0,
-        (r.function == 3 || r.function == 6 || r.function == 16) ? r.count : 0, r.function == 4 ? a : 0,
-        r.function == 4 ? r.count : 0);
+        start_of(Area::Coils), count_of(Area::Coils), start_of(Area::DiscreteInputs), count_of(Area::DiscreteInputs),
+        start_of(Area::HoldingRegisters), count_of(Area::HoldingRegisters), start_of(Area::InputRegisters),
+        count_of(Area::InputRegisters));
     if (m == nullptr) return;
-    for (size_t i = 0; i < o.values.size(); ++i) {
-        switch (r.function) {
-            case 1: m->tab_bits[i] = static_cast<uint8_t>(o.values[i] != 0); break;
-            case 2: m->tab_input_bits[i] = static_cast<uint8_t>(o.values[i] != 0); break;
-            case 3: m->tab_registers[i] = o.values[i]; break;
-            case 4: m->tab_input_registers[i] = o.values[i]; break;
-            default: break;
+    if (!f->write) {
+        for (size_t i = 0; i < o.values.size(); ++i) {
+            switch (f->area) {
+                case Area::Coils: m->tab_bits[i] = static_cast<uint8_t>(o.values[i] != 0); break;
+                case Area::DiscreteInputs: m->tab_input_bits[i] = static_cast<uint8_t>(o.values[i] != 0); break;
+                case Area::HoldingRegisters: m->tab_registers[i] = o.values[i]; break;
+                case Area::InputRegisters: m->tab_input_registers[i] = o.values[i]; break;
+            }
         }
     }
     modbus_reply(ctx, query, length, m);
@@ -79,8 +82,9 @@ void reply(modbus_t* ctx, const uint8_t* query, int length, const Request& r, co
 // An answer of the right shape for another transaction, to test a client's checks.
 void garble(int fd, const uint8_t* query, int header, const Request& r) {
     std::vector<uint8_t> pdu;
-    if (r.function >= 1 && r.function <= 4) {
-        int bytes = r.function <= 2 ? (r.count + 7) / 8 : 2 * r.count;
+    const FunctionInfo* f = function_info(r.function);
+    if (f != nullptr && !f->write) {
+        int bytes = f->bits ? (r.count + 7) / 8 : 2 * r.count;
         pdu.push_back(static_cast<uint8_t>(r.function));
         pdu.push_back(static_cast<uint8_t>(bytes));
         pdu.resize(pdu.size() + static_cast<size_t>(bytes), 0);

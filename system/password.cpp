@@ -1,33 +1,29 @@
 #include "register_io.h"
 #include "registers.h"
-#include "status.h"
 #include "tarvix/TarvixAPIr.h"
 
-using namespace tarvix::frame;
+using namespace tarvix;
 using namespace tarvix::sys;
 
 namespace {
+
 constexpr int kWords = 4;  // in-force flag and three words of two characters
-}
 
-extern "C" {
-
-TARVIX_API uint32_t SYS_GetPassword(uint32_t handle, TarvixPassword* password) {
-    if (password == nullptr) return TARVIX_BASE_SYSTEM + TARVIX_STATUS_INVALID_ARGUMENT;
+uint8_t get_password(uint32_t handle, TarvixPassword* password) {
+    if (password == nullptr) return kInvalidArgument;
     uint16_t words[kWords] = {};
-    uint32_t result = read_holding(handle, kPassword, words, kWords);
-    if (failed(result)) return compose(TARVIX_BASE_SYSTEM, result);
+    if (uint8_t status = read_holding(handle, kPassword, words, kWords); status != kOk) return status;
     password->enabled = words[0] == 1 ? 1 : 0;
     for (int k = 0; k < 3; ++k) {
         password->text[2 * k] = static_cast<char>(words[k + 1] >> 8);
         password->text[2 * k + 1] = static_cast<char>(words[k + 1] & 0xFF);
     }
     password->text[6] = '\0';
-    return TARVIX_BASE_SYSTEM;
+    return kOk;
 }
 
-TARVIX_API uint32_t SYS_SetPassword(uint32_t handle, const TarvixPassword* password) {
-    if (password == nullptr) return TARVIX_BASE_SYSTEM + TARVIX_STATUS_INVALID_ARGUMENT;
+uint8_t set_password(uint32_t handle, const TarvixPassword* password) {
+    if (password == nullptr) return kInvalidArgument;
     uint16_t words[kWords] = {};
     if (password->enabled != 0) {
         words[0] = 1;
@@ -37,11 +33,21 @@ TARVIX_API uint32_t SYS_SetPassword(uint32_t handle, const TarvixPassword* passw
             words[k + 1] = static_cast<uint16_t>(high << 8 | low);
         }
     }
-    for (int k = 0; k < kWords; ++k) {
-        uint32_t result = write_holding(handle, kPassword + k, words[k]);
-        if (failed(result)) return compose(TARVIX_BASE_SYSTEM, result);
-    }
-    return TARVIX_BASE_SYSTEM;
+    for (int k = 0; k < kWords; ++k)
+        if (uint8_t status = write_holding(handle, kPassword + k, words[k]); status != kOk) return status;
+    return kOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+TARVIX_API uint32_t SYS_GetPassword(uint32_t handle, TarvixPassword* password) {
+    return TARVIX_BASE_SYSTEM + get_password(handle, password);
+}
+
+TARVIX_API uint32_t SYS_SetPassword(uint32_t handle, const TarvixPassword* password) {
+    return TARVIX_BASE_SYSTEM + set_password(handle, password);
 }
 
 }  // extern "C"

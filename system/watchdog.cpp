@@ -2,10 +2,9 @@
 
 #include "register_io.h"
 #include "registers.h"
-#include "status.h"
 #include "tarvix/TarvixAPIr.h"
 
-using namespace tarvix::frame;
+using namespace tarvix;
 using namespace tarvix::sys;
 
 namespace {
@@ -22,38 +21,42 @@ bool timeout_count(double timeout, uint16_t* count) {
     return true;
 }
 
+uint8_t switch_watchdog(uint32_t handle, bool on) { return write_holding(handle, kWatchdogSwitch, on ? kCommand : 0); }
+
+uint8_t get_watchdog(uint32_t handle, int32_t* on, double* timeout) {
+    uint16_t word = 0;
+    uint8_t status = kOk;
+    if (on != nullptr) {
+        if (status = read_holding(handle, kWatchdogSwitch, &word); status != kOk) return status;
+        *on = word != 0 ? 1 : 0;
+    }
+    if (timeout != nullptr) {
+        if (status = read_holding(handle, kWatchdogTimeout, &word); status != kOk) return status;
+        *timeout = word * 0.1;
+    }
+    return status;
+}
+
 }  // namespace
 
 extern "C" {
 
-TARVIX_API uint32_t SYS_EnableWatchDog(uint32_t handle) { return write_holding(handle, kWatchdogSwitch, kCommand); }
+TARVIX_API uint32_t SYS_EnableWatchDog(uint32_t handle) { return switch_watchdog(handle, true); }
 
-TARVIX_API uint32_t SYS_DisableWatchDog(uint32_t handle) { return write_holding(handle, kWatchdogSwitch, 0); }
+TARVIX_API uint32_t SYS_DisableWatchDog(uint32_t handle) { return switch_watchdog(handle, false); }
 
 TARVIX_API uint32_t SYS_ResetWatchDog(uint32_t handle) { return write_holding(handle, kWatchdogReset, kCommand); }
 
 TARVIX_API uint32_t SYS_SetWatchDogConfig(uint32_t handle, int32_t on, double timeout) {
     uint16_t count = 0;
-    if (!timeout_count(timeout, &count)) return TARVIX_BASE_SYSTEM + TARVIX_STATUS_INVALID_ARGUMENT;
-    uint32_t result = on != 0 ? SYS_EnableWatchDog(handle) : SYS_DisableWatchDog(handle);
-    if (failed(result)) return result;
+    // The refusal is a status code; every transfer outcome is the component result.
+    if (!timeout_count(timeout, &count)) return TARVIX_BASE_SYSTEM + kInvalidArgument;
+    if (uint8_t status = switch_watchdog(handle, on != 0); status != kOk) return status;
     return write_holding(handle, kWatchdogTimeout, count);
 }
 
 TARVIX_API uint32_t SYS_GetWatchDogConfig(uint32_t handle, int32_t* on, double* timeout) {
-    uint32_t result = 0;
-    uint16_t word = 0;
-    if (on != nullptr) {
-        result = read_holding(handle, kWatchdogSwitch, &word);
-        if (failed(result)) return result;
-        *on = word != 0 ? 1 : 0;
-    }
-    if (timeout != nullptr) {
-        result = read_holding(handle, kWatchdogTimeout, &word);
-        if (failed(result)) return result;
-        *timeout = word * 0.1;
-    }
-    return result;
+    return get_watchdog(handle, on, timeout);
 }
 
 }  // extern "C"

@@ -47,8 +47,24 @@ TARVIX_API uint32_t RTD_SetAlarmLimits(uint32_t handle, uint32_t channel, double
 /* As AI_GetAlarmLimits, for channels 0-3 (others: +8, no transfer). */
 TARVIX_API uint32_t RTD_GetAlarmLimits(uint32_t handle, uint32_t channel, double *first, double *second);
 
-/* Trap registers: count 35, slots 36-43, reset 44. */
-TARVIX_DECLARE_TRAP_FUNCTIONS(RTD)
+/* Writes `count`'s low byte, zero-extended, to the trap count register (35). */
+TARVIX_API uint32_t RTD_SetSnmpTrapCount(uint32_t handle, uint32_t count);
+
+/* Reads the trap count register (35); stores its low byte when `count` is not null. */
+TARVIX_API uint32_t RTD_GetSnmpTrapCount(uint32_t handle, uint8_t *count);
+
+/* Writes the dotted IPv4 `address` into trap slot 1-4 (low byte of `slot`; registers
+ * 36-43, low half first). Refuses a slot outside 1-4, a null text or one that
+ * does not parse (255.255.255.255 too) with +8, no transfer. "0.0.0.0" empties the slot. */
+TARVIX_API uint32_t RTD_SetSnmpTrapIP(uint32_t handle, uint32_t slot, const char *address);
+
+/* Reads the four slots in one transfer and writes the addresses up to the first empty
+ * slot into `list` (TARVIX_TRAP_LIST_SIZE bytes), each NUL-terminated, then one more
+ * NUL. `unused` is not read. Null list: +8, no transfer; on failure `list` is untouched. */
+TARVIX_API uint32_t RTD_GetSnmpTrapIP(uint32_t handle, uint32_t unused, char *list);
+
+/* Writes 0xFF00 to the trap reset register (44). */
+TARVIX_API uint32_t RTD_ResetSnmpTrap(uint32_t handle);
 
 TARVIX_END_DECLS
 

@@ -49,8 +49,24 @@ TARVIX_API uint32_t AI_SetAlarmLimits(uint32_t handle, uint32_t channel, double 
  * limit where the pointers are not null. Channel above 7: +8, no transfer. */
 TARVIX_API uint32_t AI_GetAlarmLimits(uint32_t handle, uint32_t channel, double *first, double *second);
 
-/* Trap registers: count 32, slots 33-40, reset 41. */
-TARVIX_DECLARE_TRAP_FUNCTIONS(AI)
+/* Writes `count`'s low byte, zero-extended, to the trap count register (32). */
+TARVIX_API uint32_t AI_SetSnmpTrapCount(uint32_t handle, uint32_t count);
+
+/* Reads the trap count register (32); stores its low byte when `count` is not null. */
+TARVIX_API uint32_t AI_GetSnmpTrapCount(uint32_t handle, uint8_t *count);
+
+/* Writes the dotted IPv4 `address` into trap slot 1-4 (low byte of `slot`; registers
+ * 33-40, low half first). Refuses a slot outside 1-4, a null text or one that
+ * does not parse (255.255.255.255 too) with +8, no transfer. "0.0.0.0" empties the slot. */
+TARVIX_API uint32_t AI_SetSnmpTrapIP(uint32_t handle, uint32_t slot, const char *address);
+
+/* Reads the four slots in one transfer and writes the addresses up to the first empty
+ * slot into `list` (TARVIX_TRAP_LIST_SIZE bytes), each NUL-terminated, then one more
+ * NUL. `unused` is not read. Null list: +8, no transfer; on failure `list` is untouched. */
+TARVIX_API uint32_t AI_GetSnmpTrapIP(uint32_t handle, uint32_t unused, char *list);
+
+/* Writes 0xFF00 to the trap reset register (41). */
+TARVIX_API uint32_t AI_ResetSnmpTrap(uint32_t handle);
 
 TARVIX_END_DECLS
 

@@ -4,12 +4,41 @@
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7362r.h"
 
+using namespace tarvix::frame;
+
 namespace {
-// Disable mask in register 30, alarm info in register 31.
-constexpr tarvix::frame::InputModule kModule{TARVIX_BASE_AI, 8, 30, 0xFF, 31, 0xFF};
-constexpr tarvix::frame::TrapRegisters kTraps{TARVIX_BASE_AI, 32, 33, 41};
+
+constexpr InputModule kModule{
+    .base = TARVIX_BASE_AI,
+    .channels = 8,
+    .disable_register = 30,
+    .channel_bits = 0xFF,
+    .alarm_info_register = 31,
+    .alarm_info_bits = 0xFF,
+    .traps = {.count = 32, .first_slot = 33, .reset = 41},
+};
+
 }  // namespace
 
-TARVIX_DEFINE_INPUT_FUNCTIONS(AI, kModule)
-TARVIX_DEFINE_ALARM_FUNCTIONS(AI, kModule)
-TARVIX_DEFINE_TRAP_FUNCTIONS(AI, kTraps)
+extern "C" {
+
+TARVIX_API uint32_t AI_GetInputRange(uint32_t h, uint8_t* code) { return TARVIX_BASE_INPUT_RANGE + get_input_range(h, code); }
+TARVIX_API uint32_t AI_SetInputRange(uint32_t h, uint32_t code) { return TARVIX_BASE_INPUT_RANGE + set_input_range(h, code); }
+TARVIX_API uint32_t AI_GetAI(uint32_t h, uint32_t c, double* v) { return kModule.base + get_readings(kModule, h, c, v); }
+TARVIX_API uint32_t AI_GetChannelStatus(uint32_t h, uint8_t* mask) { return kModule.base + get_channel_status(kModule, h, mask); }
+TARVIX_API uint32_t AI_SetChannelStatus(uint32_t h, uint32_t c, uint32_t v) { return kModule.base + set_channel_status(kModule, h, c, v); }
+TARVIX_API uint32_t AI_GetAlarmInfo(uint32_t h, uint8_t* v) { return kModule.base + get_alarm_info(kModule, h, v); }
+TARVIX_API uint32_t AI_SetAlarmInfo(uint32_t h, TarvixAlarmInfo* info) { return kModule.base + set_alarm_info(kModule, h, info); }
+TARVIX_API uint32_t AI_SetAlarmLimits(uint32_t h, uint32_t c, double first, double second, uint32_t request) {
+    return kModule.base + set_alarm_limits(kModule, h, c, first, second, request);
+}
+TARVIX_API uint32_t AI_GetAlarmLimits(uint32_t h, uint32_t c, double* first, double* second) {
+    return kModule.base + get_alarm_limits(kModule, h, c, first, second);
+}
+TARVIX_API uint32_t AI_SetSnmpTrapCount(uint32_t h, uint32_t n) { return kModule.base + set_trap_count(kModule.traps, h, n); }
+TARVIX_API uint32_t AI_GetSnmpTrapCount(uint32_t h, uint8_t* n) { return kModule.base + get_trap_count(kModule.traps, h, n); }
+TARVIX_API uint32_t AI_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) { return kModule.base + set_trap_ip(kModule.traps, h, slot, a); }
+TARVIX_API uint32_t AI_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) { return kModule.base + get_trap_ip(kModule.traps, h, list); }
+TARVIX_API uint32_t AI_ResetSnmpTrap(uint32_t h) { return kModule.base + reset_traps(kModule.traps, h); }
+
+}  // extern "C"

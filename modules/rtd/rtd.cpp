@@ -4,13 +4,42 @@
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7341r.h"
 
+using namespace tarvix::frame;
+
 namespace {
-// Disable mask in register 22 (bits 4-7 belong to no channel), alarm info in the
-// low four bits of register 23.
-constexpr tarvix::frame::InputModule kModule{TARVIX_BASE_RTD, 4, 22, 0x0F, 23, 0x0F};
-constexpr tarvix::frame::TrapRegisters kTraps{TARVIX_BASE_RTD, 35, 36, 44};
+
+// Bits 4-7 of the disable mask and of the alarm info belong to no channel.
+constexpr InputModule kModule{
+    .base = TARVIX_BASE_RTD,
+    .channels = 4,
+    .disable_register = 22,
+    .channel_bits = 0x0F,
+    .alarm_info_register = 23,
+    .alarm_info_bits = 0x0F,
+    .traps = {.count = 35, .first_slot = 36, .reset = 44},
+};
+
 }  // namespace
 
-TARVIX_DEFINE_INPUT_FUNCTIONS(RTD, kModule)
-TARVIX_DEFINE_ALARM_FUNCTIONS(RTD, kModule)
-TARVIX_DEFINE_TRAP_FUNCTIONS(RTD, kTraps)
+extern "C" {
+
+TARVIX_API uint32_t RTD_GetInputRange(uint32_t h, uint8_t* code) { return TARVIX_BASE_INPUT_RANGE + get_input_range(h, code); }
+TARVIX_API uint32_t RTD_SetInputRange(uint32_t h, uint32_t code) { return TARVIX_BASE_INPUT_RANGE + set_input_range(h, code); }
+TARVIX_API uint32_t RTD_GetAI(uint32_t h, uint32_t c, double* v) { return kModule.base + get_readings(kModule, h, c, v); }
+TARVIX_API uint32_t RTD_GetChannelStatus(uint32_t h, uint8_t* mask) { return kModule.base + get_channel_status(kModule, h, mask); }
+TARVIX_API uint32_t RTD_SetChannelStatus(uint32_t h, uint32_t c, uint32_t v) { return kModule.base + set_channel_status(kModule, h, c, v); }
+TARVIX_API uint32_t RTD_GetAlarmInfo(uint32_t h, uint8_t* v) { return kModule.base + get_alarm_info(kModule, h, v); }
+TARVIX_API uint32_t RTD_SetAlarmInfo(uint32_t h, TarvixAlarmInfo* info) { return kModule.base + set_alarm_info(kModule, h, info); }
+TARVIX_API uint32_t RTD_SetAlarmLimits(uint32_t h, uint32_t c, double first, double second, uint32_t request) {
+    return kModule.base + set_alarm_limits(kModule, h, c, first, second, request);
+}
+TARVIX_API uint32_t RTD_GetAlarmLimits(uint32_t h, uint32_t c, double* first, double* second) {
+    return kModule.base + get_alarm_limits(kModule, h, c, first, second);
+}
+TARVIX_API uint32_t RTD_SetSnmpTrapCount(uint32_t h, uint32_t n) { return kModule.base + set_trap_count(kModule.traps, h, n); }
+TARVIX_API uint32_t RTD_GetSnmpTrapCount(uint32_t h, uint8_t* n) { return kModule.base + get_trap_count(kModule.traps, h, n); }
+TARVIX_API uint32_t RTD_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) { return kModule.base + set_trap_ip(kModule.traps, h, slot, a); }
+TARVIX_API uint32_t RTD_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) { return kModule.base + get_trap_ip(kModule.traps, h, list); }
+TARVIX_API uint32_t RTD_ResetSnmpTrap(uint32_t h) { return kModule.base + reset_traps(kModule.traps, h); }
+
+}  // extern "C"

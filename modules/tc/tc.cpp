@@ -1,19 +1,24 @@
-// Thermocouple input module 7373.
+// Thermocouple input module 7373: eight channels and cold-junction compensation.
 #include "counts.h"
 #include "input_module.h"
 #include "input_range.h"
 #include "register_io.h"
 #include "snmp_traps.h"
-#include "status.h"
 #include "tarvix/Tarvix7373r.h"
 
+using namespace tarvix;
 using namespace tarvix::frame;
 
 namespace {
 
-// Disable mask in register 30; no alarm registers.
-constexpr InputModule kModule{TARVIX_BASE_TC, 8, 30, 0xFF, 0, 0};
-constexpr TrapRegisters kTraps{TARVIX_BASE_TC, 35, 36, 44};
+// No alarm registers.
+constexpr InputModule kModule{
+    .base = TARVIX_BASE_TC,
+    .channels = 8,
+    .disable_register = 30,
+    .channel_bits = 0xFF,
+    .traps = {.count = 35, .first_slot = 36, .reset = 44},
+};
 
 constexpr int32_t kCjcTemperature = 32;  // tenths of a degree
 constexpr int32_t kCjcCalibrate = 33;
@@ -21,28 +26,35 @@ constexpr int32_t kCjcOffset = 34;       // hundredths of a degree
 constexpr double kCjcTemperatureScale = 0.1;
 constexpr double kCjcOffsetCounts = 100.0;
 
+uint8_t get_cjc_value(uint32_t handle, double* celsius) {
+    uint16_t word = 0;
+    uint8_t status = read_holding(handle, kCjcTemperature, &word);
+    if (status == kOk && celsius != nullptr) *celsius = static_cast<int16_t>(word) * kCjcTemperatureScale;
+    return status;
+}
+
+uint8_t set_cjc_offset(uint32_t handle, double celsius) {
+    auto count = truncated_count(celsius, kCjcOffsetCounts);
+    if (!count) return kInvalidArgument;
+    return write_holding(handle, kCjcOffset, *count);
+}
+
 }  // namespace
 
 extern "C" {
 
-TARVIX_API uint32_t TC_GetCJCValue(uint32_t handle, double* celsius) {
-    uint16_t word = 0;
-    uint32_t result = read_holding(handle, kCjcTemperature, &word);
-    if (!failed(result) && celsius != nullptr) *celsius = static_cast<int16_t>(word) * kCjcTemperatureScale;
-    return compose(TARVIX_BASE_TC, result);
-}
-
-TARVIX_API uint32_t TC_SetCJCOffset(uint32_t handle, double celsius) {
-    auto count = truncated_count(celsius, kCjcOffsetCounts);
-    if (!count) return TARVIX_BASE_TC + TARVIX_STATUS_INVALID_ARGUMENT;
-    return compose(TARVIX_BASE_TC, write_holding(handle, kCjcOffset, *count));
-}
-
-TARVIX_API uint32_t TC_CalibrateCJC(uint32_t handle) {
-    return compose(TARVIX_BASE_TC, write_holding(handle, kCjcCalibrate, kCommand));
-}
+TARVIX_API uint32_t TC_GetInputRange(uint32_t h, uint8_t* code) { return TARVIX_BASE_INPUT_RANGE + get_input_range(h, code); }
+TARVIX_API uint32_t TC_SetInputRange(uint32_t h, uint32_t code) { return TARVIX_BASE_INPUT_RANGE + set_input_range(h, code); }
+TARVIX_API uint32_t TC_GetAI(uint32_t h, uint32_t c, double* v) { return kModule.base + get_readings(kModule, h, c, v); }
+TARVIX_API uint32_t TC_GetChannelStatus(uint32_t h, uint8_t* mask) { return kModule.base + get_channel_status(kModule, h, mask); }
+TARVIX_API uint32_t TC_SetChannelStatus(uint32_t h, uint32_t c, uint32_t v) { return kModule.base + set_channel_status(kModule, h, c, v); }
+TARVIX_API uint32_t TC_GetCJCValue(uint32_t h, double* celsius) { return kModule.base + get_cjc_value(h, celsius); }
+TARVIX_API uint32_t TC_SetCJCOffset(uint32_t h, double celsius) { return kModule.base + set_cjc_offset(h, celsius); }
+TARVIX_API uint32_t TC_CalibrateCJC(uint32_t h) { return kModule.base + write_holding(h, kCjcCalibrate, kCommand); }
+TARVIX_API uint32_t TC_SetSnmpTrapCount(uint32_t h, uint32_t n) { return kModule.base + set_trap_count(kModule.traps, h, n); }
+TARVIX_API uint32_t TC_GetSnmpTrapCount(uint32_t h, uint8_t* n) { return kModule.base + get_trap_count(kModule.traps, h, n); }
+TARVIX_API uint32_t TC_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) { return kModule.base + set_trap_ip(kModule.traps, h, slot, a); }
+TARVIX_API uint32_t TC_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) { return kModule.base + get_trap_ip(kModule.traps, h, list); }
+TARVIX_API uint32_t TC_ResetSnmpTrap(uint32_t h) { return kModule.base + reset_traps(kModule.traps, h); }
 
 }  // extern "C"
-
-TARVIX_DEFINE_INPUT_FUNCTIONS(TC, kModule)
-TARVIX_DEFINE_TRAP_FUNCTIONS(TC, kTraps)
