@@ -37,6 +37,9 @@ QCheckBox* check_box(QWidget* parent, const QString& name, const QString& captio
     auto* c = new QCheckBox(caption, parent);
     c->setObjectName(name);
     c->setGeometry(at);
+    // The platform's font is wider than the one the sizes were drawn for: a
+    // caption that would be cut off gets the width it needs.
+    if (c->sizeHint().width() > at.width()) c->resize(c->sizeHint().width(), at.height());
     c->setEnabled(false);
     return c;
 }
@@ -48,6 +51,9 @@ QComboBox* drop_down(QWidget* parent, const char* name, const QStringList& items
     c->addItems(items);
     c->setCurrentIndex(-1);
     c->setGeometry(at);
+    // The platform's font is wider than the one the sizes were drawn for: a
+    // caption that would be cut off gets the width it needs.
+    if (c->sizeHint().width() > at.width()) c->resize(c->sizeHint().width(), at.height());
     c->setEnabled(false);
     return c;
 }
