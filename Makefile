@@ -12,6 +12,11 @@ JOBS := $(shell nproc 2>/dev/null || echo 2)
 MODEL ?= 7373
 DEMO_MODELS := 7373 7362 7341 7319 7386
 DEMO_MODEL := $(filter $(DEMO_MODELS),$(MODEL))
+ifneq ($(filter demo,$(MAKECMDGOALS)),)
+ifneq ($(words $(DEMO_MODEL)),1)
+$(error MODEL must be one of $(DEMO_MODELS))
+endif
+endif
 
 .PHONY: deps configure build test demo clean
 
@@ -36,7 +41,6 @@ configure: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 demo: configure
-	$(if $(filter 1,$(words $(DEMO_MODEL))),,$(error MODEL must be one of $(DEMO_MODELS)))
 	cmake --build $(BUILD) -j$(JOBS) --target tarvix-sim Vek$(DEMO_MODEL)
 	demos/run-demo.sh $(BUILD) $(DEMO_MODEL)
 
