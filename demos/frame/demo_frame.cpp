@@ -82,7 +82,6 @@ void DemoFrame::open_clicked() {
     if (record_.open_disabled_during_install) open_->setEnabled(false);
     const uint32_t result = SYS_Install(&handle_, text.toUtf8().constData());
     if (!succeeded(result)) {
-        handle_ = 0;  // nothing to release for a connection that never opened
         show_message(this, QStringLiteral("Function SYS_Install returns error code: %1!").arg(result & 0xFFu));
         open_->setEnabled(true);
         return;
