@@ -11,12 +11,16 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_restart = 0;
 void on_signal(int) { g_stop = 1; }
+void on_hangup(int) { g_restart = 1; }
 
 int usage() {
     std::fprintf(stderr, "usage: tarvix-sim --model 7373|7362|7341|7319|7386 [--port N] [--bind ADDR] [--fixed]\n"
                          "  --port 0 picks a free port; the address is printed on the first line.\n"
-                         "  --fixed keeps readings still instead of varying them.\n");
+                         "  --fixed keeps readings still instead of varying them, and outputs jump\n"
+                         "  to their value instead of slewing.\n"
+                         "  SIGHUP restarts the simulated module as a power cycle would.\n");
     return 2;
 }
 
@@ -45,7 +49,16 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::signal(SIGINT, on_signal);
         std::signal(SIGTERM, on_signal);
-        while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::signal(SIGHUP, on_hangup);
+        while (!g_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (g_restart) {
+                g_restart = 0;
+                sim.restart();
+                std::printf("tarvix-sim %d restarted\n", model);
+                std::fflush(stdout);
+            }
+        }
         sim.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvix-sim: %s\n", e.what());

@@ -38,6 +38,8 @@ Outcome Module::serve(const Request& request) {
     // A simulator polled for days keeps only the recent past.
     if (log_.size() >= kMaxLog) log_.erase(log_.begin(), log_.begin() + kMaxLog / 2);
     log_.push_back(request);
+    // The module's clock runs whatever the request: a watchdog runs out between requests too.
+    model_->tick(bank_, seconds());
     Fault fault;
     if (take_fault(request, &fault)) {
         switch (fault.kind) {
@@ -62,10 +64,7 @@ Outcome Module::apply(const Request& r) {
     if (!bank_.exists(f->area, r.first, r.count)) return exception(kIllegalAddress);
     Outcome o;
     if (!f->write) {
-        if (live_) {
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - power_on_).count();
-            model_->refresh(bank_, seconds);
-        }
+        if (live_) model_->refresh(bank_, seconds());
         for (int i = 0; i < r.count; ++i) o.values.push_back(bank_.get(f->area, r.first + i));
         return o;
     }
@@ -81,19 +80,33 @@ Outcome Module::apply(const Request& r) {
     return o;
 }
 
-uint16_t Module::get(Area area, int number) const {
+double Module::seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - power_on_).count();
+}
+
+uint16_t Module::get(Area area, int number) {
     std::lock_guard lock(mutex_);
+    model_->tick(bank_, seconds());
     return bank_.get(area, number);
 }
 
 void Module::set(Area area, int number, uint16_t value) {
     std::lock_guard lock(mutex_);
+    uint16_t old = bank_.get(area, number);
     bank_.set(area, number, value);
+    model_->after_set(bank_, area, number, old);
 }
 
 void Module::set_live(bool live) {
     std::lock_guard lock(mutex_);
     live_ = live;
+    model_->set_live(live);
+}
+
+void Module::restart() {
+    std::lock_guard lock(mutex_);
+    model_->tick(bank_, seconds());
+    model_->restart(bank_);
 }
 
 void Module::add_fault(const Fault& fault) {

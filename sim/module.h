@@ -24,9 +24,10 @@ public:
 
     Outcome serve(const Request& request);
 
-    uint16_t get(Area area, int number) const;
+    uint16_t get(Area area, int number);
     void set(Area area, int number, uint16_t value);
     void set_live(bool live);
+    void restart();
     void add_fault(const Fault& fault);
     void clear_faults();
     std::vector<Request> log() const;
@@ -36,6 +37,7 @@ public:
 private:
     bool take_fault(const Request& request, Fault* fault);
     Outcome apply(const Request& request);
+    double seconds() const;
 
     mutable std::mutex mutex_;
     std::unique_ptr<ModuleModel> model_;

@@ -29,6 +29,7 @@ std::string Simulator::address() const { return bind_ + ":" + std::to_string(por
 uint16_t Simulator::get(Area area, int number) const { return module_->get(area, number); }
 void Simulator::set(Area area, int number, uint16_t value) { module_->set(area, number, value); }
 void Simulator::set_live(bool live) { module_->set_live(live); }
+void Simulator::restart() { module_->restart(); }
 void Simulator::add_fault(const Fault& fault) { module_->add_fault(fault); }
 void Simulator::clear_faults() { module_->clear_faults(); }
 std::vector<Request> Simulator::log() const { return module_->log(); }

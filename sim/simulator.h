@@ -58,8 +58,12 @@ public:
 
     uint16_t get(Area area, int number) const;
     void set(Area area, int number, uint16_t value);
-    // Live readings vary with time; off, readings stay exactly as set.
+    // Live readings vary with time; off, readings stay exactly as set. Outputs with a
+    // slew rate move towards their value over time when live, and at once when not.
     void set_live(bool live);
+    // Power-cycles the simulated module: outputs start at their power-on values, counters
+    // at 0, the watchdog afresh; settings stay. Connections stay open.
+    void restart();
 
     void add_fault(const Fault& fault);
     void clear_faults();

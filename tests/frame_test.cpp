@@ -6,6 +6,8 @@
 #include "tarvix/Tarvix7341r.h"
 #include "tarvix/Tarvix7362r.h"
 #include "tarvix/Tarvix7373r.h"
+#include "tarvix/Tarvix7319r.h"
+#include "tarvix/Tarvix7386r.h"
 
 namespace tarvix::test {
 namespace {
@@ -54,12 +56,21 @@ void PrintTo(const TrapLibrary& lib, std::ostream* os) { *os << lib.name; }
 
 
 const TrapLibrary kTrapLibraries[] = {
-    {"AI", 7362, TARVIX_BASE_AI, 32, 33, 41, AI_SetSnmpTrapCount, AI_GetSnmpTrapCount, AI_SetSnmpTrapIP,
-     AI_GetSnmpTrapIP, AI_ResetSnmpTrap},
-    {"TC", 7373, TARVIX_BASE_TC, 35, 36, 44, TC_SetSnmpTrapCount, TC_GetSnmpTrapCount, TC_SetSnmpTrapIP,
-     TC_GetSnmpTrapIP, TC_ResetSnmpTrap},
-    {"RTD", 7341, TARVIX_BASE_RTD, 35, 36, 44, RTD_SetSnmpTrapCount, RTD_GetSnmpTrapCount, RTD_SetSnmpTrapIP,
-     RTD_GetSnmpTrapIP, RTD_ResetSnmpTrap},
+    {.name = "AI", .model = 7362, .base = TARVIX_BASE_AI, .count = 32, .first_slot = 33, .reset = 41,
+     .set_count = AI_SetSnmpTrapCount, .get_count = AI_GetSnmpTrapCount, .set_ip = AI_SetSnmpTrapIP,
+     .get_ip = AI_GetSnmpTrapIP, .reset_traps = AI_ResetSnmpTrap},
+    {.name = "TC", .model = 7373, .base = TARVIX_BASE_TC, .count = 35, .first_slot = 36, .reset = 44,
+     .set_count = TC_SetSnmpTrapCount, .get_count = TC_GetSnmpTrapCount, .set_ip = TC_SetSnmpTrapIP,
+     .get_ip = TC_GetSnmpTrapIP, .reset_traps = TC_ResetSnmpTrap},
+    {.name = "RTD", .model = 7341, .base = TARVIX_BASE_RTD, .count = 35, .first_slot = 36, .reset = 44,
+     .set_count = RTD_SetSnmpTrapCount, .get_count = RTD_GetSnmpTrapCount, .set_ip = RTD_SetSnmpTrapIP,
+     .get_ip = RTD_GetSnmpTrapIP, .reset_traps = RTD_ResetSnmpTrap},
+    {.name = "AO", .model = 7319, .base = TARVIX_BASE_AO, .count = 29, .first_slot = 30, .reset = 0,
+     .set_count = AO_SetSnmpTrapCount, .get_count = AO_GetSnmpTrapCount, .set_ip = AO_SetSnmpTrapIP,
+     .get_ip = AO_GetSnmpTrapIP, .reset_traps = nullptr},
+    {.name = "DIO", .model = 7386, .base = TARVIX_BASE_DIO, .count = 98, .first_slot = 99, .reset = 107,
+     .set_count = DIO_SetSnmpTrapCount, .get_count = DIO_GetSnmpTrapCount, .set_ip = DIO_SetSnmpTrapIP,
+     .get_ip = DIO_GetSnmpTrapIP, .reset_traps = DIO_ResetSnmpTrap},
 };
 
 class FrameTraps : public ::testing::TestWithParam<TrapLibrary> {};
@@ -151,6 +162,7 @@ TEST_P(FrameTraps, FailedTransfersLeaveWhatTheModuleHad) {
 
 TEST_P(FrameTraps, ResetWritesTheCommandValue) {
     const TrapLibrary& lib = GetParam();
+    if (lib.reset_traps == nullptr) GTEST_SKIP() << "the analog output module has no trap reset";
     Rig rig(lib.model);
     EXPECT_EQ(lib.reset_traps(rig.handle), lib.base);
     EXPECT_EQ(rig.log(), std::vector<Request>{req(6, lib.reset, 1, {0xFF00})});

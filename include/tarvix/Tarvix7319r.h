@@ -82,6 +82,14 @@ TARVIX_API uint32_t AO_SetSnmpTrapIP(uint32_t handle, uint32_t slot, const char 
  * The analog output module has no trap reset. */
 TARVIX_API uint32_t AO_GetSnmpTrapIP(uint32_t handle, uint32_t unused, char *list);
 
+/* The name of output range code `code` as an operator reads it (static UTF-8 text),
+ * or null for a code the module does not offer. No transfer. */
+TARVIX_API const char *AO_GetRangeName(uint32_t code);
+
+/* The unit of a reading or output in range `code` ("V", "mV", "mA", UTF-8 "°C"), or null
+ * for a code the module does not offer. No transfer. */
+TARVIX_API const char *AO_GetRangeUnit(uint32_t code);
+
 TARVIX_END_DECLS
 
 #endif

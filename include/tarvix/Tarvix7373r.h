@@ -65,6 +65,14 @@ TARVIX_API uint32_t TC_GetSnmpTrapIP(uint32_t handle, uint32_t unused, char *lis
 /* Writes 0xFF00 to the trap reset register (44). */
 TARVIX_API uint32_t TC_ResetSnmpTrap(uint32_t handle);
 
+/* The name of input range code `code` as an operator reads it (static UTF-8 text),
+ * or null for a code the module does not offer. No transfer. */
+TARVIX_API const char *TC_GetRangeName(uint32_t code);
+
+/* The unit of a reading in range `code` ("V", "mV", "mA", UTF-8 "°C"), or null
+ * for a code the module does not offer. No transfer. */
+TARVIX_API const char *TC_GetRangeUnit(uint32_t code);
+
 TARVIX_END_DECLS
 
 #endif

@@ -12,6 +12,7 @@
 #include "OrvamApisR.h"
 #include "export.h"
 #include "status.h"
+#include "version.h"
 
 /* Module password: `text` holds six characters (NUL bytes allowed) and a
  * seventh byte that SYS_GetPassword sets to NUL. */
@@ -84,6 +85,10 @@ TARVIX_API uint32_t SYS_WriteDiscreteModuleValues(uint32_t handle, int32_t first
  * kit, e.g. "thermocouple library: invalid argument". The text stays valid
  * until the next call on the same thread. Never null. */
 TARVIX_API const char *SYS_GetStatusText(uint32_t code);
+
+/* The kit's version as "major.minor.patch" (static text), the same as
+ * TARVIX_VERSION_MAJOR/MINOR/PATCH of the library that is loaded. */
+TARVIX_API const char *SYS_GetKitVersion(void);
 
 TARVIX_END_DECLS
 

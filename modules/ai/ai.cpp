@@ -1,12 +1,23 @@
 // Voltage and current input module 7362: eight channels, alarm limits and alarm info.
 #include "input_module.h"
 #include "input_range.h"
+#include "range_names.h"
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7362r.h"
 
 using namespace tarvix::frame;
 
 namespace {
+
+// The input range codes the module offers.
+constexpr RangeName kRanges[] = {
+    {.code = 8, .name = "+/-10 V", .unit = "V"},
+    {.code = 9, .name = "+/-5 V", .unit = "V"},
+    {.code = 10, .name = "+/-1 V", .unit = "V"},
+    {.code = 11, .name = "+/-500 mV", .unit = "mV"},
+    {.code = 12, .name = "+/-150 mV", .unit = "mV"},
+    {.code = 13, .name = "+/-20 mA", .unit = "mA"},
+};
 
 constexpr InputModule kModule{
     .base = TARVIX_BASE_AI,
@@ -40,5 +51,8 @@ TARVIX_API uint32_t AI_GetSnmpTrapCount(uint32_t h, uint8_t* n) { return kModule
 TARVIX_API uint32_t AI_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) { return kModule.base + set_trap_ip(kModule.traps, h, slot, a); }
 TARVIX_API uint32_t AI_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) { return kModule.base + get_trap_ip(kModule.traps, h, list); }
 TARVIX_API uint32_t AI_ResetSnmpTrap(uint32_t h) { return kModule.base + reset_traps(kModule.traps, h); }
+
+TARVIX_API const char* AI_GetRangeName(uint32_t code) { return range_name(kRanges, code); }
+TARVIX_API const char* AI_GetRangeUnit(uint32_t code) { return range_unit(kRanges, code); }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 #include "bit_fields.h"
 #include "channels.h"
 #include "counts.h"
+#include "range_names.h"
 #include "record_walk.h"
 #include "register_io.h"
 #include "snmp_traps.h"
@@ -32,6 +33,13 @@ constexpr OutputModule kModule{
     .outputs = 23,
     .counts_per_unit = 1000.0,
     .traps = {.count = 29, .first_slot = 30, .reset = 0},
+};
+
+// The output range codes the module offers.
+constexpr RangeName kRanges[] = {
+    {.code = 0, .name = "0 to +10 V", .unit = "V"},
+    {.code = 1, .name = "+/-10 V", .unit = "V"},
+    {.code = 2, .name = "0 to 20 mA", .unit = "mA"},
 };
 
 // The configuration record's two items, in the order they are written.
@@ -115,5 +123,8 @@ TARVIX_API uint32_t AO_SetSnmpTrapCount(uint32_t h, uint32_t n) { return kModule
 TARVIX_API uint32_t AO_GetSnmpTrapCount(uint32_t h, uint8_t* n) { return kModule.base + get_trap_count(kModule.traps, h, n); }
 TARVIX_API uint32_t AO_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) { return kModule.base + set_trap_ip(kModule.traps, h, slot, a); }
 TARVIX_API uint32_t AO_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) { return kModule.base + get_trap_ip(kModule.traps, h, list); }
+
+TARVIX_API const char* AO_GetRangeName(uint32_t code) { return range_name(kRanges, code); }
+TARVIX_API const char* AO_GetRangeUnit(uint32_t code) { return range_unit(kRanges, code); }
 
 }  // extern "C"

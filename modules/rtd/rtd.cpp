@@ -1,12 +1,26 @@
 // RTD input module 7341: four channels, alarm limits and alarm info.
 #include "input_module.h"
 #include "input_range.h"
+#include "range_names.h"
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7341r.h"
 
 using namespace tarvix::frame;
 
 namespace {
+
+// The input range codes the module offers.
+constexpr RangeName kRanges[] = {
+    {.code = 32, .name = "Pt100 a=0.00385, -100 to 100 °C", .unit = "°C"},
+    {.code = 33, .name = "Pt100 a=0.00385, 0 to 100 °C", .unit = "°C"},
+    {.code = 34, .name = "Pt100 a=0.00385, 0 to 200 °C", .unit = "°C"},
+    {.code = 35, .name = "Pt100 a=0.00385, 0 to 600 °C", .unit = "°C"},
+    {.code = 36, .name = "Pt100 a=0.003916, -100 to 100 °C", .unit = "°C"},
+    {.code = 37, .name = "Pt100 a=0.003916, 0 to 100 °C", .unit = "°C"},
+    {.code = 38, .name = "Pt100 a=0.003916, 0 to 200 °C", .unit = "°C"},
+    {.code = 39, .name = "Pt100 a=0.003916, 0 to 600 °C", .unit = "°C"},
+    {.code = 40, .name = "Ni, -80 to 100 °C", .unit = "°C"},
+};
 
 // Bits 4-7 of the disable mask and of the alarm info belong to no channel.
 constexpr InputModule kModule{
@@ -41,5 +55,8 @@ TARVIX_API uint32_t RTD_GetSnmpTrapCount(uint32_t h, uint8_t* n) { return kModul
 TARVIX_API uint32_t RTD_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) { return kModule.base + set_trap_ip(kModule.traps, h, slot, a); }
 TARVIX_API uint32_t RTD_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) { return kModule.base + get_trap_ip(kModule.traps, h, list); }
 TARVIX_API uint32_t RTD_ResetSnmpTrap(uint32_t h) { return kModule.base + reset_traps(kModule.traps, h); }
+
+TARVIX_API const char* RTD_GetRangeName(uint32_t code) { return range_name(kRanges, code); }
+TARVIX_API const char* RTD_GetRangeUnit(uint32_t code) { return range_unit(kRanges, code); }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include "input_module.h"
 #include "input_range.h"
 #include "register_io.h"
+#include "range_names.h"
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7373r.h"
 
@@ -10,6 +11,26 @@ using namespace tarvix;
 using namespace tarvix::frame;
 
 namespace {
+
+// The input range codes the module offers.
+constexpr RangeName kRanges[] = {
+    {.code = 0, .name = "+/-15 mV", .unit = "mV"},
+    {.code = 1, .name = "+/-50 mV", .unit = "mV"},
+    {.code = 2, .name = "+/-100 mV", .unit = "mV"},
+    {.code = 3, .name = "+/-500 mV", .unit = "mV"},
+    {.code = 4, .name = "+/-1 V", .unit = "V"},
+    {.code = 5, .name = "+/-2.5 V", .unit = "V"},
+    {.code = 6, .name = "+/-20 mA", .unit = "mA"},
+    {.code = 14, .name = "J type thermocouple, -100 to 900 °C", .unit = "°C"},
+    {.code = 15, .name = "K type thermocouple, -100 to 1000 °C", .unit = "°C"},
+    {.code = 16, .name = "T type thermocouple, -270 to 400 °C", .unit = "°C"},
+    {.code = 17, .name = "E type thermocouple, -240 to 2310 °C", .unit = "°C"},
+    {.code = 18, .name = "R type thermocouple, -50 to 1530 °C", .unit = "°C"},
+    {.code = 19, .name = "S type thermocouple, -50 to 1700 °C", .unit = "°C"},
+    {.code = 20, .name = "B type thermocouple, 0 to 1800 °C", .unit = "°C"},
+    {.code = 21, .name = "N type thermocouple, -270 to 1300 °C", .unit = "°C"},
+    {.code = 22, .name = "C type thermocouple, 10 to 2310 °C", .unit = "°C"},
+};
 
 // No alarm registers.
 constexpr InputModule kModule{
@@ -56,5 +77,8 @@ TARVIX_API uint32_t TC_GetSnmpTrapCount(uint32_t h, uint8_t* n) { return kModule
 TARVIX_API uint32_t TC_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) { return kModule.base + set_trap_ip(kModule.traps, h, slot, a); }
 TARVIX_API uint32_t TC_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) { return kModule.base + get_trap_ip(kModule.traps, h, list); }
 TARVIX_API uint32_t TC_ResetSnmpTrap(uint32_t h) { return kModule.base + reset_traps(kModule.traps, h); }
+
+TARVIX_API const char* TC_GetRangeName(uint32_t code) { return range_name(kRanges, code); }
+TARVIX_API const char* TC_GetRangeUnit(uint32_t code) { return range_unit(kRanges, code); }
 
 }  // extern "C"

@@ -8,9 +8,16 @@ namespace tarvix::sim {
 namespace {
 constexpr int kRangeRegister = 11;
 constexpr double kSwingPeriodSeconds = 60.0;
+
+std::vector<RegisterRule> rules_of(const InputModelTable& table) {
+    std::vector<RegisterRule> rules = table.rules;
+    rules.push_back({.first = table.trap_reset, .access = Access::Command});
+    return rules;
+}
 }  // namespace
 
-InputModel::InputModel(InputModelTable table) : ModuleModel(table.model_code), table_(std::move(table)) {}
+InputModel::InputModel(InputModelTable table)
+    : ModuleModel(table.model_code, rules_of(table)), table_(std::move(table)) {}
 
 void InputModel::install(RegisterBank& bank) {
     ModuleModel::install(bank);
@@ -19,7 +26,7 @@ void InputModel::install(RegisterBank& bank) {
     bank.map(H, kRangeRegister, kRangeRegister, true);
     bank.map(H, table_.disable_register, table_.disable_register, true);
     for (const HoldingSpan& s : table_.holding) bank.map(H, s.first, s.last, s.writable);
-    install_traps(bank, {table_.trap_count, table_.trap_first_slot, table_.trap_reset});
+    install_traps(bank, {.count = table_.trap_count, .first_slot = table_.trap_first_slot});
     bank.set(H, kRangeRegister, table_.power_on_range);
     refresh(bank, 0.0);
 }

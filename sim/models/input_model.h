@@ -28,6 +28,7 @@ struct InputModelTable {
     std::vector<InputRange> ranges;
     std::vector<HoldingSpan> holding;  // besides the shared, range and trap registers
     int trap_count, trap_first_slot, trap_reset;
+    std::vector<RegisterRule> rules = {};  // command registers besides the shared ones and the trap reset
 };
 
 class InputModel : public ModuleModel {

@@ -26,10 +26,9 @@ InputModelTable table() {
             {5, 1000, 1.25, 0.08},  // +/-2.5 V
             {6, 1000, 12.0, 0.8},   // +/-20 mA, read in milliamperes
         },
-        .holding = {{kCjcTemperature, kCjcTemperature, false},
-                    {kCjcCalibrate, kCjcCalibrate, true},
-                    {kCjcOffset, kCjcOffset, true}},
+        .holding = {{kCjcTemperature, kCjcTemperature, false}, {kCjcOffset, kCjcOffset, true}},
         .trap_count = 35, .trap_first_slot = 36, .trap_reset = 44,
+        .rules = {{.first = kCjcCalibrate, .access = Access::Command}},
     };
     // Thermocouple types J, K, T, E, R, S, B, N, C at room temperature, in tenths of a degree.
     for (uint8_t code = 14; code <= 22; ++code) t.ranges.push_back({code, 10, 21.5, 0.4});
@@ -39,16 +38,6 @@ InputModelTable table() {
 class ThermocoupleModel : public InputModel {
 public:
     ThermocoupleModel() : InputModel(table()) {}
-
-    uint8_t check_write(const RegisterBank& bank, Area area, int number, uint16_t value) const override {
-        if (area == Area::HoldingRegisters && number == kCjcCalibrate && value != kCommand) return kIllegalValue;
-        return InputModel::check_write(bank, area, number, value);
-    }
-
-    void after_write(RegisterBank& bank, Area area, int number, uint16_t value) override {
-        InputModel::after_write(bank, area, number, value);
-        if (area == Area::HoldingRegisters && number == kCjcCalibrate) bank.set(area, number, 0);
-    }
 
     void refresh(RegisterBank& bank, double seconds) override {
         InputModel::refresh(bank, seconds);
