@@ -58,6 +58,9 @@ TEST_F(AoWindow, TheCurrentRangeKeepsWhateverSlewRateListWasBuilt) {
     EXPECT_EQ(shown("cmbOutputRange0"), "0~20mA");
     EXPECT_TRUE(slew_rate_items().empty());
     EXPECT_EQ(rig.list("cmoSlewRate").currentIndex(), -1);
+    rig.requests();
+    rig.click("UpdateIR");
+    EXPECT_TRUE(rig.requests().empty());
     rig.click("Close");
 
     set_config(1, 0);

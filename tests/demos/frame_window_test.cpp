@@ -1,4 +1,7 @@
 // The frame every demo window shares, shown through the RTD program's window.
+#include <QApplication>
+#include <QMessageBox>
+
 #include "rtd_window.h"
 #include "window_rig.h"
 
@@ -24,6 +27,28 @@ TEST_F(Frame, OpenWithoutAnAddressAsksForOneAndCallsNothing) {
     EXPECT_TRUE(rig.enabled("Open"));
     EXPECT_FALSE(rig.enabled("Close"));
     EXPECT_EQ(rig.sim.connections_accepted(), 0u);
+}
+
+TEST_F(Frame, WithoutASinkTheMessageIsAModalErrorBox) {
+    demo::set_message_sink({});
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        box->accept();
+    });
+    rig.edit("IA").clear();
+    rig.click("Open");
+    EXPECT_EQ(title, "System Message");
+    EXPECT_EQ(text, "Please input IP address!");
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(buttons, QMessageBox::Ok);
 }
 
 TEST_F(Frame, FailedInstallReportsTheStatusByteAndLeavesOpenEnabled) {
