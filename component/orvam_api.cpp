@@ -2,10 +2,12 @@
 #include <modbus.h>
 
 #include "registry.h"
+#include "trace.h"
 #include "tarvix/OrvamApisR.h"
 
 using tarvix::component::Connection;
 using tarvix::component::find_connection;
+using tarvix::component::traced;
 
 namespace {
 
@@ -28,7 +30,9 @@ TARVIX_API uint32_t Orvam_ReadModuleValues(uint32_t connection, int32_t area, in
     if ((area != ORVAM_AREA_INPUT_REGISTERS && area != ORVAM_AREA_HOLDING_REGISTERS) || buffer == nullptr ||
         !span_fits(first, count, MODBUS_MAX_READ_REGISTERS) || length < count)
         return ORVAM_INVALID_ARGUMENT;
-    return link->read_registers(area, first, buffer, count);
+    uint8_t function = area == ORVAM_AREA_HOLDING_REGISTERS ? 3 : 4;
+    return traced(connection, function, first, count, buffer,
+                  [&] { return link->read_registers(area, first, buffer, count); });
 }
 
 TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, const uint16_t* buffer,
@@ -37,7 +41,8 @@ TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, 
     if (!link) return ORVAM_INVALID_HANDLE;
     if (buffer == nullptr || !span_fits(first, count, MODBUS_MAX_WRITE_REGISTERS) || length < count)
         return ORVAM_INVALID_ARGUMENT;
-    return link->write_registers(first, buffer, count);
+    return traced(connection, count == 1 ? 6 : 16, first, count, buffer,
+                  [&] { return link->write_registers(first, buffer, count); });
 }
 
 TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t area, int32_t first,
@@ -48,7 +53,9 @@ TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t 
         !span_fits(first, count, MODBUS_MAX_READ_BITS) || length < bytes_for(count))
         return ORVAM_INVALID_ARGUMENT;
     uint8_t bits[MODBUS_MAX_READ_BITS];  // one byte per bit, as libmodbus delivers them
-    uint8_t status = link->read_bits(area, first, bits, count);
+    uint8_t function = area == ORVAM_AREA_COILS ? 1 : 2;
+    uint8_t status = traced(connection, function, first, count, bits,
+                            [&] { return link->read_bits(area, first, bits, count); });
     if (status != ORVAM_OK) return status;
     for (int32_t i = 0; i < bytes_for(count); ++i) buffer[i] = 0;
     for (int32_t i = 0; i < count; ++i)
@@ -64,7 +71,8 @@ TARVIX_API uint32_t Orvam_WriteDiscreteModuleValues(uint32_t connection, int32_t
         return ORVAM_INVALID_ARGUMENT;
     uint8_t bits[MODBUS_MAX_WRITE_BITS];
     for (int32_t i = 0; i < count; ++i) bits[i] = (buffer[i / 8] >> (i % 8)) & 1u;
-    return link->write_bits(first, bits, count);
+    return traced(connection, count == 1 ? 5 : 15, first, count, bits,
+                  [&] { return link->write_bits(first, bits, count); });
 }
 
 TARVIX_API uint32_t Orvam_GetCachedValue(uint32_t connection, uint32_t key, uint32_t* value) {
@@ -98,6 +106,7 @@ TARVIX_API uint32_t Orvam_CreateConnection(uint32_t* cell, const char* address) 
             link->close();
             return ORVAM_CONNECT_FAILED;
         }
+        tarvix::component::name_connection(id, endpoint->host + ":" + std::to_string(endpoint->port));
         *cell = id;
         return ORVAM_OK;
     } catch (...) {
@@ -108,6 +117,7 @@ TARVIX_API uint32_t Orvam_CreateConnection(uint32_t* cell, const char* address) 
 TARVIX_API uint32_t Orvam_DestroyConnection(uint32_t connection) {
     auto link = tarvix::component::unregister_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;
+    tarvix::component::forget_connection(connection);
     link->close();
     return ORVAM_OK;
 }

@@ -1,6 +1,9 @@
 #include "timeouts.h"
 
 #include <cstdlib>
+#include <string>
+
+#include "trace.h"
 
 namespace tarvix::component {
 namespace {
@@ -10,7 +13,11 @@ std::chrono::milliseconds env_ms(const char* name, std::chrono::milliseconds fal
     if (text == nullptr || *text == '\0') return fallback;
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || value <= 0 || value > 3600 * 1000) return fallback;
+    if (end == text || *end != '\0' || value <= 0 || value > 3600 * 1000) {
+        notice_once(name, std::string(name) + "=\"" + text + "\" is not a number of milliseconds from 1 to 3600000; using " +
+                              std::to_string(fallback.count()));
+        return fallback;
+    }
     return std::chrono::milliseconds(value);
 }
 

@@ -23,3 +23,7 @@ TARVIX_API uint32_t SYS_WriteDiscreteModuleValues(uint32_t handle, int32_t first
 }
 
 }
+
+extern "C" TARVIX_API uint32_t SYS_SetTraceHandler(OrvamTraceHandler handler, void* context) {
+    return Orvam_SetTraceHandler(handler, context);
+}

@@ -11,10 +11,10 @@ struct Name {
     const char* text;
 };
 
+// Who produced the code; the register access component's own results carry no base.
 constexpr std::array kBases{
-    Name{0, "register access"},
     Name{TARVIX_BASE_SYSTEM, "system library"},
-    Name{TARVIX_BASE_INPUT_RANGE, "input range"},
+    Name{TARVIX_BASE_INPUT_RANGE, "input range functions"},
     Name{TARVIX_BASE_AI, "voltage/current input library"},
     Name{TARVIX_BASE_RTD, "RTD input library"},
     Name{TARVIX_BASE_TC, "thermocouple input library"},
@@ -24,24 +24,24 @@ constexpr std::array kBases{
 
 constexpr std::array kBytes{
     Name{TARVIX_STATUS_OK, "success"},
-    Name{TARVIX_STATUS_INVALID_ARGUMENT, "invalid argument"},
-    Name{TARVIX_STATUS_BUFFER_TOO_SMALL, "buffer too small"},
-    Name{TARVIX_STATUS_ITEMS_FAILED, "some chosen items failed"},
-    Name{TARVIX_STATUS_NOT_WRITABLE, "kind cannot be written"},
-    Name{TARVIX_STATUS_NOTHING_CHOSEN, "nothing chosen or selector not recognised"},
-    Name{ORVAM_INVALID_HANDLE, "invalid handle"},
-    Name{ORVAM_INVALID_ADDRESS, "invalid address text"},
-    Name{ORVAM_CONNECT_FAILED, "connection failed"},
-    Name{ORVAM_TIMEOUT, "no answer within the time-out"},
-    Name{ORVAM_CONNECTION_LOST, "connection lost"},
-    Name{ORVAM_INVALID_RESPONSE, "invalid response"},
-    Name{ORVAM_INVALID_ARGUMENT, "invalid argument to the register access"},
-    Name{0x81, "module exception: illegal function"},
-    Name{0x82, "module exception: illegal data address"},
-    Name{0x83, "module exception: illegal data value"},
-    Name{0x84, "module exception: device failure"},
-    Name{0x85, "module exception: acknowledge"},
-    Name{0x86, "module exception: device busy"},
+    Name{TARVIX_STATUS_INVALID_ARGUMENT, "invalid argument, nothing was sent to the module"},
+    Name{TARVIX_STATUS_BUFFER_TOO_SMALL, "the buffer is too small, nothing was sent to the module"},
+    Name{TARVIX_STATUS_ITEMS_FAILED, "some chosen items of the record did not reach the module"},
+    Name{TARVIX_STATUS_NOT_WRITABLE, "this kind of setting cannot be written"},
+    Name{TARVIX_STATUS_NOTHING_CHOSEN, "nothing was chosen, or the selector is not recognised"},
+    Name{ORVAM_INVALID_HANDLE, "invalid handle: never opened, or already released"},
+    Name{ORVAM_INVALID_ADDRESS, "the module address is not a.b.c.d or a.b.c.d:port"},
+    Name{ORVAM_CONNECT_FAILED, "the connection to the module failed"},
+    Name{ORVAM_TIMEOUT, "the module did not answer within the time-out"},
+    Name{ORVAM_CONNECTION_LOST, "the connection to the module was lost"},
+    Name{ORVAM_INVALID_RESPONSE, "the module sent an invalid response"},
+    Name{ORVAM_INVALID_ARGUMENT, "invalid argument passed to the register access component"},
+    Name{0x81, "the module refused the request: illegal function"},
+    Name{0x82, "the module refused the request: illegal data address"},
+    Name{0x83, "the module refused the request: illegal data value"},
+    Name{0x84, "the module reported a device failure"},
+    Name{0x85, "the module acknowledged and is still working"},
+    Name{0x86, "the module is busy"},
 };
 
 template <size_t N>
@@ -54,17 +54,21 @@ const char* find(const std::array<Name, N>& table, uint32_t value) {
 }  // namespace
 
 extern "C" TARVIX_API const char* SYS_GetStatusText(uint32_t code) {
-    thread_local char buffer[128];
+    thread_local char buffer[160];
     uint32_t byte = code & 0xFFu;
-    const char* library = find(kBases, code & ~0xFFu);
-    const char* meaning = find(kBytes, byte);
-    if (library != nullptr && meaning != nullptr)
-        std::snprintf(buffer, sizeof buffer, "%s: %s", library, meaning);
-    else if (library != nullptr && byte >= ORVAM_EXCEPTION_BASE)
-        std::snprintf(buffer, sizeof buffer, "%s: module exception 0x%02X", library, byte - ORVAM_EXCEPTION_BASE);
-    else if (library != nullptr)
-        std::snprintf(buffer, sizeof buffer, "%s: status byte 0x%02X", library, byte);
-    else
+    uint32_t base = code & ~0xFFu;
+    const char* library = base == 0 ? "" : find(kBases, base);
+    if (library == nullptr) {
         std::snprintf(buffer, sizeof buffer, "unknown status code 0x%08X", code);
+        return buffer;
+    }
+    const char* separator = base == 0 ? "" : ": ";
+    if (const char* meaning = find(kBytes, byte))
+        std::snprintf(buffer, sizeof buffer, "%s%s%s", library, separator, meaning);
+    else if (byte >= ORVAM_EXCEPTION_BASE)
+        std::snprintf(buffer, sizeof buffer, "%s%sthe module refused the request with exception 0x%02X", library,
+                      separator, byte - ORVAM_EXCEPTION_BASE);
+    else
+        std::snprintf(buffer, sizeof buffer, "%s%sunknown status byte 0x%02X", library, separator, byte);
     return buffer;
 }

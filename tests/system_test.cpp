@@ -195,20 +195,22 @@ TEST(SystemRaw, TransfersPassStraightToTheComponent) {
     EXPECT_EQ(SYS_ReadModuleValues(rig.handle, 7, 1, back, 1, 1), ORVAM_INVALID_ARGUMENT);
 }
 
-TEST(SystemStatusText, NamesTheLibraryAndTheByte) {
+TEST(SystemStatusText, NamesTheLibraryAndTheByteAsASentence) {
     struct Case {
         uint32_t code;
         const char* text;
     } cases[] = {
-        {0, "register access: success"},
-        {ORVAM_TIMEOUT, "register access: no answer within the time-out"},
-        {TARVIX_BASE_SYSTEM + 9, "system library: buffer too small"},
-        {TARVIX_BASE_TC + 0x82, "thermocouple input library: module exception: illegal data address"},
-        {TARVIX_BASE_INPUT_RANGE + 0x83, "input range: module exception: illegal data value"},
-        {TARVIX_BASE_RTD + 0xFF, "RTD input library: nothing chosen or selector not recognised"},
-        {TARVIX_BASE_AI + 0x10, "voltage/current input library: invalid handle"},
-        {TARVIX_BASE_DIO + 0x8A, "digital I/O library: module exception 0x0A"},
-        {TARVIX_BASE_AO + 0x42, "analog output library: status byte 0x42"},
+        {0, "success"},
+        {ORVAM_TIMEOUT, "the module did not answer within the time-out"},
+        {ORVAM_INVALID_ARGUMENT, "invalid argument passed to the register access component"},
+        {TARVIX_BASE_SYSTEM + 9, "system library: the buffer is too small, nothing was sent to the module"},
+        {TARVIX_BASE_TC + 0x82, "thermocouple input library: the module refused the request: illegal data address"},
+        {TARVIX_BASE_INPUT_RANGE + 0x83, "input range functions: the module refused the request: illegal data value"},
+        {TARVIX_BASE_RTD + 0xFF, "RTD input library: nothing was chosen, or the selector is not recognised"},
+        {TARVIX_BASE_AI + 0x10, "voltage/current input library: invalid handle: never opened, or already released"},
+        {TARVIX_BASE_DIO + 0x8A, "digital I/O library: the module refused the request with exception 0x0A"},
+        {TARVIX_BASE_AO + 0x42, "analog output library: unknown status byte 0x42"},
+        {0x42, "unknown status byte 0x42"},
         {0x12345678, "unknown status code 0x12345678"},
     };
     for (const Case& c : cases) EXPECT_STREQ(SYS_GetStatusText(c.code), c.text);

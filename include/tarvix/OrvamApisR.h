@@ -29,6 +29,24 @@
 /* Value cache: keys 0 to 255; a key reads 255 until a value is stored. */
 #define ORVAM_CACHE_EMPTY 255u
 
+/* One register transfer as the trace reports it. */
+typedef struct OrvamTransfer {
+    const char *module;       /* the module's address, "a.b.c.d:port" */
+    uint8_t function;         /* Modbus function code: 1-4 read, 5, 6, 15, 16 write; 0 for a
+                                 notice that is no transfer (see `note`) */
+    int32_t first;            /* first number, as the kit numbers it (1-based) */
+    int32_t count;            /* registers or bits asked for */
+    const uint16_t *values;   /* the values moved (bits as 0 or 1), `count` of them; null when
+                                 nothing moved or the values are withheld (password registers) */
+    uint8_t result;           /* the transfer's status byte */
+    uint32_t microseconds;    /* from the call until its answer or failure */
+    const char *note;         /* function 0: what the kit noticed, e.g. an ignored malformed
+                                 TARVIX_TIMEOUT_MS; otherwise null */
+} OrvamTransfer;
+
+/* Receives one record per transfer, on the calling thread, after the transfer. */
+typedef void (*OrvamTraceHandler)(const OrvamTransfer *transfer, void *context);
+
 TARVIX_BEGIN_DECLS
 
 /* Reads `count` registers of `area` (3 input, 4 holding) from number `first`
@@ -61,6 +79,11 @@ TARVIX_API uint32_t Orvam_GetCachedValue(uint32_t connection, uint32_t key, uint
 
 /* Caches `value` (16 bits kept) under `key` (0-255) on this connection. */
 TARVIX_API uint32_t Orvam_SetCachedValue(uint32_t connection, uint32_t key, uint32_t value);
+
+/* Calls `handler` with `context` for every later transfer of the process; null
+ * switches the trace off. TARVIX_TRACE=1 in the environment writes the same
+ * records as lines to standard error while no handler is set. Always 0. */
+TARVIX_API uint32_t Orvam_SetTraceHandler(OrvamTraceHandler handler, void *context);
 
 /* The connection life cycle behind Sorel_Open and Sorel_Close; applications
  * call those. */

@@ -86,6 +86,13 @@ TARVIX_API uint32_t SYS_WriteDiscreteModuleValues(uint32_t handle, int32_t first
  * until the next call on the same thread. Never null. */
 TARVIX_API const char *SYS_GetStatusText(uint32_t code);
 
+/* Calls `handler` with `context` once for every later register transfer of the
+ * process (module, function, first number, count, values moved, status byte,
+ * microseconds); null switches it off. The password registers 1000-1003 are
+ * reported without their values. TARVIX_TRACE=1 in the environment writes the
+ * same as one line per transfer to standard error. Returns 0. */
+TARVIX_API uint32_t SYS_SetTraceHandler(OrvamTraceHandler handler, void *context);
+
 /* The kit's version as "major.minor.patch" (static text), the same as
  * TARVIX_VERSION_MAJOR/MINOR/PATCH of the library that is loaded. */
 TARVIX_API const char *SYS_GetKitVersion(void);
