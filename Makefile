@@ -5,7 +5,7 @@ ifeq ($(SANITIZE),1)
 BUILD := build-sanitize
 CMAKE_FLAGS += -DTARVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 endif
-PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll
+PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll man-db python3
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: deps build test demo clean

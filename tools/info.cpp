@@ -28,6 +28,12 @@ void add_inputs(Session& s, Row& row) {
         row.fields.push_back(str("ch" + std::to_string(c), (enabled >> c) & 1 ? "on" : "off"));
 }
 
+void add_reset_status(Session& s, Row& row) {
+    uint16_t reset_status = 0;
+    check(SYS_GetResetStatus(s.handle, &reset_status), "reset status");
+    row.fields.push_back(integer("reset_status", reset_status));
+}
+
 void add_cjc(Session& s, Row& row) {
     double celsius = 0.0;
     check(TC_GetCJCValue(s.handle, &celsius), "CJC temperature");
@@ -71,6 +77,7 @@ struct InfoPart {
 };
 
 constexpr InfoPart kParts[] = {
+    {.feature = kResetStatus, .add = add_reset_status},
     {.feature = kInputs, .add = add_inputs},
     {.feature = kCjc, .add = add_cjc},
     {.feature = kAnalogOutputs, .add = add_outputs},
@@ -84,18 +91,15 @@ void run_info(Session& s) {
     char firmware[16] = {};
     int32_t watchdog_on = 0;
     double watchdog_timeout = 0.0;
-    uint16_t reset_status = 0;
     check(SYS_GetModuleFirmware(s.handle, firmware, sizeof firmware), "firmware");
     check(SYS_GetWatchDogConfig(s.handle, &watchdog_on, &watchdog_timeout), "watchdog");
-    check(SYS_GetResetStatus(s.handle, &reset_status), "reset status");
     Row row;
     row.fields = {str("module", s.address),
                   str("model", s.model_code),
                   str("description", s.model != nullptr ? s.model->title : "unknown model"),
                   str("firmware", firmware),
                   flag("watchdog", watchdog_on != 0),
-                  num("watchdog_timeout", watchdog_timeout, 1),
-                  integer("reset_status", reset_status)};
+                  num("watchdog_timeout", watchdog_timeout, 1)};
     if (s.model != nullptr)
         for (const InfoPart& part : kParts)
             if (s.model->features & part.feature) part.add(s, row);

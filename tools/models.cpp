@@ -10,22 +10,22 @@ namespace tarvix::tool {
 namespace {
 
 constexpr Model kModels[] = {
-    {.code = "7373", .title = "8-channel thermocouple input", .features = kInputs | kCjc | kTraps, .channels = 8,
+    {.code = "7373", .title = "8-channel thermocouple input", .features = kInputs | kCjc | kTraps | kResetStatus, .channels = 8,
      .inputs = 0, .range_name = TC_GetRangeName, .range_unit = TC_GetRangeUnit, .get_range = TC_GetInputRange,
      .set_range = TC_SetInputRange, .get_values = TC_GetAI, .get_enabled = TC_GetChannelStatus,
      .set_enabled = TC_SetChannelStatus, .set_limits = nullptr, .get_limits = nullptr,
      .set_trap = TC_SetSnmpTrapIP, .get_traps = TC_GetSnmpTrapIP},
-    {.code = "7362", .title = "8-channel voltage and current input", .features = kInputs | kAlarmLimits | kTraps,
+    {.code = "7362", .title = "8-channel voltage and current input", .features = kInputs | kAlarmLimits | kTraps | kResetStatus,
      .channels = 8, .inputs = 0, .range_name = AI_GetRangeName, .range_unit = AI_GetRangeUnit,
      .get_range = AI_GetInputRange, .set_range = AI_SetInputRange, .get_values = AI_GetAI,
      .get_enabled = AI_GetChannelStatus, .set_enabled = AI_SetChannelStatus, .set_limits = AI_SetAlarmLimits,
      .get_limits = AI_GetAlarmLimits, .set_trap = AI_SetSnmpTrapIP, .get_traps = AI_GetSnmpTrapIP},
-    {.code = "7341", .title = "4-channel RTD input", .features = kInputs | kAlarmLimits | kTraps, .channels = 4,
+    {.code = "7341", .title = "4-channel RTD input", .features = kInputs | kAlarmLimits | kTraps | kResetStatus, .channels = 4,
      .inputs = 0, .range_name = RTD_GetRangeName, .range_unit = RTD_GetRangeUnit, .get_range = RTD_GetInputRange,
      .set_range = RTD_SetInputRange, .get_values = RTD_GetAI, .get_enabled = RTD_GetChannelStatus,
      .set_enabled = RTD_SetChannelStatus, .set_limits = RTD_SetAlarmLimits, .get_limits = RTD_GetAlarmLimits,
      .set_trap = RTD_SetSnmpTrapIP, .get_traps = RTD_GetSnmpTrapIP},
-    {.code = "7319", .title = "4-channel analog output", .features = kAnalogOutputs | kTraps, .channels = 4,
+    {.code = "7319", .title = "4-channel analog output", .features = kAnalogOutputs | kTraps | kResetStatus, .channels = 4,
      .inputs = 0, .range_name = AO_GetRangeName, .range_unit = AO_GetRangeUnit, .get_range = nullptr,
      .set_range = nullptr, .get_values = AO_GetAO, .get_enabled = nullptr, .set_enabled = nullptr,
      .set_limits = nullptr, .get_limits = nullptr, .set_trap = AO_SetSnmpTrapIP, .get_traps = AO_GetSnmpTrapIP},
@@ -47,6 +47,7 @@ constexpr FeatureName kFeatureNames[] = {
     {.feature = kAnalogOutputs, .name = "an analog output module (7319)"},
     {.feature = kDigital, .name = "a digital I/O module (7386)"},
     {.feature = kTraps, .name = "a module with SNMP traps"},
+    {.feature = kResetStatus, .name = "a module with a reset status"},
 };
 
 struct UnitDecimals {

@@ -16,6 +16,7 @@ enum Feature : unsigned {
     kAnalogOutputs = 1u << 3, // outputs with a range each
     kDigital = 1u << 4,       // digital inputs, outputs and counters
     kTraps = 1u << 5,         // SNMP trap addresses
+    kResetStatus = 1u << 6,   // a reset status register (the 7386 has its default command there)
 };
 
 using RangeText = const char* (*)(uint32_t code);
