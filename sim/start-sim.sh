@@ -1,9 +1,9 @@
-# Sourced by scripts. start_sim PROGRAM MODEL starts tarvix-sim on a free loopback
+# Sourced by scripts. start_sim PROGRAM MODEL [OPTIONS...] starts tarvix-sim on a free loopback
 # port and sets SIM_PID, SIM_ADDRESS ("127.0.0.1:port") and SIM_PORT; stop_sim ends it.
 start_sim() {
   local out
   out=$(mktemp)
-  "$1" --model "$2" --port 0 >"$out" &
+  "$1" --model "$2" --port 0 "${@:3}" >"$out" &
   SIM_PID=$!
   for _ in $(seq 50); do grep -q listening "$out" && break; sleep 0.1; done
   SIM_ADDRESS=$(sed -n 's/.* listening on //p' "$out")

@@ -1,0 +1,32 @@
+/* Switches outputs DO0 and DO2 of a digital I/O module 7386 on, reads all inputs
+ * and outputs, and prints the fourteen input counters.
+ * Usage: switch_outputs_read_counters a.b.c.d[:port] */
+#include <stdio.h>
+#include <tarvix/Tarvix7386r.h>
+#include <tarvix/TarvixAPIr.h>
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s a.b.c.d[:port]\n", argv[0]);
+        return 2;
+    }
+    uint32_t handle = 0;
+    uint32_t status = SYS_Install(&handle, argv[1]);
+    if (status != 0) {
+        fprintf(stderr, "cannot open %s: %s\n", argv[1], SYS_GetStatusText(status));
+        return 1;
+    }
+    uint8_t inputs[2] = {0, 0}, outputs = 0;
+    uint32_t counts[14];
+    if ((status = DIO_SetDO(handle, 0, 1)) != TARVIX_BASE_DIO || (status = DIO_SetDO(handle, 2, 1)) != TARVIX_BASE_DIO ||
+        (status = DIO_GetDIO(handle, inputs, &outputs)) != TARVIX_BASE_DIO ||
+        (status = DIO_GetCounterValue(handle, 255, counts)) != TARVIX_BASE_DIO) {
+        fprintf(stderr, "transfer failed: %s\n", SYS_GetStatusText(status));
+        SYS_Release(handle);
+        return 1;
+    }
+    printf("outputs 0x%02X, inputs 0x%02X%02X\n", outputs, inputs[1], inputs[0]);
+    for (int n = 0; n < 14; ++n) printf("counter DI%d: %u\n", n, counts[n]);
+    SYS_Release(handle);
+    return 0;
+}
