@@ -10,7 +10,6 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../sim/start-sim.sh"
 WORK=$(mktemp -d)
 trap 'stop_sim; rm -rf "$WORK"' EXIT
-fixed_sim() { exec "$SIM" --fixed "$@"; }
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
@@ -91,7 +90,7 @@ check_info() {
 
 # ---- 7373 thermocouple input ----
 MODEL=7373
-start_sim fixed_sim $MODEL
+start_sim "$SIM" $MODEL --fixed
 firmware=$(printf '%X' "$(reg 4 4)")
 check_info "$MODEL.000000|$firmware.000000|false|16.000000|T type thermocouple, -270 to 400 °C|on" \
   model firmware watchdog range range_name ch7
@@ -162,7 +161,7 @@ stop_sim
 
 # ---- 7362 voltage and current input ----
 MODEL=7362
-start_sim fixed_sim $MODEL
+start_sim "$SIM" $MODEL --fixed
 check_info "$MODEL.000000|8.000000|+/-10 V|V" model range range_name unit
 check_read "$(input_rows 8)" V "+/-10 V"
 check_change "input range|-|8 (+/-10 V)|11 (+/-500 mV)" range "$SIM_ADDRESS" 11
@@ -177,7 +176,7 @@ stop_sim
 
 # ---- 7341 RTD input ----
 MODEL=7341
-start_sim fixed_sim $MODEL
+start_sim "$SIM" $MODEL --fixed
 check_info "$MODEL.000000|32.000000|on|1.000000" model range ch3 reset_status
 check_read "$(input_rows 4)" °C "Pt100 a=0.00385, -100 to 100 °C"
 ok alarm "$SIM_ADDRESS" 1 85.7 -20.2 --format json
@@ -189,7 +188,7 @@ stop_sim
 
 # ---- 7319 analog output ----
 MODEL=7319
-start_sim fixed_sim $MODEL
+start_sim "$SIM" $MODEL --fixed
 check_change "output range|ch2|0 (0 to +10 V)|1 (+/-10 V)" range "$SIM_ADDRESS" "+/-10" --channel 2
 expect "$(reg 4 10)" 256 "output range codes, channel 2 in bits 8-11"
 check_change "output|ch2|0.000000|-2.500000" ao "$SIM_ADDRESS" 2 -2.5
@@ -207,7 +206,7 @@ stop_sim
 
 # ---- 7386 digital I/O ----
 MODEL=7386
-start_sim fixed_sim $MODEL
+start_sim "$SIM" $MODEL --fixed
 check_change "output|DO3|off|on" do "$SIM_ADDRESS" 3 on
 ok do "$SIM_ADDRESS" 6 on
 expect "$(regs 0 1 8 | tr -d '\n')" 00010010 "coils after do 3 on, do 6 on"
