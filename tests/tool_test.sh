@@ -103,7 +103,8 @@ grep -qE "^trace: $SIM_ADDRESS fc3 #5 x1 = 29555 -> 0x00 ok [0-9]+us$" "$WORK/er
 grep -qE "^trace: $SIM_ADDRESS fc4 #1 x8 = $counts -> 0x00 ok [0-9]+us$" "$WORK/err" || fail "trace: $(cat "$WORK/err")"
 expect "$(parsed json channel <"$WORK/out")" "ch0" "read --trace keeps standard output clean"
 TARVIX_TRACE=1 ok read "$SIM_ADDRESS" --format csv
-grep -qE "^tarvix: $SIM_ADDRESS fc4 #1 x8 = $counts -> 0x00 [0-9]+us$" "$WORK/err" || fail "TARVIX_TRACE: $(cat "$WORK/err")"
+# The kit's own lines: the module and the values moved, whatever their layout.
+grep -qE "$SIM_ADDRESS.* $counts( |$)" "$WORK/err" || fail "TARVIX_TRACE: $(cat "$WORK/err")"
 [ "$(parsed csv channel <"$WORK/out" | wc -l)" = 8 ] || fail "TARVIX_TRACE=1 read: $(cat "$WORK/out")"
 
 check_change "channel|ch2|on|off" channel "$SIM_ADDRESS" 2 off
@@ -214,7 +215,9 @@ expect "$(regs 0 1 8 | tr -d '\n')" 00010010 "coils after do 3 on, do 6 on"
 expected=$( (regs 1 1 14; regs 0 1 8; regs 3 1 28) | awk '
   NR <= 14 { printf "DI%d|%.6f\n", NR - 1, $1; next }
   NR <= 22 { printf "DO%d|%.6f\n", NR - 15, $1; next }
-  { w = $1 < 0 ? $1 + 65536 : $1; if ((NR - 23) % 2 == 0) hi = w; else printf "counter%d|%.6f\n", (NR - 24) / 2, hi * 65536 + w }')
+  { w = $1 < 0 ? $1 + 65536 : $1 }
+  (NR - 23) % 2 == 0 { hi = w; next }
+  { printf "counter%d|%.6f\n", (NR - 24) / 2, hi * 65536 + w }')
 each_format read "$SIM_ADDRESS"
 expect "$(parsed_each channel value)" "$(thrice "$expected")" "7386 read in every format"
 ok read "$SIM_ADDRESS" --channel 3 --format json

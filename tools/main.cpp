@@ -78,7 +78,7 @@ void check_fit(const Command& command, const Session& s) {
     std::string needs;
     for (unsigned bit = 1; bit != 0 && bit <= command.needs; bit <<= 1)
         if (command.needs & bit) needs += (needs.empty() ? "" : " or ") + std::string(feature_name(Feature(bit)));
-    std::string model = s.model != nullptr ? s.model_code + " (" + s.model->title + ")" : s.model_code + " (unknown model)";
+    std::string model = s.model_code + " (" + (s.model != nullptr ? s.model->title : "unknown model") + ")";
     throw UsageError{command.name, "does not fit the " + model + " at " + s.address + "; it needs " + needs};
 }
 

@@ -114,8 +114,10 @@ void run_read(Session& s) {
     auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < count; ++i) {
         // Paced from the start, so that slow answers do not add up to drift.
-        if (i > 0) std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                             interval * static_cast<double>(i)));
+        if (i > 0) {
+            auto due = std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval * double(i));
+            std::this_thread::sleep_until(start + due);
+        }
         s.out.stamp();
         std::vector<Reading> readings;
         reader->read(s, readings);
