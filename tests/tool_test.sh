@@ -9,7 +9,7 @@ TOOL=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../sim/start-sim.sh"
 WORK=$(mktemp -d)
-trap 'stop_sim; rm -rf "$WORK"' EXIT
+trap 'stop_sim; kill "${SILENT_PID:-}" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
@@ -235,6 +235,21 @@ stop_sim
 # A loopback port that was just closed: the connection fails, exit 1, the status on stderr.
 refused 1 "$dead" --timeout 500 read "$dead"
 grep -qi connection "$WORK/err" || fail "dead address: $(cat "$WORK/err")"
+# A peer that takes the connection and never answers: --timeout bounds the wait for the
+# answer (the kit's default is a second), and the time-out is reported with exit status 1.
+"$PYTHON" -I -S -c '
+import socket, sys, time
+s = socket.create_server(("127.0.0.1", 0))
+s.settimeout(10)
+print(s.getsockname()[1], flush=True)
+c, _ = s.accept()
+time.sleep(5)' >"$WORK/port" &
+SILENT_PID=$!
+for _ in $(seq 50); do [ -s "$WORK/port" ] && break; sleep 0.1; done
+refused 1 "did not answer" --trace --timeout 200 info "127.0.0.1:$(cat "$WORK/port")"
+kill "$SILENT_PID" 2>/dev/null || true
+us=$(sed -n 's/^trace: .* fc3 #5 x1 -> 0x13 failed \([0-9]*\)us$/\1/p' "$WORK/err")
+[ -n "$us" ] && [ "$us" -ge 150000 ] && [ "$us" -lt 900000 ] || fail "--timeout 200: $(cat "$WORK/err")"
 ok --help
 grep -q '^usage: tarvix' "$WORK/out" && [ ! -s "$WORK/err" ] || fail "--help: $(cat "$WORK/out" "$WORK/err")"
 ok --version

@@ -57,6 +57,8 @@ void run_raw(Session& s) {
     std::vector<uint16_t> values;
     if (write) {
         if (args.size() < 5) throw UsageError{verb, "needs at least one value"};
+        if (static_cast<long>(args.size()) - 4 > a.most)
+            throw UsageError{args[4 + static_cast<size_t>(a.most)], "more values than one transfer takes"};
         for (size_t i = 4; i < args.size(); ++i)
             values.push_back(static_cast<uint16_t>(a.bits ? parse_integer(args[i], 0, 1, "0 or 1")
                                                           : parse_integer(args[i], -32768, 65535,
