@@ -180,6 +180,11 @@ MODEL=7341
 start_sim "$SIM" $MODEL --fixed
 check_info "$MODEL.000000|32.000000|on|1.000000" model range ch3 reset_status
 check_read "$(input_rows 4)" °C "Pt100 a=0.00385, -100 to 100 °C"
+# Repeated readings: --count of them, each with its own time, every channel each time.
+ok read "$SIM_ADDRESS" --interval 0.1 --count 3 --format json
+expect "$(parsed json time channel <"$WORK/out" | sort | cut -d'|' -f2 | tr '\n' ' ')" \
+  "ch0 ch1 ch2 ch3 ch0 ch1 ch2 ch3 ch0 ch1 ch2 ch3 " "read --interval 0.1 --count 3"
+[ "$(parsed json time <"$WORK/out" | sort -u | wc -l)" = 3 ] || fail "three readings, three times: $(cat "$WORK/out")"
 ok alarm "$SIM_ADDRESS" 1 85.7 -20.2 --format json
 expect "$(parsed json setting to <"$WORK/out" | tr '\n' ' ')" \
   "first alarm limit|85.000000 second alarm limit|-20.000000 " "RTD limits are whole degrees"
