@@ -151,6 +151,7 @@ refused 2 nonsense range "$SIM_ADDRESS" nonsense
 refused 2 "'-1'" watchdog "$SIM_ADDRESS" timeout -1
 refused 2 "'400'" cjc "$SIM_ADDRESS" offset 400
 refused 2 extra info "$SIM_ADDRESS" extra
+refused 2 "'channel': expects ADDR N on|off" channel "$SIM_ADDRESS" 3
 refused 2 abc --timeout abc info "$SIM_ADDRESS"
 refused 2 --interval info "$SIM_ADDRESS" --interval 1
 refused 2 1.2.3 read 1.2.3

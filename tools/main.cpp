@@ -59,7 +59,7 @@ const Command& checked_command(const CommandLine& line) {
     if (command == nullptr) throw UsageError{line.command, "not a command"};
     if (line.args.empty()) throw UsageError{line.command, "needs the module's address"};
     int given = static_cast<int>(line.args.size()) - 1;
-    if (given < command->min_args) throw UsageError{line.command, std::string("expects ADDR ") + command->synopsis};
+    if (given < command->min_args) throw UsageError{line.command, std::string("expects ") + command->synopsis};
     if (given > command->max_args)
         throw UsageError{line.args[static_cast<size_t>(command->max_args) + 1], "one argument too many"};
     static constexpr struct {
