@@ -13,6 +13,7 @@ struct OptionSpec {
     std::string_view name;
     Id id;
     bool takes_value;
+    unsigned bit = 0;  // CommandOption, for the options a command must take
 };
 
 constexpr OptionSpec kOptions[] = {
@@ -22,9 +23,9 @@ constexpr OptionSpec kOptions[] = {
     {.name = "--trace", .id = Id::Trace, .takes_value = false},
     {.name = "--timeout", .id = Id::Timeout, .takes_value = true},
     {.name = "--format", .id = Id::Format, .takes_value = true},
-    {.name = "--channel", .id = Id::Channel, .takes_value = true},
-    {.name = "--interval", .id = Id::Interval, .takes_value = true},
-    {.name = "--count", .id = Id::Count, .takes_value = true},
+    {.name = "--channel", .id = Id::Channel, .takes_value = true, .bit = kOptChannel},
+    {.name = "--interval", .id = Id::Interval, .takes_value = true, .bit = kOptInterval},
+    {.name = "--count", .id = Id::Count, .takes_value = true, .bit = kOptCount},
 };
 
 struct FormatName {
@@ -60,17 +61,14 @@ void apply(CommandLine& line, Id id, const std::string& value) {
             throw UsageError{value, "not a format: text, csv or json"};
         case Id::Channel:
             line.channel = static_cast<int>(parse_integer(value, 0, 255, "a channel number"));
-            line.given |= kOptChannel;
             break;
         case Id::Interval:
             line.interval = parse_real(value, "an interval in seconds");
             if (*line.interval <= 0.0 || *line.interval > 86400.0)
                 throw UsageError{value, "not an interval in seconds (above 0, at most 86400)"};
-            line.given |= kOptInterval;
             break;
         case Id::Count:
             line.count = parse_integer(value, 1, 1000000000, "a number of readings (1 or more)");
-            line.given |= kOptCount;
             break;
     }
 }
@@ -106,6 +104,12 @@ bool parse_on_off(std::string_view text) {
     throw UsageError{std::string(text), "neither on nor off"};
 }
 
+void check_options(const CommandLine& line, unsigned allowed, std::string_view command) {
+    for (const OptionSpec& o : kOptions)
+        if (line.given & o.bit & ~allowed)
+            throw UsageError{std::string(o.name), "does not apply to " + std::string(command)};
+}
+
 CommandLine parse_command_line(int argc, char** argv) {
     CommandLine line;
     bool options_end = false;
@@ -136,6 +140,7 @@ CommandLine parse_command_line(int argc, char** argv) {
         }
         if (!spec->takes_value && value) throw UsageError{arg, "takes no value"};
         apply(line, spec->id, value.value_or(""));
+        line.given |= spec->bit;
     }
     return line;
 }

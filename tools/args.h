@@ -42,6 +42,9 @@ struct CommandLine {
 // Throws UsageError.
 CommandLine parse_command_line(int argc, char** argv);
 
+// Refuses a command option given that `allowed` (CommandOption bits) does not name.
+void check_options(const CommandLine& line, unsigned allowed, std::string_view command);
+
 // Checked conversions of one argument; each throws UsageError naming `text`.
 long parse_integer(std::string_view text, long min, long max, std::string_view what);
 double parse_real(std::string_view text, std::string_view what);

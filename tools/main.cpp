@@ -62,13 +62,7 @@ const Command& checked_command(const CommandLine& line) {
     if (given < command->min_args) throw UsageError{line.command, std::string("expects ") + command->synopsis};
     if (given > command->max_args)
         throw UsageError{line.args[static_cast<size_t>(command->max_args) + 1], "one argument too many"};
-    static constexpr struct {
-        CommandOption bit;
-        const char* name;
-    } kNames[] = {{kOptChannel, "--channel"}, {kOptInterval, "--interval"}, {kOptCount, "--count"}};
-    for (const auto& o : kNames)
-        if ((line.given & o.bit) && !(command->options & o.bit))
-            throw UsageError{o.name, std::string("does not apply to ") + command->name};
+    check_options(line, command->options, command->name);
     return *command;
 }
 
