@@ -9,14 +9,14 @@ namespace {
 
 enum class Id { Help, Version, Trace, Timeout, Format, Channel, Interval, Count };
 
-struct OptionSpec {
+struct OptionInfo {
     std::string_view name;
     Id id;
     bool takes_value;
     unsigned bit = 0;  // CommandOption, for the options a command must take
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionInfo kOptions[] = {
     {.name = "--help", .id = Id::Help, .takes_value = false},
     {.name = "-h", .id = Id::Help, .takes_value = false},
     {.name = "--version", .id = Id::Version, .takes_value = false},
@@ -105,7 +105,7 @@ bool parse_on_off(std::string_view text) {
 }
 
 void check_options(const CommandLine& line, unsigned allowed, std::string_view command) {
-    for (const OptionSpec& o : kOptions)
+    for (const OptionInfo& o : kOptions)
         if (line.given & o.bit & ~allowed)
             throw UsageError{std::string(o.name), "does not apply to " + std::string(command)};
 }
@@ -130,17 +130,17 @@ CommandLine parse_command_line(int argc, char** argv) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& o : kOptions)
-            if (o.name == name) spec = &o;
-        if (spec == nullptr) throw UsageError{arg, "unknown option"};
-        if (spec->takes_value && !value) {
+        const OptionInfo* option = nullptr;
+        for (const OptionInfo& o : kOptions)
+            if (o.name == name) option = &o;
+        if (option == nullptr) throw UsageError{arg, "unknown option"};
+        if (option->takes_value && !value) {
             if (i + 1 >= argc) throw UsageError{arg, "needs a value"};
             value = argv[++i];
         }
-        if (!spec->takes_value && value) throw UsageError{arg, "takes no value"};
-        apply(line, spec->id, value.value_or(""));
-        line.given |= spec->bit;
+        if (!option->takes_value && value) throw UsageError{arg, "takes no value"};
+        apply(line, option->id, value.value_or(""));
+        line.given |= option->bit;
     }
     return line;
 }
