@@ -5,10 +5,21 @@ ifeq ($(SANITIZE),1)
 BUILD := build-sanitize
 CMAKE_FLAGS += -DTARVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 endif
-PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll
+# qt6-base-dev for the demo windows, a font so they show text on any platform;
+# man-db and python3 for the tool's tests.
+PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll qt6-base-dev fonts-dejavu-core man-db python3
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+# `make demo MODEL=7362` picks the module; only that program, the libraries and the simulator are built.
+MODEL ?= 7373
+DEMO_MODELS := 7373 7362 7341 7319 7386
+DEMO_MODEL := $(filter $(DEMO_MODELS),$(MODEL))
+ifneq ($(filter demo,$(MAKECMDGOALS)),)
+ifneq ($(words $(DEMO_MODEL)),1)
+$(error MODEL must be one of $(DEMO_MODELS))
+endif
+endif
 
-.PHONY: deps build test demo clean
+.PHONY: deps configure build test demo clean
 
 deps:
 	@missing=""; \
@@ -21,15 +32,18 @@ deps:
 	  $$sudo apt-get update && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y --no-install-recommends $$missing; \
 	fi
 
-build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
 
-demo: build
-	demos/console/run-demo.sh $(BUILD)
+configure: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+demo: configure
+	cmake --build $(BUILD) -j$(JOBS) --target tarvix-sim Vek$(DEMO_MODEL)
+	demos/run-demo.sh $(BUILD) $(DEMO_MODEL)
 
 clean:
 	rm -rf build build-sanitize
