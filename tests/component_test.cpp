@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "listener.h"
 #include "rig.h"
 #include "tarvix/Tamlin.h"
 
@@ -130,15 +131,10 @@ TEST(ComponentOpen, RefusedPortFailsWithConnectFailedAndAZeroCell) {
 TEST(ComponentOpen, ConnectTimeOutFailsWithConnectFailed) {
     // A listener that never accepts: once its queue is full, the kernel drops
     // further connection attempts and they time out, as towards an absent module.
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    QueueListener queue;
+    ASSERT_TRUE(queue.ok);
+    int listener = queue.fd;
+    std::string address = queue.address;
     ScopedEnv connect_timeout("TARVIX_CONNECT_TIMEOUT_MS", "300");
     uint32_t queued = 0, cell = 77;
     ASSERT_EQ(SYS_Install(&queued, address.c_str()), 0u);  // fills the queue

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "hostile_module.h"
+#include "listener.h"
 #include "rig.h"
 #include "tarvix/Tamlin.h"
 
@@ -331,20 +332,15 @@ TEST(TransportDeadModule, AnAnswerResetsTheWait) {
 
 // An address that swallows connects never holds a caller for the connect time-out.
 TEST(TransportDeadModule, AReconnectNeverBlocksACall) {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    QueueListener queue;
+    ASSERT_TRUE(queue.ok);
+    int listener = queue.fd;
+    std::string address = queue.address;
     uint32_t handle = 0;
     ASSERT_EQ(Sorel_Open(&handle, address.c_str()), 0u);
     close(accept(listener, nullptr, nullptr));  // the module drops the link...
-    int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&addr), len), 0);  // ...and takes no more connects
+    int filler = queue.fill();
+    ASSERT_GE(filler, 0);  // ...and takes no more connects
     auto longest = Clock::duration::zero();
     int calls = 0;
     auto end = Clock::now() + 3500ms;
@@ -397,21 +393,16 @@ private:
 
 TEST(TransportSignals, SignalsNeitherFailAConnectNorAnAnswer) {
     // A listener whose queue is full: the connect completes only once it accepts, after 300 ms.
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    QueueListener queue;
+    ASSERT_TRUE(queue.ok);
+    int listener = queue.fd;
+    int filler = queue.fill();
+    ASSERT_GE(filler, 0);
     std::thread acceptor([listener] {
         std::this_thread::sleep_for(300ms);
         close(accept(listener, nullptr, nullptr));
     });
-    std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    std::string address = queue.address;
     ScopedEnv connect_timeout("TARVIX_CONNECT_TIMEOUT_MS", "5000");
     uint32_t handle = 0;
     {
