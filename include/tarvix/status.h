@@ -11,11 +11,15 @@
 #define TARVIX_BASE_TC 0x02007300u           /* other TC_ functions (7373) */
 #define TARVIX_BASE_AO 0x02001900u           /* AO_ functions (7319) */
 #define TARVIX_BASE_DIO 0x02008600u          /* DIO_ functions (7386) */
+#define TARVIX_BASE_MOD 0x02004D00u          /* MOD_ functions (any model) */
 
 #define TARVIX_STATUS_OK 0x00u
 #define TARVIX_STATUS_INVALID_ARGUMENT 0x08u  /* the function stopped before any transfer */
 #define TARVIX_STATUS_BUFFER_TOO_SMALL 0x09u
+#define TARVIX_STATUS_READBACK_DIFFERS 0x0Au /* the module holds something other than was written */
 #define TARVIX_STATUS_ITEMS_FAILED 0x0Bu      /* some chosen items of a record failed */
+#define TARVIX_STATUS_UNKNOWN_MODEL 0x0Cu    /* the module answered a model code the kit does not know */
+#define TARVIX_STATUS_WRONG_MODEL 0x0Du      /* a document or value meant for another model */
 #define TARVIX_STATUS_NOT_WRITABLE 0x0Eu
 #define TARVIX_STATUS_NOTHING_CHOSEN 0xFFu    /* nothing chosen, or selector not recognised */
 
