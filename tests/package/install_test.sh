@@ -4,7 +4,7 @@
 set -euo pipefail
 build=$1 consumer_src=$2 sim=$3 cxx_flags=${4:-} sanitize=${5:-}
 work=$(mktemp -d)
-. "$(dirname "$0")/../sim/start-sim.sh"
+. "$(dirname "$0")/../../sim/start-sim.sh"
 trap 'stop_sim; rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 cmake -S "$consumer_src" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/prefix" \

@@ -2,7 +2,7 @@
 # tarvix-sim serves the analog output and digital I/O modules live, read and written by an
 # independent Modbus client (mbpoll), and SIGHUP restarts the simulated module.
 set -euo pipefail
-. "$(dirname "$0")/../sim/start-sim.sh"
+. "$(dirname "$0")/../../sim/start-sim.sh"
 trap stop_sim EXIT
 # Numbers are the kit's register numbers; mbpoll with -0 takes protocol addresses (number - 1).
 read_ref() { mbpoll -m tcp -a 1 -p "$SIM_PORT" -0 -1 -t "$1" -r $(($2 - 1)) 127.0.0.1 | sed -n 's/^\[[0-9]*\]:[[:space:]]*//p'; }

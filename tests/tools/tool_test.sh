@@ -7,7 +7,7 @@ set -euo pipefail
 SIM=$1
 TOOL=$2
 HERE=$(cd "$(dirname "$0")" && pwd)
-. "$HERE/../sim/start-sim.sh"
+. "$HERE/../../sim/start-sim.sh"
 WORK=$(mktemp -d)
 trap 'stop_sim; kill "${SILENT_PID:-}" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 

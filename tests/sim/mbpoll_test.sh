@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # An independent Modbus client (mbpoll) reads and writes the simulator program.
 set -euo pipefail
-. "$(dirname "$0")/../sim/start-sim.sh"
+. "$(dirname "$0")/../../sim/start-sim.sh"
 trap stop_sim EXIT
 start_sim "$1" 7386
 # -0: references are protocol addresses; number N is address N-1.

@@ -4,7 +4,7 @@
 # simulated module, polls it and reports what its window shows.
 set -euo pipefail
 sim=$1 programs=$2 shots=$3
-. "$(dirname "$0")/../sim/start-sim.sh"
+. "$(dirname "$0")/../../sim/start-sim.sh"
 trap stop_sim EXIT
 mkdir -p "$shots"
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
