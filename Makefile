@@ -9,10 +9,13 @@ endif
 # man-db and python3 for the tool's tests.
 PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll qt6-base-dev fonts-dejavu-core man-db python3
 JOBS := $(shell nproc 2>/dev/null || echo 2)
-# `make demo MODEL=7362` picks the module; only that program, the libraries and the simulator are built.
-MODEL ?= 7373
-DEMO_MODELS := 7373 7362 7341 7319 7386
+# `make demo MODEL=<code>` picks the module (the first model of cmake/models.cmake by default);
+# only that program, the libraries and the simulator are built.
+DEMO_ROWS := $(shell cmake/model-rows.sh | awk '$$1 != "-" && $$5 != "-" { print $$1 ":" $$5 }')
+DEMO_MODELS := $(foreach row,$(DEMO_ROWS),$(firstword $(subst :, ,$(row))))
+MODEL ?= $(firstword $(DEMO_MODELS))
 DEMO_MODEL := $(filter $(DEMO_MODELS),$(MODEL))
+DEMO_PROGRAM := $(lastword $(subst :, ,$(filter $(DEMO_MODEL):%,$(DEMO_ROWS))))
 ifneq ($(filter demo,$(MAKECMDGOALS)),)
 ifneq ($(words $(DEMO_MODEL)),1)
 $(error MODEL must be one of $(DEMO_MODELS))
@@ -42,7 +45,7 @@ configure: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 demo: configure
-	cmake --build $(BUILD) -j$(JOBS) --target tarvix-sim Vek$(DEMO_MODEL)
+	cmake --build $(BUILD) -j$(JOBS) --target tarvix-sim $(DEMO_PROGRAM)
 	demos/run-demo.sh $(BUILD) $(DEMO_MODEL)
 
 clean:

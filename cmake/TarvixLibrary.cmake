@@ -1,3 +1,11 @@
+# The C prefixes every kit library may export: the component's, the system library's and
+# one per row of cmake/models.cmake.
+set(TARVIX_EXPORT_PREFIXES Orvam Sorel SYS ${TARVIX_MODULE_PREFIXES})
+list(JOIN TARVIX_EXPORT_PREFIXES "_*; " TARVIX_EXPORT_PATTERNS)
+set(TARVIX_EXPORT_PATTERNS "${TARVIX_EXPORT_PATTERNS}_*;")
+set(TARVIX_EXPORTS_MAP ${PROJECT_BINARY_DIR}/exports.map)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/exports.map.in ${TARVIX_EXPORTS_MAP} @ONLY)
+
 # One shared library of the kit: versioned SONAME, hidden symbols but for the
 # TARVIX_API functions, installed with its pkg-config file and CMake target.
 function(tarvix_add_library name)
@@ -16,8 +24,8 @@ function(tarvix_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
   # Undefined symbols are an error at link time, not at the caller's load time.
   target_link_options(${name} PRIVATE -Wl,--no-undefined
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
-  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
+    -Wl,--version-script=${TARVIX_EXPORTS_MAP})
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${TARVIX_EXPORTS_MAP})
   install(TARGETS ${name} EXPORT TarvixTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -5,18 +5,18 @@
 # saves a screenshot under BUILD.
 set -euo pipefail
 build=$1 model=$2
-case $model in
-  7373) folder=tc ;; 7362) folder=ai ;; 7341) folder=rtd ;; 7319) folder=ao ;; 7386) folder=dio ;;
-  *) echo "unknown model $model" >&2; exit 2 ;;
-esac
+# The model's folder and program from the table of models.
+read -r folder name < <("$(dirname "$0")/../cmake/model-rows.sh" \
+  | awk -v m="$model" '$1 == m && $5 != "-" { print $2, $5 }') || true
+[ -n "${name:-}" ] || { echo "unknown model $model" >&2; exit 2; }
 . "$(dirname "$0")/../sim/start-sim.sh"
 trap stop_sim EXIT
 start_sim "$build/sim/tarvix-sim" "$model"
 echo "simulated module $model at $SIM_ADDRESS"
-program="$build/demos/$folder/Vek$model"
+program="$build/demos/$folder/$name"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "no display: running Vek$model offscreen"
-  QT_QPA_PLATFORM=offscreen TARVIX_DEMO_SCREENSHOT="$PWD/$build/Vek$model.png" "$program" "$SIM_ADDRESS"
+  echo "no display: running $name offscreen"
+  QT_QPA_PLATFORM=offscreen TARVIX_DEMO_SCREENSHOT="$PWD/$build/$name.png" "$program" "$SIM_ADDRESS"
 else
   "$program" "$SIM_ADDRESS"
 fi

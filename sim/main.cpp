@@ -18,7 +18,7 @@ void on_signal(int) { g_stop = 1; }
 void on_hangup(int) { g_restart = 1; }
 
 constexpr const char* kUsage =
-    "usage: tarvix-sim --model 7373|7362|7341|7319|7386 [--port N] [--bind ADDR] [--fixed]\n"
+    "usage: tarvix-sim --model %s [--port N] [--bind ADDR] [--fixed]\n"
     "                  [--max-clients N] [--help] [--version]\n"
     "  --port 0 picks a free port; the address is printed on the first line.\n"
     "  --fixed keeps readings still instead of varying them, and outputs jump\n"
@@ -26,9 +26,16 @@ constexpr const char* kUsage =
     "  --max-clients N serves at most N clients at once (default 64); more are closed at once.\n"
     "  SIGHUP restarts the simulated module as a power cycle would.\n";
 
+// The usage text, with the models the factory plays.
+void print_usage(std::FILE* to) {
+    std::string models;
+    for (int code : tarvix::sim::simulated_models()) models += (models.empty() ? "" : "|") + std::to_string(code);
+    std::fprintf(to, kUsage, models.c_str());
+}
+
 int usage(const char* problem = nullptr, const char* option = nullptr) {
     if (problem != nullptr) std::fprintf(stderr, "tarvix-sim: %s%s%s\n", problem, option ? " " : "", option ? option : "");
-    std::fputs(kUsage, stderr);
+    print_usage(stderr);
     return 2;
 }
 
@@ -51,7 +58,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help") {
-            std::fputs(kUsage, stdout);
+            print_usage(stdout);
             return 0;
         }
         if (arg == "--version") {

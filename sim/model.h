@@ -112,7 +112,7 @@ private:
     bool watchdog_fired_ = false; // ran out; fires again only after a reset
 };
 
-// The model with this number (7373, 7362, 7341, 7319, 7386), or null.
+// The model with this number (one the factory lists: simulated_models()), or null.
 std::unique_ptr<ModuleModel> make_model(int model);
 
 }  // namespace tarvix::sim

@@ -41,9 +41,12 @@ struct Fault {
 class Module;
 class Server;
 
+// The model codes the simulator plays, in its factory's order.
+std::vector<int> simulated_models();
+
 class Simulator {
 public:
-    // Model 7373, 7362, 7341, 7319 or 7386; throws std::invalid_argument for others.
+    // A model of simulated_models(); throws std::invalid_argument for others.
     explicit Simulator(int model);
     ~Simulator();
     Simulator(const Simulator&) = delete;

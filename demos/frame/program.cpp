@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kScreenshotPollMs = 3000;
 
-// What the window shows, one control per item: "MN=7373 WD=off Text0=21.50 ...".
+// What the window shows, one control per item: "MN=<model> WD=off Text0=21.50 ...".
 QString readings(const DemoFrame& window) {
     QStringList parts;
     for (const QLineEdit* edit : window.findChildren<QLineEdit*>())

@@ -1,4 +1,4 @@
-/* Alarm info record of the voltage/current (7362) and RTD (7341) libraries. */
+/* Alarm info record of the voltage/current and RTD input libraries. */
 #ifndef TARVIX_ALARM_INFO_H
 #define TARVIX_ALARM_INFO_H
 

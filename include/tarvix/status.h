@@ -6,11 +6,11 @@
 
 #define TARVIX_BASE_SYSTEM 0x02003100u       /* SYS_ functions that compose a status code */
 #define TARVIX_BASE_INPUT_RANGE 0x02003200u  /* AI_/TC_/RTD_ Get/SetInputRange */
-#define TARVIX_BASE_AI 0x02006200u           /* other AI_ functions (7362) */
-#define TARVIX_BASE_RTD 0x02004100u          /* other RTD_ functions (7341) */
-#define TARVIX_BASE_TC 0x02007300u           /* other TC_ functions (7373) */
-#define TARVIX_BASE_AO 0x02001900u           /* AO_ functions (7319) */
-#define TARVIX_BASE_DIO 0x02008600u          /* DIO_ functions (7386) */
+#define TARVIX_BASE_AI 0x02006200u           /* other AI_ functions (voltage/current input) */
+#define TARVIX_BASE_RTD 0x02004100u          /* other RTD_ functions (RTD input) */
+#define TARVIX_BASE_TC 0x02007300u           /* other TC_ functions (thermocouple input) */
+#define TARVIX_BASE_AO 0x02001900u           /* AO_ functions (analog output) */
+#define TARVIX_BASE_DIO 0x02008600u          /* DIO_ functions (digital I/O) */
 #define TARVIX_BASE_MOD 0x02004D00u          /* MOD_ functions (any model) */
 
 #define TARVIX_STATUS_OK 0x00u

@@ -1,4 +1,4 @@
-// What the three input modules (7362, 7373, 7341) share: readings, channel
+// What the input modules share: readings, channel
 // states and alarm settings, each told once over a description of the model.
 // Every function returns a status byte; the library adds its error base.
 #pragma once
