@@ -478,6 +478,24 @@ TEST(CatalogConfig, RefusalsNameTheLimitOrTheAcceptedForm) {
     EXPECT_NE(report.find("watchdog.timeout must be 0 to 6553.5 s"), std::string::npos) << report;
 }
 
+TEST(CatalogConfig, ASavedDocumentLoadsBackWhateverTheModuleHeld) {
+    Rig rig(7362);
+    rig.set_holding(15, 30000);  // channel 0's first limit: 30 V, outside +/-10 V
+    std::string doc = save(rig.handle);
+    std::string report;
+    EXPECT_EQ(load(rig.handle, doc, &report), kBase) << report;
+    EXPECT_FALSE(has_write(rig.log()));  // nothing differs, so nothing is written
+    EXPECT_EQ(load(rig.handle, R"({"alarm_limits": [[30,1],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0]]})", &report),
+              kBase)
+        << report;
+    EXPECT_EQ(rig.holding(14), 1000);
+    EXPECT_EQ(load(rig.handle, R"({"alarm_limits": [[30,11],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0]]})", &report),
+              kInvalid);
+    EXPECT_NE(report.find("alarm_limits[0][1] must be -10 to 10 V"), std::string::npos) << report;
+    EXPECT_EQ(load(rig.handle, "{\"range\": 9,}", &report), kInvalid);
+    EXPECT_NE(report.find("malformed JSON: parse error at line 1, column 13"), std::string::npos) << report;
+}
+
 TEST(CatalogConfig, DryRunReportsChangesAndWritesNothing) {
     Rig rig(7362);
     std::string report;
