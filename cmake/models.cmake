@@ -12,6 +12,7 @@ set(TARVIX_MODEL_ROWS
   "7341 rtd RTD Tarvix7341r Vek7341"
   "7319 ao  AO  Tarvix7319r Vek7319"
   "7386 dio DIO Tarvix7386r Vek7386"
+  "-    catalog MOD TarvixModr  -"
 )
 
 # Derived lists: TARVIX_MODEL_CODES, TARVIX_MODEL_FOLDERS, TARVIX_MODEL_LIBRARIES (rows with a code),
