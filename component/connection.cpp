@@ -19,6 +19,9 @@ constexpr auto kLongestBackoff = 8s;
 // How long a call waits for a reconnect it started; a connect that takes
 // longer goes on in the background and is completed by a later call.
 constexpr auto kConnectGrace = 50ms;
+// What may wait on the link before a request and still be thrown away: a few
+// late answers. More than this is a module sending without pause.
+constexpr size_t kMostLeftover = 4 * wire::kMaxFrameLength;
 
 // Counts the forks this process came out of as a child: a socket opened under
 // another count belongs to the parent.
@@ -38,23 +41,8 @@ Connection::Connection(const Endpoint& endpoint, const Timeouts& timeouts)
     : endpoint_(endpoint),
       timeouts_(timeouts),
       generation_(process_generation()),
-      transaction_state_(static_cast<uint32_t>(Clock::now().time_since_epoch().count()) ^
-                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this) >> 4) ^ 0x9E3779B9u),
       backoff_(kReconnectInterval) {
-    if (transaction_state_ == 0) transaction_state_ = 1;
     clear_cache();
-}
-
-uint16_t Connection::next_transaction() {
-    // A module that sends a frame ahead under the next id in sequence must not
-    // be able to answer the next request before it is asked: ids do not count up.
-    uint16_t previous = static_cast<uint16_t>(transaction_state_ >> 16);
-    do {
-        transaction_state_ ^= transaction_state_ << 13;
-        transaction_state_ ^= transaction_state_ >> 17;
-        transaction_state_ ^= transaction_state_ << 5;
-    } while (static_cast<uint16_t>(transaction_state_ >> 16) == previous);
-    return static_cast<uint16_t>(transaction_state_ >> 16);
 }
 
 uint8_t Connection::open() {
@@ -76,15 +64,16 @@ void Connection::close() {
     state_ = State::Down;
 }
 
-uint8_t Connection::ready_locked() {
+uint8_t Connection::ready_locked(Clock::time_point deadline) {
     auto now = Clock::now();
     if (generation_ != process_generation()) {
         // A forked child: the socket is the parent's. Leave it to the parent and
-        // open a link of our own now.
+        // open a link of our own now, under ids the parent's module cannot foresee.
         socket_.close();
         state_ = State::Down;
         generation_ = process_generation();
         retry_after_ = now;
+        transactions_.rekey();
     }
     // Only the call that starts a connect waits for it, and briefly; later calls just look.
     auto wait_until = now;
@@ -96,7 +85,7 @@ uint8_t Connection::ready_locked() {
         }
         state_ = State::Connecting;
         connect_deadline_ = now + timeouts_.connect;
-        wait_until = std::min(now + kConnectGrace, connect_deadline_);
+        wait_until = std::min({now + kConnectGrace, connect_deadline_, deadline});
     }
     if (state_ == State::Connecting) {
         switch (socket_.finish_connect(wait_until)) {
@@ -130,13 +119,18 @@ uint8_t Connection::fail_locked(uint8_t status) {
     return status;
 }
 
-uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits) {
+uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits,
+                                    Clock::time_point deadline) {
     uint8_t frame[wire::kMaxFrameLength];
-    size_t length = wire::encode(request, next_transaction(), frame);
+    size_t length = wire::encode(request, transactions_.next(), frame);
     if (length == 0) return ORVAM_INVALID_ARGUMENT;
-    auto deadline = Clock::now() + timeouts_.response;
     // A late or repeated answer to an earlier request must not be read as this one's.
-    if (!socket_.discard_pending()) return fail_locked(ORVAM_CONNECTION_LOST);
+    switch (socket_.discard_pending(deadline, kMostLeftover)) {
+        case Socket::Drain::Empty: break;
+        case Socket::Drain::Closed: return fail_locked(ORVAM_CONNECTION_LOST);
+        case Socket::Drain::Flooded: return fail_locked(ORVAM_INVALID_RESPONSE);
+        case Socket::Drain::Timeout: return fail_locked(ORVAM_TIMEOUT);
+    }
     switch (socket_.send_all(frame, length, deadline)) {
         case Socket::Io::Ok: break;
         case Socket::Io::Timeout: return fail_locked(ORVAM_TIMEOUT);
@@ -170,10 +164,13 @@ uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* word
 }
 
 uint8_t Connection::transfer(const wire::Request& request, uint16_t* words, uint8_t* bits) {
-    std::lock_guard lock(mutex_);
+    // The time-out bounds the whole call, the wait for a link another thread is using included.
+    auto deadline = Clock::now() + timeouts_.response;
+    std::unique_lock lock(mutex_, deadline);
+    if (!lock.owns_lock()) return ORVAM_TIMEOUT;  // nothing was sent; the link stays as it is
     if (closed_) return ORVAM_INVALID_HANDLE;
-    if (uint8_t status = ready_locked(); status != ORVAM_OK) return status;
-    return exchange_locked(request, words, bits);
+    if (uint8_t status = ready_locked(deadline); status != ORVAM_OK) return status;
+    return exchange_locked(request, words, bits, deadline);
 }
 
 uint8_t Connection::read_registers(int area, int first, uint16_t* words, int count) {

@@ -1,4 +1,7 @@
 // One Modbus/TCP link to a module: serialized transfers, reconnect policy, value cache.
+// A call's response time-out is the longest it waits, whoever else uses the
+// handle: the wait for the link counts, and a call that cannot get the link in
+// time fails as a time-out without sending anything.
 #pragma once
 
 #include <array>
@@ -10,6 +13,7 @@
 #include "address.h"
 #include "socket.h"
 #include "timeouts.h"
+#include "transaction_ids.h"
 #include "wire.h"
 
 namespace tarvix::component {
@@ -44,21 +48,21 @@ private:
     enum class State { Down, Connecting, Up };
 
     uint8_t transfer(const wire::Request& request, uint16_t* words, uint8_t* bits);
-    uint8_t ready_locked();
-    uint8_t exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits);
+    uint8_t ready_locked(Clock::time_point deadline);
+    uint8_t exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits,
+                            Clock::time_point deadline);
     uint8_t fail_locked(uint8_t status);
-    uint16_t next_transaction();
     void clear_cache();
 
     Endpoint endpoint_;
     Timeouts timeouts_;
-    std::mutex mutex_;  // one transfer at a time on this link
+    std::timed_mutex mutex_;  // one transfer at a time on this link
     Socket socket_;
     State state_ = State::Down;
     bool closed_ = false;
     bool fresh_ = false;       // re-established, no answer taken on it yet
     unsigned generation_ = 0;  // the process generation that owns socket_
-    uint32_t transaction_state_;  // transaction ids follow no pattern a module could forge
+    TransactionIds transactions_;  // ids a module cannot foresee, so cannot answer ahead of time
     Clock::time_point retry_after_{};     // no reconnect before this
     Clock::time_point connect_deadline_{};
     Clock::duration backoff_{};           // the wait after a time-out

@@ -3,7 +3,12 @@
  * Every function takes the connection handle that Sorel_Open filled in and
  * returns a 32-bit result whose low byte is a status byte (ORVAM_* below, 0 on
  * success) and whose upper 24 bits are 0. A register, coil or discrete input
- * number N travels as Modbus protocol address N-1; number 0 is refused. */
+ * number N travels as Modbus protocol address N-1; number 0 is refused.
+ *
+ * A time-out is the longest a call waits, whoever else uses the handle: the
+ * response time-out bounds the whole call, including the wait for a link that
+ * other threads are using (ORVAM_TIMEOUT, nothing sent, when it cannot be had
+ * in time). */
 #ifndef TARVIX_ORVAMAPISR_H
 #define TARVIX_ORVAMAPISR_H
 
@@ -18,7 +23,7 @@
 #define ORVAM_CONNECTION_LOST 0x14u    /* closed or reset by the module, or not re-established yet */
 #define ORVAM_INVALID_RESPONSE 0x15u   /* malformed answer, wrong transaction or length */
 #define ORVAM_INVALID_ARGUMENT 0x16u   /* bad area, number, count or buffer; nothing sent */
-#define ORVAM_EXCEPTION_BASE 0x80u     /* 0x80 + Modbus exception code from the module */
+#define ORVAM_EXCEPTION_BASE 0x80u     /* 0x80 + Modbus exception code 1-0x7E from the module */
 
 /* Register areas. */
 #define ORVAM_AREA_COILS 0
