@@ -2,7 +2,10 @@
 // against the same read made directly with libmodbus and against a bare-socket
 // round trip (one send of the request frame, blocking receives of the answer:
 // the floor here). The module is the simulator program in a process of its
-// own, so that where its threads run does not decide the figure. Each round
+// own, so that where its threads run does not decide the figure, and both
+// processes keep to one CPU: each call is then a hand-over between two threads
+// on that CPU, not a wake-up on another CPU whose cost depends on whatever else
+// runs there (on a busy machine that alone moved the figure by half). Each round
 // makes one call of each, the order rotating from round to round; a repeat's
 // figure is the median of its per-round ratios, and the spread over repeats
 // shows how far one run's figure can be trusted.
@@ -12,6 +15,7 @@
 #include <modbus.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -96,6 +100,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: read_bench [rounds per repeat] [repeats] [tarvix-sim program]\n");
         return 2;
     }
+    // The simulator inherits the CPU chosen here.
+    int cpu = sched_getcpu();
+    cpu_set_t one_cpu;
+    CPU_ZERO(&one_cpu);
+    if (cpu >= 0) CPU_SET(cpu, &one_cpu);
+    bool pinned = cpu >= 0 && sched_setaffinity(0, sizeof one_cpu, &one_cpu) == 0;
     SimProcess sim;
     if (!sim.start(program)) {
         std::fprintf(stderr, "read_bench: cannot start %s\n", program);
@@ -162,8 +172,8 @@ int main(int argc, char** argv) {
         results.push_back({{median(us[0]), median(us[1]), median(us[2])}, median(kl), median(kb), median(lb)});
     }
 
-    std::printf("read of 8 input registers from tarvix-sim in its own process, loopback: %d repeats of %d rounds\n",
-                repeats, rounds);
+    std::printf("read of 8 input registers from tarvix-sim in its own process, loopback: %d repeats of %d rounds%s\n",
+                repeats, rounds, pinned ? ", both processes on one CPU" : "");
     std::printf("  %-7s %10s %10s %10s %14s %14s %16s\n", "repeat", "kit us", "libmodbus", "bare us", "kit/libmodbus",
                 "kit/bare", "libmodbus/bare");
     for (size_t r = 0; r < results.size(); ++r)
