@@ -1,10 +1,9 @@
 #include "connection.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdint>
 
+#include "fork.h"
 #include "tarvix/OrvamApisR.h"
 
 namespace tarvix::component {
@@ -23,27 +22,13 @@ constexpr auto kConnectGrace = 50ms;
 // late answers. More than this is a module sending without pause.
 constexpr size_t kMostLeftover = 4 * wire::kMaxFrameLength;
 
-// Counts the forks this process came out of as a child: a socket opened under
-// another count belongs to the parent.
-std::atomic<unsigned> g_generation{0};
-
-void count_fork_in_child() { g_generation.fetch_add(1, std::memory_order_relaxed); }
-
-unsigned process_generation() {
-    static const bool registered = [] { return pthread_atfork(nullptr, nullptr, count_fork_in_child) == 0; }();
-    (void)registered;
-    return g_generation.load(std::memory_order_relaxed);
-}
-
 }  // namespace
 
 Connection::Connection(const Endpoint& endpoint, const Timeouts& timeouts)
     : endpoint_(endpoint),
       timeouts_(timeouts),
       generation_(process_generation()),
-      backoff_(kReconnectInterval) {
-    clear_cache();
-}
+      backoff_(kReconnectInterval) {}
 
 uint8_t Connection::open() {
     std::lock_guard lock(mutex_);
@@ -93,7 +78,7 @@ uint8_t Connection::ready_locked(Clock::time_point deadline) {
                 socket_.set_first_wait(timeouts_.response);
                 state_ = State::Up;
                 fresh_ = true;
-                clear_cache();  // the module may have restarted with other settings
+                cache_.clear();  // the module may have restarted with other settings
                 break;
             case Socket::Io::Timeout:
                 if (Clock::now() < connect_deadline_) return ORVAM_CONNECTION_LOST;
@@ -171,44 +156,6 @@ uint8_t Connection::transfer(const wire::Request& request, uint16_t* words, uint
     if (closed_) return ORVAM_INVALID_HANDLE;
     if (uint8_t status = ready_locked(deadline); status != ORVAM_OK) return status;
     return exchange_locked(request, words, bits, deadline);
-}
-
-uint8_t Connection::read_registers(int area, int first, uint16_t* words, int count) {
-    wire::Request r{.function = static_cast<uint8_t>(area == ORVAM_AREA_INPUT_REGISTERS ? 4 : 3),
-                    .address = static_cast<uint16_t>(first - 1),
-                    .count = static_cast<uint16_t>(count)};
-    return transfer(r, words, nullptr);
-}
-
-uint8_t Connection::write_registers(int first, const uint16_t* words, int count) {
-    wire::Request r{.function = static_cast<uint8_t>(count == 1 ? 6 : 16),
-                    .address = static_cast<uint16_t>(first - 1),
-                    .count = static_cast<uint16_t>(count),
-                    .words = words};
-    return transfer(r, nullptr, nullptr);
-}
-
-uint8_t Connection::read_bits(int area, int first, uint8_t* bits, int count) {
-    wire::Request r{.function = static_cast<uint8_t>(area == ORVAM_AREA_DISCRETE_INPUTS ? 2 : 1),
-                    .address = static_cast<uint16_t>(first - 1),
-                    .count = static_cast<uint16_t>(count)};
-    return transfer(r, nullptr, bits);
-}
-
-uint8_t Connection::write_bits(int first, const uint8_t* bits, int count) {
-    wire::Request r{.function = static_cast<uint8_t>(count == 1 ? 5 : 15),
-                    .address = static_cast<uint16_t>(first - 1),
-                    .count = static_cast<uint16_t>(count),
-                    .bits = bits};
-    return transfer(r, nullptr, nullptr);
-}
-
-uint32_t Connection::cached(uint32_t key) const { return cache_[key & 0xFF].load(); }
-
-void Connection::cache(uint32_t key, uint32_t value) { cache_[key & 0xFF].store(value & 0xFFFF); }
-
-void Connection::clear_cache() {
-    for (auto& cell : cache_) cell.store(ORVAM_CACHE_EMPTY);
 }
 
 }  // namespace tarvix::component

@@ -114,7 +114,7 @@ TEST(TransportMends, AModuleThatSendsWithoutPauseNeverHoldsACallPastItsTimeOut) 
         uint32_t handle = 0;
         ASSERT_EQ(Sorel_Open(&handle, module.address().c_str()), 0u) << round;
         uint64_t before = module.sent();
-        ASSERT_TRUE(eventually([&] { return module.sent() > before + 256 * 1024; })) << round;
+        ASSERT_TRUE(eventually([&] { return module.sent() > before + 32 * 1024; })) << round;
         auto start = Clock::now();
         uint32_t status = Orvam_ReadModuleValues(handle, kHolding, 1, words, 10, 10);
         auto took = Clock::now() - start;

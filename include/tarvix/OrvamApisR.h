@@ -90,6 +90,18 @@ TARVIX_API uint32_t Orvam_SetCachedValue(uint32_t connection, uint32_t key, uint
  * records as lines to standard error while no handler is set. Always 0. */
 TARVIX_API uint32_t Orvam_SetTraceHandler(OrvamTraceHandler handler, void *context);
 
+/* Withholds the values of holding registers `first` to `first`+`count`-1 from
+ * every later trace record of a transfer that touches them (function 3, 6 or
+ * 16): the record says that they moved, not what. Spans add up and last for
+ * the process. ORVAM_INVALID_ARGUMENT for a span outside 1-65536; else 0. */
+TARVIX_API uint32_t Orvam_WithholdTraceValues(int32_t first, int32_t count);
+
+/* Writes the kit's one-line text of `transfer` (as TARVIX_TRACE=1 prints it,
+ * without the line end) into `buffer` of `capacity` bytes, cut short and
+ * NUL-terminated when it does not fit. Returns the length of the whole line,
+ * or 0 for a null record. */
+TARVIX_API uint32_t Orvam_FormatTransfer(const OrvamTransfer *transfer, char *buffer, size_t capacity);
+
 /* The connection life cycle behind Sorel_Open and Sorel_Close; applications
  * call those. */
 TARVIX_API uint32_t Orvam_CreateConnection(uint32_t *cell, const char *address);
