@@ -47,36 +47,23 @@ bool trace_to_stderr() {
 }
 
 // One line: "tarvix: 127.0.0.1:502 fc3 #11 x2 = 16 0 -> 0x00 412us", or
-// "tarvix: <note>" for a notice. Returns the length of the whole line.
-size_t format_line(const OrvamTransfer& t, char* out, size_t capacity) {
+// "tarvix: <note>" for a notice.
+std::string line_of(const OrvamTransfer& t) {
     std::string line = "tarvix: ";
-    if (t.function == 0) {
-        line += t.note != nullptr ? t.note : "";
-    } else {
-        char part[96];
-        std::snprintf(part, sizeof part, "%s fc%u #%d x%d", t.module != nullptr ? t.module : "", t.function, t.first,
-                      t.count);
-        line += part;
-        if (t.values != nullptr) {
-            line += " =";
-            for (int32_t i = 0; i < t.count; ++i) line += " " + std::to_string(t.values[i]);
-        }
-        std::snprintf(part, sizeof part, " -> 0x%02X %uus", t.result, t.microseconds);
-        line += part;
+    if (t.function == 0) return line + (t.note != nullptr ? t.note : "");
+    line += t.module != nullptr ? t.module : "";
+    char part[64];
+    std::snprintf(part, sizeof part, " fc%u #%d x%d", t.function, t.first, t.count);
+    line += part;
+    if (t.values != nullptr) {
+        line += " =";
+        for (int32_t i = 0; i < t.count; ++i) line += " " + std::to_string(t.values[i]);
     }
-    if (capacity > 0) {
-        size_t n = std::min(line.size(), capacity - 1);
-        std::memcpy(out, line.data(), n);
-        out[n] = '\0';
-    }
-    return line.size();
+    std::snprintf(part, sizeof part, " -> 0x%02X %uus", t.result, t.microseconds);
+    return line + part;
 }
 
-void print_line(const OrvamTransfer& t) {
-    char line[8192];  // 2000 bits at "= 0 1 ...": about 4 kB
-    format_line(t, line, sizeof line);
-    std::fprintf(stderr, "%s\n", line);
-}
+void print_line(const OrvamTransfer& t) { std::fprintf(stderr, "%s\n", line_of(t).c_str()); }
 
 }  // namespace
 
@@ -154,7 +141,13 @@ extern "C" TARVIX_API uint32_t Orvam_WithholdTraceValues(int32_t first, int32_t 
 extern "C" TARVIX_API uint32_t Orvam_FormatTransfer(const OrvamTransfer* transfer, char* buffer, size_t capacity) {
     if (transfer == nullptr) return 0;
     try {
-        return static_cast<uint32_t>(tarvix::component::format_line(*transfer, buffer, buffer != nullptr ? capacity : 0));
+        std::string line = tarvix::component::line_of(*transfer);
+        if (buffer != nullptr && capacity > 0) {
+            size_t n = std::min(line.size(), capacity - 1);
+            std::memcpy(buffer, line.data(), n);
+            buffer[n] = '\0';
+        }
+        return static_cast<uint32_t>(line.size());
     } catch (...) {
         return 0;
     }
