@@ -1,10 +1,9 @@
 #include "connection.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstdint>
 
+#include "fork.h"
 #include "tarvix/OrvamApisR.h"
 
 namespace tarvix::component {
@@ -19,18 +18,9 @@ constexpr auto kLongestBackoff = 8s;
 // How long a call waits for a reconnect it started; a connect that takes
 // longer goes on in the background and is completed by a later call.
 constexpr auto kConnectGrace = 50ms;
-
-// Counts the forks this process came out of as a child: a socket opened under
-// another count belongs to the parent.
-std::atomic<unsigned> g_generation{0};
-
-void count_fork_in_child() { g_generation.fetch_add(1, std::memory_order_relaxed); }
-
-unsigned process_generation() {
-    static const bool registered = [] { return pthread_atfork(nullptr, nullptr, count_fork_in_child) == 0; }();
-    (void)registered;
-    return g_generation.load(std::memory_order_relaxed);
-}
+// What may wait on the link before a request and still be thrown away: a few
+// late answers. More than this is a module sending without pause.
+constexpr size_t kMostLeftover = 4 * wire::kMaxFrameLength;
 
 }  // namespace
 
@@ -38,24 +28,7 @@ Connection::Connection(const Endpoint& endpoint, const Timeouts& timeouts)
     : endpoint_(endpoint),
       timeouts_(timeouts),
       generation_(process_generation()),
-      transaction_state_(static_cast<uint32_t>(Clock::now().time_since_epoch().count()) ^
-                         static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this) >> 4) ^ 0x9E3779B9u),
-      backoff_(kReconnectInterval) {
-    if (transaction_state_ == 0) transaction_state_ = 1;
-    clear_cache();
-}
-
-uint16_t Connection::next_transaction() {
-    // A module that sends a frame ahead under the next id in sequence must not
-    // be able to answer the next request before it is asked: ids do not count up.
-    uint16_t previous = static_cast<uint16_t>(transaction_state_ >> 16);
-    do {
-        transaction_state_ ^= transaction_state_ << 13;
-        transaction_state_ ^= transaction_state_ >> 17;
-        transaction_state_ ^= transaction_state_ << 5;
-    } while (static_cast<uint16_t>(transaction_state_ >> 16) == previous);
-    return static_cast<uint16_t>(transaction_state_ >> 16);
-}
+      backoff_(kReconnectInterval) {}
 
 uint8_t Connection::open() {
     std::lock_guard lock(mutex_);
@@ -76,15 +49,16 @@ void Connection::close() {
     state_ = State::Down;
 }
 
-uint8_t Connection::ready_locked() {
+uint8_t Connection::ready_locked(Clock::time_point deadline) {
     auto now = Clock::now();
     if (generation_ != process_generation()) {
         // A forked child: the socket is the parent's. Leave it to the parent and
-        // open a link of our own now.
+        // open a link of our own now, under ids the parent's module cannot foresee.
         socket_.close();
         state_ = State::Down;
         generation_ = process_generation();
         retry_after_ = now;
+        transactions_.rekey();
     }
     // Only the call that starts a connect waits for it, and briefly; later calls just look.
     auto wait_until = now;
@@ -96,7 +70,7 @@ uint8_t Connection::ready_locked() {
         }
         state_ = State::Connecting;
         connect_deadline_ = now + timeouts_.connect;
-        wait_until = std::min(now + kConnectGrace, connect_deadline_);
+        wait_until = std::min({now + kConnectGrace, connect_deadline_, deadline});
     }
     if (state_ == State::Connecting) {
         switch (socket_.finish_connect(wait_until)) {
@@ -104,7 +78,7 @@ uint8_t Connection::ready_locked() {
                 socket_.set_first_wait(timeouts_.response);
                 state_ = State::Up;
                 fresh_ = true;
-                clear_cache();  // the module may have restarted with other settings
+                cache_.clear();  // the module may have restarted with other settings
                 break;
             case Socket::Io::Timeout:
                 if (Clock::now() < connect_deadline_) return ORVAM_CONNECTION_LOST;
@@ -130,13 +104,18 @@ uint8_t Connection::fail_locked(uint8_t status) {
     return status;
 }
 
-uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits) {
+uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits,
+                                    Clock::time_point deadline) {
     uint8_t frame[wire::kMaxFrameLength];
-    size_t length = wire::encode(request, next_transaction(), frame);
+    size_t length = wire::encode(request, transactions_.next(), frame);
     if (length == 0) return ORVAM_INVALID_ARGUMENT;
-    auto deadline = Clock::now() + timeouts_.response;
     // A late or repeated answer to an earlier request must not be read as this one's.
-    if (!socket_.discard_pending()) return fail_locked(ORVAM_CONNECTION_LOST);
+    switch (socket_.discard_pending(deadline, kMostLeftover)) {
+        case Socket::Drain::Empty: break;
+        case Socket::Drain::Closed: return fail_locked(ORVAM_CONNECTION_LOST);
+        case Socket::Drain::Flooded: return fail_locked(ORVAM_INVALID_RESPONSE);
+        case Socket::Drain::Timeout: return fail_locked(ORVAM_TIMEOUT);
+    }
     switch (socket_.send_all(frame, length, deadline)) {
         case Socket::Io::Ok: break;
         case Socket::Io::Timeout: return fail_locked(ORVAM_TIMEOUT);
@@ -170,48 +149,13 @@ uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* word
 }
 
 uint8_t Connection::transfer(const wire::Request& request, uint16_t* words, uint8_t* bits) {
-    std::lock_guard lock(mutex_);
+    // The time-out bounds the whole call, the wait for a link another thread is using included.
+    auto deadline = Clock::now() + timeouts_.response;
+    std::unique_lock lock(mutex_, deadline);
+    if (!lock.owns_lock()) return ORVAM_TIMEOUT;  // nothing was sent; the link stays as it is
     if (closed_) return ORVAM_INVALID_HANDLE;
-    if (uint8_t status = ready_locked(); status != ORVAM_OK) return status;
-    return exchange_locked(request, words, bits);
-}
-
-uint8_t Connection::read_registers(int area, int first, uint16_t* words, int count) {
-    wire::Request r{.function = static_cast<uint8_t>(area == ORVAM_AREA_INPUT_REGISTERS ? 4 : 3),
-                    .address = static_cast<uint16_t>(first - 1),
-                    .count = static_cast<uint16_t>(count)};
-    return transfer(r, words, nullptr);
-}
-
-uint8_t Connection::write_registers(int first, const uint16_t* words, int count) {
-    wire::Request r{.function = static_cast<uint8_t>(count == 1 ? 6 : 16),
-                    .address = static_cast<uint16_t>(first - 1),
-                    .count = static_cast<uint16_t>(count),
-                    .words = words};
-    return transfer(r, nullptr, nullptr);
-}
-
-uint8_t Connection::read_bits(int area, int first, uint8_t* bits, int count) {
-    wire::Request r{.function = static_cast<uint8_t>(area == ORVAM_AREA_DISCRETE_INPUTS ? 2 : 1),
-                    .address = static_cast<uint16_t>(first - 1),
-                    .count = static_cast<uint16_t>(count)};
-    return transfer(r, nullptr, bits);
-}
-
-uint8_t Connection::write_bits(int first, const uint8_t* bits, int count) {
-    wire::Request r{.function = static_cast<uint8_t>(count == 1 ? 5 : 15),
-                    .address = static_cast<uint16_t>(first - 1),
-                    .count = static_cast<uint16_t>(count),
-                    .bits = bits};
-    return transfer(r, nullptr, nullptr);
-}
-
-uint32_t Connection::cached(uint32_t key) const { return cache_[key & 0xFF].load(); }
-
-void Connection::cache(uint32_t key, uint32_t value) { cache_[key & 0xFF].store(value & 0xFFFF); }
-
-void Connection::clear_cache() {
-    for (auto& cell : cache_) cell.store(ORVAM_CACHE_EMPTY);
+    if (uint8_t status = ready_locked(deadline); status != ORVAM_OK) return status;
+    return exchange_locked(request, words, bits, deadline);
 }
 
 }  // namespace tarvix::component

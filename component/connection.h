@@ -1,8 +1,9 @@
 // One Modbus/TCP link to a module: serialized transfers, reconnect policy, value cache.
+// A call's response time-out is the longest it waits, whoever else uses the
+// handle: the wait for the link counts, and a call that cannot get the link in
+// time fails as a time-out without sending anything.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -10,6 +11,8 @@
 #include "address.h"
 #include "socket.h"
 #include "timeouts.h"
+#include "transaction_ids.h"
+#include "value_cache.h"
 #include "wire.h"
 
 namespace tarvix::component {
@@ -25,44 +28,38 @@ public:
     // Ends the link for good; waits for a transfer in progress.
     void close();
 
-    // Transfers on validated arguments; each returns a status byte. Bits are
-    // packed from bit 0 of the first byte.
-    uint8_t read_registers(int area, int first, uint16_t* words, int count);
-    uint8_t write_registers(int first, const uint16_t* words, int count);
-    uint8_t read_bits(int area, int first, uint8_t* bits, int count);
-    uint8_t write_bits(int first, const uint8_t* bits, int count);
+    // One transfer of a validated request; a status byte. Read registers go to
+    // `words`, read bits to `bits` packed from bit 0 of the first byte.
+    uint8_t transfer(const wire::Request& request, uint16_t* words, uint8_t* bits);
 
     // Held across fork() so that a child never inherits a transfer in progress.
     void hold_for_fork() { mutex_.lock(); }
     void release_after_fork() { mutex_.unlock(); }
 
-    uint32_t cached(uint32_t key) const;
-    void cache(uint32_t key, uint32_t value);
+    ValueCache& cache() { return cache_; }
 
 private:
     using Clock = std::chrono::steady_clock;
     enum class State { Down, Connecting, Up };
 
-    uint8_t transfer(const wire::Request& request, uint16_t* words, uint8_t* bits);
-    uint8_t ready_locked();
-    uint8_t exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits);
+    uint8_t ready_locked(Clock::time_point deadline);
+    uint8_t exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits,
+                            Clock::time_point deadline);
     uint8_t fail_locked(uint8_t status);
-    uint16_t next_transaction();
-    void clear_cache();
 
     Endpoint endpoint_;
     Timeouts timeouts_;
-    std::mutex mutex_;  // one transfer at a time on this link
+    std::timed_mutex mutex_;  // one transfer at a time on this link
     Socket socket_;
     State state_ = State::Down;
     bool closed_ = false;
     bool fresh_ = false;       // re-established, no answer taken on it yet
     unsigned generation_ = 0;  // the process generation that owns socket_
-    uint32_t transaction_state_;  // transaction ids follow no pattern a module could forge
+    TransactionIds transactions_;  // ids a module cannot foresee, so cannot answer ahead of time
     Clock::time_point retry_after_{};     // no reconnect before this
     Clock::time_point connect_deadline_{};
     Clock::duration backoff_{};           // the wait after a time-out
-    std::array<std::atomic<uint32_t>, 256> cache_;
+    ValueCache cache_;
 };
 
 }  // namespace tarvix::component

@@ -1,4 +1,4 @@
-// The exported register transfers: argument checks, then one transfer on the link.
+// The exported register transfers: argument checks, the request built once, then one transfer on the link.
 #include "registry.h"
 #include "trace.h"
 #include "tarvix/OrvamApisR.h"
@@ -19,6 +19,9 @@ bool span_fits(int32_t first, int32_t count, int32_t limit) {
 
 int32_t bytes_for(int32_t bits) { return (bits + 7) / 8; }
 
+// Numbers are 1-based; the protocol counts from 0.
+uint16_t protocol_address(int32_t first) { return static_cast<uint16_t>(first - 1); }
+
 void unpack(const uint8_t* packed, uint8_t* bits, int32_t count) {
     for (int32_t i = 0; i < count; ++i) bits[i] = (packed[i / 8] >> (i % 8)) & 1u;
 }
@@ -34,9 +37,11 @@ TARVIX_API uint32_t Orvam_ReadModuleValues(uint32_t connection, int32_t area, in
     if ((area != ORVAM_AREA_INPUT_REGISTERS && area != ORVAM_AREA_HOLDING_REGISTERS) || buffer == nullptr ||
         !span_fits(first, count, wire::kMaxReadRegisters) || length < count)
         return ORVAM_INVALID_ARGUMENT;
-    uint8_t function = area == ORVAM_AREA_HOLDING_REGISTERS ? 3 : 4;
-    return traced(connection, function, first, count, buffer,
-                  [&] { return link->read_registers(area, first, buffer, count); });
+    const wire::Request request{.function = static_cast<uint8_t>(area == ORVAM_AREA_HOLDING_REGISTERS ? 3 : 4),
+                                .address = protocol_address(first),
+                                .count = static_cast<uint16_t>(count)};
+    return traced(connection, request.function, first, count, buffer,
+                  [&] { return link->transfer(request, buffer, nullptr); });
 }
 
 TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, const uint16_t* buffer,
@@ -45,8 +50,12 @@ TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, 
     if (!link) return ORVAM_INVALID_HANDLE;
     if (buffer == nullptr || !span_fits(first, count, wire::kMaxWriteRegisters) || length < count)
         return ORVAM_INVALID_ARGUMENT;
-    return traced(connection, count == 1 ? 6 : 16, first, count, buffer,
-                  [&] { return link->write_registers(first, buffer, count); });
+    const wire::Request request{.function = static_cast<uint8_t>(count == 1 ? 6 : 16),
+                                .address = protocol_address(first),
+                                .count = static_cast<uint16_t>(count),
+                                .words = buffer};
+    return traced(connection, request.function, first, count, buffer,
+                  [&] { return link->transfer(request, nullptr, nullptr); });
 }
 
 TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t area, int32_t first,
@@ -56,10 +65,12 @@ TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t 
     if ((area != ORVAM_AREA_COILS && area != ORVAM_AREA_DISCRETE_INPUTS) || buffer == nullptr ||
         !span_fits(first, count, wire::kMaxReadBits) || length < bytes_for(count))
         return ORVAM_INVALID_ARGUMENT;
-    uint8_t function = area == ORVAM_AREA_COILS ? 1 : 2;
+    const wire::Request request{.function = static_cast<uint8_t>(area == ORVAM_AREA_COILS ? 1 : 2),
+                                .address = protocol_address(first),
+                                .count = static_cast<uint16_t>(count)};
     uint8_t bits[wire::kMaxReadBits];  // one byte per bit, for the trace only
-    return traced(connection, function, first, count, bits, [&] {
-        uint8_t status = link->read_bits(area, first, buffer, count);
+    return traced(connection, request.function, first, count, bits, [&] {
+        uint8_t status = link->transfer(request, nullptr, buffer);
         if (status == ORVAM_OK && tarvix::component::tracing()) unpack(buffer, bits, count);
         return status;
     });
@@ -71,25 +82,29 @@ TARVIX_API uint32_t Orvam_WriteDiscreteModuleValues(uint32_t connection, int32_t
     if (!link) return ORVAM_INVALID_HANDLE;
     if (buffer == nullptr || !span_fits(first, count, wire::kMaxWriteBits) || length < bytes_for(count))
         return ORVAM_INVALID_ARGUMENT;
+    const wire::Request request{.function = static_cast<uint8_t>(count == 1 ? 5 : 15),
+                                .address = protocol_address(first),
+                                .count = static_cast<uint16_t>(count),
+                                .bits = buffer};
     uint8_t bits[wire::kMaxWriteBits];  // one byte per bit, for the trace only
     if (tarvix::component::tracing()) unpack(buffer, bits, count);
-    return traced(connection, count == 1 ? 5 : 15, first, count, bits,
-                  [&] { return link->write_bits(first, buffer, count); });
+    return traced(connection, request.function, first, count, bits,
+                  [&] { return link->transfer(request, nullptr, nullptr); });
 }
 
 TARVIX_API uint32_t Orvam_GetCachedValue(uint32_t connection, uint32_t key, uint32_t* value) {
     auto link = find_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;
-    if (key > 255 || value == nullptr) return ORVAM_INVALID_ARGUMENT;
-    *value = link->cached(key);
+    if (key >= tarvix::component::ValueCache::kKeys || value == nullptr) return ORVAM_INVALID_ARGUMENT;
+    *value = link->cache().get(key);
     return ORVAM_OK;
 }
 
 TARVIX_API uint32_t Orvam_SetCachedValue(uint32_t connection, uint32_t key, uint32_t value) {
     auto link = find_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;
-    if (key > 255) return ORVAM_INVALID_ARGUMENT;
-    link->cache(key, value);
+    if (key >= tarvix::component::ValueCache::kKeys) return ORVAM_INVALID_ARGUMENT;
+    link->cache().set(key, value);
     return ORVAM_OK;
 }
 

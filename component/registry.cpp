@@ -1,7 +1,5 @@
 #include "registry.h"
 
-#include <pthread.h>
-
 #include <mutex>
 #include <unordered_map>
 
@@ -14,30 +12,24 @@ struct Registry {
     uint32_t next_id = 1;
 };
 
-Registry& registry();
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
 
-// A fork waits for the transfers in progress, so that the child finds every
-// connection idle (its socket is then left to the parent, see Connection).
-void before_fork() {
+}  // namespace
+
+void hold_connections_for_fork() {
     Registry& r = registry();
     r.mutex.lock();
     for (auto& [id, connection] : r.live) connection->hold_for_fork();
 }
 
-void after_fork() {
+void release_connections_after_fork() {
     Registry& r = registry();
     for (auto& [id, connection] : r.live) connection->release_after_fork();
     r.mutex.unlock();
 }
-
-Registry& registry() {
-    static Registry instance;
-    static const bool fork_safe = pthread_atfork(before_fork, after_fork, after_fork) == 0;
-    (void)fork_safe;
-    return instance;
-}
-
-}  // namespace
 
 uint32_t register_connection(std::shared_ptr<Connection> connection) {
     Registry& r = registry();

@@ -15,4 +15,9 @@ std::shared_ptr<Connection> find_connection(uint32_t id);
 // Removes `id` and returns its connection, or null when it was not live.
 std::shared_ptr<Connection> unregister_connection(uint32_t id);
 
+// For fork(): holds the registry and every live connection, so that no handle
+// opens, closes or transfers across it; and lets them go again.
+void hold_connections_for_fork();
+void release_connections_after_fork();
+
 }  // namespace tarvix::component

@@ -45,6 +45,7 @@ Socket::Io Socket::finish_connect(Deadline deadline) {
 }
 
 void Socket::set_first_wait(std::chrono::milliseconds limit) {
+    first_wait_ = limit;
     timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
     int flags = fcntl(fd_, F_GETFL);
     blocking_ = flags >= 0 && setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
@@ -58,19 +59,26 @@ void Socket::close() {
     blocking_ = false;
 }
 
-bool Socket::discard_pending() {
-    uint8_t scratch[512];
+Socket::Drain Socket::discard_pending(Deadline deadline, size_t cap) {
+    uint8_t scratch[4096];
+    size_t thrown = 0;
     for (;;) {
+        if (Clock::now() >= deadline) return Drain::Timeout;
         ssize_t n = recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT);
-        if (n > 0) continue;
+        if (n > 0) {
+            thrown += static_cast<size_t>(n);
+            if (thrown > cap) return Drain::Flooded;
+            continue;
+        }
         if (n < 0 && errno == EINTR) continue;
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Drain::Empty : Drain::Closed;
     }
 }
 
 Socket::Io Socket::send_all(const uint8_t* data, size_t length, Deadline deadline) {
     while (length > 0) {
-        ssize_t n = send(fd_, data, length, MSG_NOSIGNAL);
+        // Never blocking in the kernel: a module that does not read must not hold the call past its deadline.
+        ssize_t n = send(fd_, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             data += n;
             length -= static_cast<size_t>(n);
@@ -86,7 +94,10 @@ Socket::Io Socket::send_all(const uint8_t* data, size_t length, Deadline deadlin
 }
 
 Socket::Io Socket::receive(uint8_t* data, size_t capacity, size_t* received, Deadline deadline, bool first) {
-    if (first && blocking_) {
+    // The kernel's receive time-out is the whole limit; a call that has already
+    // spent more than a little of its time (waiting for a shared link) polls instead.
+    constexpr auto kSlack = std::chrono::milliseconds(5);
+    if (first && blocking_ && deadline - Clock::now() + kSlack >= first_wait_) {
         // Most answers arrive whole: one blocking read, bounded by the receive time-out.
         ssize_t n = recv(fd_, data, capacity, 0);
         if (n > 0) {

@@ -35,13 +35,16 @@ public:
     // for every process that shares the socket.
     void close();
 
-    // Throws away whatever is waiting to be read; false when the peer has
-    // closed or reset the link.
-    bool discard_pending();
+    // Throws away whatever is waiting to be read, up to `cap` bytes and not past
+    // `deadline`: Empty once nothing more waits, Closed when the peer has closed
+    // or reset the link, Flooded when more than `cap` bytes keep coming, Timeout
+    // at the deadline. A module that sends without pause cannot hold a call.
+    enum class Drain { Empty, Closed, Flooded, Timeout };
+    Drain discard_pending(Deadline deadline, size_t cap);
     Io send_all(const uint8_t* data, size_t length, Deadline deadline);
     // Waits for data and reads what is there, at most `capacity` bytes. `first`:
-    // the first read of an answer, whose deadline is about the limit given to
-    // set_first_wait().
+    // the first read of an answer; it blocks in the kernel only while the
+    // deadline leaves about the whole limit given to set_first_wait().
     Io receive(uint8_t* data, size_t capacity, size_t* received, Deadline deadline, bool first);
 
 private:
@@ -50,6 +53,7 @@ private:
 
     int fd_ = -1;
     bool blocking_ = false;
+    std::chrono::milliseconds first_wait_{0};
 };
 
 }  // namespace tarvix::component

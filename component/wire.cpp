@@ -117,8 +117,9 @@ Verdict check(const uint8_t* request, size_t request_length, const uint8_t* answ
     const uint8_t function = request[kHeaderLength];
     const uint8_t* pdu = answer + kHeaderLength;
     if (pdu[0] == (function | 0x80u) && length == kExceptionLength) {
-        // Code 0 is no exception, and codes from 0x80 would not fit beside the base.
-        if (pdu[1] == 0 || pdu[1] >= 0x80) return kInvalid;
+        // Code 0 is no exception; from 0x7F the sum with the base would reach
+        // 0xFF and above, bytes the libraries use for their own meanings.
+        if (pdu[1] == 0 || pdu[1] >= 0x7F) return kInvalid;
         return {static_cast<uint8_t>(ORVAM_EXCEPTION_BASE + pdu[1]), false};
     }
     if (pdu[0] != function || length != answer_length(request, request_length)) return kInvalid;

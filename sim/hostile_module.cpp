@@ -1,16 +1,6 @@
 #include "hostile_module.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
 namespace tarvix::sim {
 namespace {
@@ -160,87 +150,23 @@ Reaction mutate(Mutation m, const Exchange& e, std::mt19937& random, std::chrono
     return r;
 }
 
-HostileModule::HostileModule(Script script) : script_(std::move(script)) {}
+HostileModule::HostileModule(Script script)
+    : script_(std::move(script)), listener_([this](ClientLink& c) { serve(c); }) {}
 
 HostileModule::~HostileModule() { stop(); }
 
-uint16_t HostileModule::start() {
-    stopping_ = false;
-    if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-        listen(listen_fd_, 128) != 0)
-        throw std::runtime_error(std::string("cannot listen: ") + std::strerror(errno));
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
-    return port_;
-}
+uint16_t HostileModule::start() { return listener_.start("127.0.0.1", 0); }
 
-void HostileModule::stop() {
-    if (!acceptor_.joinable()) return;
-    stopping_ = true;
-    (void)!write(wake_[1], "x", 1);
-    acceptor_.join();
-    reap(true);
-    close(listen_fd_);
-    close(wake_[0]);
-    close(wake_[1]);
-    listen_fd_ = wake_[0] = wake_[1] = -1;
-}
+void HostileModule::stop() { listener_.stop(); }
 
-std::string HostileModule::address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string HostileModule::address() const { return "127.0.0.1:" + std::to_string(listener_.port()); }
 
-bool HostileModule::pause(std::chrono::milliseconds delay) {
-    pollfd p{wake_[0], POLLIN, 0};
-    return poll(&p, 1, static_cast<int>(delay.count())) == 0 && !stopping_;
-}
-
-void HostileModule::reap(bool all) {
-    std::lock_guard lock(mutex_);
-    for (auto it = clients_.begin(); it != clients_.end();) {
-        if (all || (*it)->done) {
-            (*it)->thread.join();
-            close((*it)->fd);
-            it = clients_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void HostileModule::accept_loop() {
-    while (!stopping_) {
-        reap(false);
-        pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(p, 2, -1) <= 0 || p[1].revents != 0) continue;
-        int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ++connections_;
-        auto client = std::make_unique<Client>();
-        client->fd = fd;
-        Client& c = *client;
-        std::lock_guard lock(mutex_);
-        clients_.push_back(std::move(client));
-        c.thread = std::thread([this, &c] { serve(c); });
-    }
-}
-
-void HostileModule::serve(Client& client) {
+void HostileModule::serve(ClientLink& client) {
     // Reads exactly n bytes, waiting as long as it takes unless stopped.
     auto read_exact = [&](uint8_t* data, size_t n) {
         while (n > 0) {
-            pollfd p[2] = {{client.fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            if (poll(p, 2, -1) < 0 && errno != EINTR) return false;
-            if (p[1].revents != 0) return false;
-            if (p[0].revents == 0) continue;
-            ssize_t got = recv(client.fd, data, n, 0);
+            if (!listener_.wait_readable(client.fd(), Listener::kForever)) return false;
+            ssize_t got = recv(client.fd(), data, n, 0);
             if (got <= 0) return false;
             data += got;
             n -= static_cast<size_t>(got);
@@ -248,7 +174,7 @@ void HostileModule::serve(Client& client) {
         return true;
     };
     std::vector<uint8_t> request;
-    while (!stopping_) {
+    while (client.next_request()) {
         request.assign(kHeader, 0);
         if (!read_exact(request.data(), kHeader)) break;
         unsigned length = word_at(&request[4]);
@@ -260,16 +186,14 @@ void HostileModule::serve(Client& client) {
         Reaction reaction = script_(exchange);
         bool stopped = false;
         for (const Piece& piece : reaction.pieces) {
-            if (piece.delay.count() > 0 && !pause(piece.delay)) {
+            if (piece.delay.count() > 0 && !listener_.pause(piece.delay)) {
                 stopped = true;
                 break;
             }
-            (void)send(client.fd, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)send(client.fd(), piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         if (stopped || reaction.close) break;
     }
-    shutdown(client.fd, SHUT_RDWR);  // our own end; closed by whoever joins this thread
-    client.done = true;
 }
 
 }  // namespace tarvix::sim

@@ -6,13 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "listener.h"
 
 namespace tarvix::sim {
 
@@ -82,30 +80,15 @@ public:
     uint16_t start();
     void stop();
     std::string address() const;  // "127.0.0.1:port"
-    unsigned connections() const { return connections_.load(); }
+    unsigned connections() const { return listener_.accepted(); }
     unsigned requests() const { return requests_.load(); }
 
 private:
-    struct Client {
-        int fd = -1;
-        std::thread thread;
-        std::atomic<bool> done{false};
-    };
-    void accept_loop();
-    void serve(Client& client);
-    bool pause(std::chrono::milliseconds delay);  // false when stopping
-    void reap(bool all);
+    void serve(ClientLink& client);
 
     Script script_;
-    int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};  // readable once stop() is called
-    uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<unsigned> connections_{0};
     std::atomic<unsigned> requests_{0};
-    std::thread acceptor_;
-    std::mutex mutex_;
-    std::list<std::unique_ptr<Client>> clients_;
+    Listener listener_;
 };
 
 }  // namespace tarvix::sim

@@ -23,7 +23,8 @@ constexpr const char* kUsage =
     "  --port 0 picks a free port; the address is printed on the first line.\n"
     "  --fixed keeps readings still instead of varying them, and outputs jump\n"
     "  to their value instead of slewing.\n"
-    "  --max-clients N serves at most N clients at once (default 64); more are closed at once.\n"
+    "  --max-clients N serves at most N clients at once (default 64); a newcomer takes the place\n"
+    "                  of the client idle longest.\n"
     "  SIGHUP restarts the simulated module as a power cycle would.\n";
 
 // The usage text, with the models the factory plays.

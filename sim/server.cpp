@@ -1,20 +1,10 @@
 #include "server.h"
 
-#include <arpa/inet.h>
 #include <modbus.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include "functions.h"
@@ -26,10 +16,7 @@ namespace {
 // A request must arrive whole within this once its first byte is in, so a
 // half-sent request cannot hold a client thread.
 constexpr auto kRequestTimeout = std::chrono::milliseconds(500);
-constexpr int kSendTimeoutS = 2;
-// After the process ran out of descriptors, accepting waits this long.
-constexpr auto kDescriptorBackoff = std::chrono::milliseconds(100);
-constexpr int kListenQueue = 128;
+constexpr auto kSendTimeout = std::chrono::milliseconds(2000);
 constexpr size_t kHeader = 7;
 
 int word_at(const uint8_t* p) { return p[0] << 8 | p[1]; }
@@ -58,6 +45,8 @@ bool decode(const uint8_t* pdu, int length, Request* out) {
         if (length != 5) return false;
         int value = word_at(pdu + 3);
         r.count = single ? 1 : value;
+        // One coil takes 0xFF00 (on) or 0x0000 (off); anything else is refused before the module sees it.
+        if (single && f->bits && value != 0xFF00 && value != 0) return false;
         if (single) r.values.push_back(static_cast<uint16_t>(f->bits ? (value == 0xFF00 ? 1 : 0) : value));
     }
     *out = std::move(r);
@@ -110,81 +99,27 @@ void garble(int fd, const uint8_t* query, int header, const Request& r) {
 
 }  // namespace
 
-Server::Server(Module& module) : module_(module) {}
+Server::Server(Module& module) : module_(module), listener_([this](ClientLink& c) { serve_client(c); }) {
+    set_limits(ServerLimits{});
+}
 
 Server::~Server() { stop(); }
 
 void Server::set_limits(const ServerLimits& limits) {
-    max_clients_ = limits.max_clients;
-    idle_timeout_ms_ = static_cast<long>(limits.idle_timeout.count());
+    listener_.set_limits(ListenerLimits{.max_clients = limits.max_clients,
+                                        .idle_timeout = limits.idle_timeout,
+                                        .send_timeout = kSendTimeout});
 }
 
-uint16_t Server::start(const std::string& bind, uint16_t port) {
-    stopping_ = false;
-    if (pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    auto fail = [this](const std::string& why) {
-        for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
-            if (*fd >= 0) close(*fd);
-            *fd = -1;
-        }
-        throw std::runtime_error(why);
-    };
-    if (listen_fd_ < 0) fail("socket: " + std::string(std::strerror(errno)));
-    int one = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (inet_pton(AF_INET, bind.c_str(), &addr.sin_addr) != 1) fail("not an IPv4 address: " + bind);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listen_fd_, kListenQueue) != 0)
-        fail("cannot listen on " + bind + ":" + std::to_string(port) + ": " + std::strerror(errno));
-    socklen_t len = sizeof addr;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
-    return port_;
-}
+uint16_t Server::start(const std::string& bind, uint16_t port) { return listener_.start(bind, port); }
 
-void Server::stop() {
-    if (!acceptor_.joinable()) return;
-    stopping_ = true;
-    (void)!write(wake_[1], "x", 1);
-    acceptor_.join();
-    reap(true);
-    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
-        close(*fd);
-        *fd = -1;
-    }
-}
-
-void Server::reap(bool all) {
-    std::lock_guard lock(clients_mutex_);
-    for (auto it = clients_.begin(); it != clients_.end();) {
-        if (all || (*it)->done) {
-            (*it)->thread.join();
-            it = clients_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-bool Server::wait_readable(int fd, std::chrono::milliseconds timeout) const {
-    pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    for (;;) {
-        int n = poll(p, 2, static_cast<int>(std::max<long>(timeout.count(), 0)));
-        if (n < 0 && errno == EINTR) continue;
-        return n > 0 && p[1].revents == 0 && !stopping_;
-    }
-}
+void Server::stop() { listener_.stop(); }
 
 bool Server::read_exact(int fd, uint8_t* data, size_t length, std::chrono::steady_clock::time_point deadline) const {
     using namespace std::chrono;
     while (length > 0) {
         auto left = duration_cast<milliseconds>(deadline - steady_clock::now()) + milliseconds(1);
-        if (left.count() <= 0 || !wait_readable(fd, left)) return false;
+        if (left.count() <= 0 || !listener_.wait_readable(fd, left)) return false;
         ssize_t n = recv(fd, data, length, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
         if (n > 0) {
@@ -195,61 +130,21 @@ bool Server::read_exact(int fd, uint8_t* data, size_t length, std::chrono::stead
     return true;
 }
 
-void Server::accept_loop() {
-    while (!stopping_) {
-        // Finished clients go on every pass, busy or not, and at least once a second.
-        reap(false);
-        pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (poll(p, 2, 1000) <= 0 || p[1].revents != 0 || p[0].revents == 0) continue;
-        int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            admit(fd);
-        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            // Out of descriptors or memory: wait for clients to leave instead of spinning.
-            wait_readable(wake_[0], kDescriptorBackoff);
-        }
-    }
-}
-
-void Server::admit(int fd) {
-    ++accepted_;
-    if (active_.load() >= max_clients_.load()) {
-        close(fd);
-        return;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval send_timeout{kSendTimeoutS, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-    auto client = std::make_unique<Client>();
-    client->fd = fd;
-    Client& c = *client;
-    std::lock_guard lock(clients_mutex_);
-    ++active_;
-    try {
-        c.thread = std::thread([this, &c] { serve_client(c); });
-    } catch (const std::system_error&) {
-        // No thread for this client: it alone is turned away.
-        --active_;
-        close(fd);
-        return;
-    }
-    clients_.push_back(std::move(client));
-}
-
-void Server::serve_client(Client& client) {
+void Server::serve_client(ClientLink& client) {
     modbus_t* ctx = modbus_new_tcp("127.0.0.1", 0);
-    if (ctx != nullptr) modbus_set_socket(ctx, client.fd);
+    if (ctx == nullptr) return;
+    modbus_set_socket(ctx, client.fd());
     uint8_t query[kHeader + 254];
-    auto idle = std::chrono::milliseconds(idle_timeout_ms_.load());
-    while (ctx != nullptr && !stopping_) {
-        // Asleep until a request starts, the client leaves, the server stops or the client idles too long.
-        if (!wait_readable(client.fd, idle)) break;
+    // Asleep until a request starts, the client leaves, the server stops or the client idles too long.
+    while (client.next_request()) {
         auto deadline = std::chrono::steady_clock::now() + kRequestTimeout;
-        if (!read_exact(client.fd, query, kHeader, deadline)) break;
+        if (!read_exact(client.fd(), query, kHeader, deadline)) break;
         int pdu_length = word_at(query + 4) - 1;
         if (word_at(query + 2) != 0 || pdu_length < 1 || pdu_length > 253) break;  // not Modbus/TCP
-        if (!read_exact(client.fd, query + kHeader, static_cast<size_t>(pdu_length), deadline)) break;
+        if (!read_exact(client.fd(), query + kHeader, static_cast<size_t>(pdu_length), deadline)) break;
+        // An exception answer to these could not be told from a normal one (the
+        // exception bit is already set): such a client is not talking Modbus.
+        if (query[kHeader] >= 0x80) break;
         int length = static_cast<int>(kHeader) + pdu_length;
         Request request;
         if (!decode(query + kHeader, pdu_length, &request)) {
@@ -257,19 +152,16 @@ void Server::serve_client(Client& client) {
             continue;
         }
         Outcome outcome = module_.serve(request);
-        if (outcome.delay.count() > 0) wait_readable(wake_[0], outcome.delay);  // cut short by stop()
-        if (stopping_ || outcome.kind == Outcome::Kind::Close) break;
+        if (outcome.delay.count() > 0) listener_.pause(outcome.delay);  // cut short by stop()
+        if (listener_.stopping() || outcome.kind == Outcome::Kind::Close) break;
         switch (outcome.kind) {
             case Outcome::Kind::Reply: reply(ctx, query, length, request, outcome); break;
             case Outcome::Kind::Exception: modbus_reply_exception(ctx, query, outcome.exception); break;
-            case Outcome::Kind::Garble: garble(client.fd, query, static_cast<int>(kHeader), request); break;
+            case Outcome::Kind::Garble: garble(client.fd(), query, static_cast<int>(kHeader), request); break;
             default: break;
         }
     }
-    if (ctx != nullptr) modbus_free(ctx);
-    close(client.fd);
-    --active_;
-    client.done = true;
+    modbus_free(ctx);
 }
 
 }  // namespace tarvix::sim

@@ -54,8 +54,10 @@ public:
 
     // Listens (port 0: an ephemeral one) and returns the port; throws std::runtime_error.
     uint16_t start(uint16_t port = 0, const std::string& bind = "127.0.0.1");
-    // At most `max_clients` connections are served at once (one more is closed
-    // at once); a client that sends nothing for `idle_timeout` is closed.
+    // At most `max_clients` connections are served at once (a newcomer takes the
+    // place of a client between requests: the newest of those that have sent
+    // nothing yet, else the one idle longest; while all are in a request it is closed at once);
+    // a client that sends nothing for `idle_timeout` is closed.
     // Defaults 64 and 60 s; applies to connections accepted afterwards.
     void set_client_limits(unsigned max_clients, std::chrono::milliseconds idle_timeout);
     // Closes the listening socket and every client connection.

@@ -9,6 +9,9 @@ namespace {
 
 constexpr int kWords = 4;  // in-force flag and three words of two characters
 
+// The password's registers are traced without their values, from the moment this library is loaded.
+const bool g_password_withheld = Orvam_WithholdTraceValues(kPassword, kWords) == ORVAM_OK;
+
 uint8_t get_password(uint32_t handle, TarvixPassword* password) {
     if (password == nullptr) return kInvalidArgument;
     uint16_t words[kWords] = {};

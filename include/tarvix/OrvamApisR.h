@@ -3,7 +3,12 @@
  * Every function takes the connection handle that Sorel_Open filled in and
  * returns a 32-bit result whose low byte is a status byte (ORVAM_* below, 0 on
  * success) and whose upper 24 bits are 0. A register, coil or discrete input
- * number N travels as Modbus protocol address N-1; number 0 is refused. */
+ * number N travels as Modbus protocol address N-1; number 0 is refused.
+ *
+ * A time-out is the longest a call waits, whoever else uses the handle: the
+ * response time-out bounds the whole call, including the wait for a link that
+ * other threads are using (ORVAM_TIMEOUT, nothing sent, when it cannot be had
+ * in time). */
 #ifndef TARVIX_ORVAMAPISR_H
 #define TARVIX_ORVAMAPISR_H
 
@@ -18,7 +23,7 @@
 #define ORVAM_CONNECTION_LOST 0x14u    /* closed or reset by the module, or not re-established yet */
 #define ORVAM_INVALID_RESPONSE 0x15u   /* malformed answer, wrong transaction or length */
 #define ORVAM_INVALID_ARGUMENT 0x16u   /* bad area, number, count or buffer; nothing sent */
-#define ORVAM_EXCEPTION_BASE 0x80u     /* 0x80 + Modbus exception code from the module */
+#define ORVAM_EXCEPTION_BASE 0x80u     /* 0x80 + Modbus exception code 1-0x7E from the module */
 
 /* Register areas. */
 #define ORVAM_AREA_COILS 0
@@ -84,6 +89,18 @@ TARVIX_API uint32_t Orvam_SetCachedValue(uint32_t connection, uint32_t key, uint
  * switches the trace off. TARVIX_TRACE=1 in the environment writes the same
  * records as lines to standard error while no handler is set. Always 0. */
 TARVIX_API uint32_t Orvam_SetTraceHandler(OrvamTraceHandler handler, void *context);
+
+/* Withholds the values of holding registers `first` to `first`+`count`-1 from
+ * every later trace record of a transfer that touches them (function 3, 6 or
+ * 16): the record says that they moved, not what. Spans add up and last for
+ * the process. ORVAM_INVALID_ARGUMENT for a span outside 1-65536; else 0. */
+TARVIX_API uint32_t Orvam_WithholdTraceValues(int32_t first, int32_t count);
+
+/* Writes the kit's one-line text of `transfer` (as TARVIX_TRACE=1 prints it,
+ * without the line end) into `buffer` of `capacity` bytes, cut short and
+ * NUL-terminated when it does not fit. Returns the length of the whole line,
+ * or 0 for a null record. */
+TARVIX_API uint32_t Orvam_FormatTransfer(const OrvamTransfer *transfer, char *buffer, size_t capacity);
 
 /* The connection life cycle behind Sorel_Open and Sorel_Close; applications
  * call those. */

@@ -5,7 +5,8 @@
  * comes back (status byte ORVAM_*, 0 on success, upper 24 bits 0); "status
  * code" is TARVIX_BASE_SYSTEM plus a status byte (status.h). Every function
  * but SYS_Install takes the handle that SYS_Install stored; a handle that is
- * not live gives status byte ORVAM_INVALID_HANDLE. */
+ * not live gives status byte ORVAM_INVALID_HANDLE. A time-out is the longest a
+ * call waits, whoever else uses the handle (see OrvamApisR.h). */
 #ifndef TARVIX_TARVIXAPIR_H
 #define TARVIX_TARVIXAPIR_H
 

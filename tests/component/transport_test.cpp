@@ -185,7 +185,7 @@ TEST(TransportHostile, AnswersAStrictClientRefusesAreInvalidResponses) {
     }
 }
 
-TEST(TransportHostile, ExceptionCodesOneTo127KeepTheLink) {
+TEST(TransportHostile, ExceptionCodesOneTo126KeepTheLink) {
     uint8_t code = 0;
     HostileModule module(edited([&code](std::vector<uint8_t>& f) {
         f.resize(9);
@@ -197,7 +197,7 @@ TEST(TransportHostile, ExceptionCodesOneTo127KeepTheLink) {
     module.start();
     Link link(module);
     uint16_t word = 0;
-    for (int n : {1, 2, 4, 11, 0x7F}) {
+    for (int n : {1, 2, 4, 11, 0x7E}) {
         code = static_cast<uint8_t>(n);
         EXPECT_EQ(Orvam_ReadModuleValues(link.handle, kHolding, 1, &word, 1, 1), ORVAM_EXCEPTION_BASE + n);
     }

@@ -11,60 +11,13 @@
 #include <chrono>
 #include <thread>
 
+#include "raw_client.h"
 #include "rig.h"
 
 namespace tarvix::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A plain TCP client of the simulator that sends whatever bytes a test gives it.
-class RawClient {
-public:
-    explicit RawClient(uint16_t port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    ~RawClient() {
-        if (fd_ >= 0) close(fd_);
-    }
-    RawClient(RawClient&& other) noexcept : fd_(other.fd_), connected_(other.connected_) { other.fd_ = -1; }
-    bool connected() const { return connected_; }
-
-    void send_bytes(const std::vector<uint8_t>& bytes) {
-        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    }
-    // What arrives within `wait`; empty when nothing does.
-    std::vector<uint8_t> receive(std::chrono::milliseconds wait = 1000ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return {};
-        std::vector<uint8_t> bytes(300);
-        ssize_t n = recv(fd_, bytes.data(), bytes.size(), 0);
-        bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return bytes;
-    }
-    // True when the server has closed the connection within `wait`.
-    bool closed_by_server(std::chrono::milliseconds wait) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
-        uint8_t byte;
-        return recv(fd_, &byte, 1, 0) <= 0;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
-
-// A request frame for unit 1: MBAP header then `pdu`.
-std::vector<uint8_t> frame(std::vector<uint8_t> pdu) {
-    pdu.insert(pdu.begin(), {0x12, 0x34, 0, 0, 0, static_cast<uint8_t>(pdu.size() + 1), 1});
-    return pdu;
-}
 
 size_t open_descriptors() {
     size_t n = 0;
@@ -128,7 +81,7 @@ TEST(SimulatorHostileClient, AStormOfShortConnectionsNeverExhaustsDescriptors) {
     EXPECT_EQ(word, 0x7373);
 }
 
-TEST(SimulatorHostileClient, ClientsBeyondTheCapAreClosedAndIdleOnesLeave) {
+TEST(SimulatorHostileClient, ANewcomerBeyondTheCapTakesTheNewestSilentPlaceAndIdleOnesLeave) {
     sim::Simulator sim(7373);
     sim.set_client_limits(4, 400ms);
     sim.start();
@@ -137,12 +90,16 @@ TEST(SimulatorHostileClient, ClientsBeyondTheCapAreClosedAndIdleOnesLeave) {
     std::vector<RawClient> idle;
     for (int i = 0; i < 3; ++i) idle.emplace_back(sim.port());
     std::this_thread::sleep_for(50ms);
+    uint16_t word = 0;
+    EXPECT_EQ(SYS_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, 5, &word, 1, 1), 0u);
+    // The table is full: the fifth is served at once, in the place of the newest client that said nothing.
     RawClient fifth(sim.port());
-    EXPECT_TRUE(fifth.closed_by_server(300ms));
+    fifth.send_bytes(frame({3, 0, 4, 0, 1}));
+    EXPECT_EQ(fifth.receive().size(), 11u);
+    EXPECT_TRUE(idle[2].closed_by_server(300ms));
     // The well-behaved client polls more often than the idle time-out and keeps its link.
     auto end = std::chrono::steady_clock::now() + 700ms;
     while (std::chrono::steady_clock::now() < end) {
-        uint16_t word = 0;
         EXPECT_EQ(SYS_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, 5, &word, 1, 1), 0u);
         std::this_thread::sleep_for(50ms);
     }

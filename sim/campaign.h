@@ -1,6 +1,7 @@
 // The hostile-module campaign: the real component against a module that answers
 // each request with a random mutation of the correct answer. Shared by the
-// test suite (a short fixed-seed run) and bench/hostile_soak (a long one).
+// test suite (a short fixed-seed run) and bench/hostile_soak (a long one); a
+// header only, so the simulator library itself never calls the kit.
 #pragma once
 
 #include <dirent.h>
