@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 import ctypes
-from collections.abc import Sequence
+from collections.abc import Container, Sequence
 
 from . import c
 from .errors import check, refuse
@@ -35,7 +35,7 @@ class AnalogOutput(_Traps):
         does not offer raise InvalidArgument, nothing sent."""
         record = c.TarvixOutputConfig()
         if ranges is not None:
-            record.range[:] = self._codes(ranges, "output range", OutputRange)
+            record.range[:] = self._codes(ranges, "output range", {int(code) for code in OutputRange})
             record.request |= 1
         if slew_rates is not None:
             record.slew_rate[:] = self._codes(slew_rates, "slew rate", _SLEW_CODES)
@@ -44,8 +44,8 @@ class AnalogOutput(_Traps):
             raise refuse(self._BASE, "neither ranges nor slew rates given")
         check(c.AO_SetConfig(self._handle, ctypes.byref(record)))
 
-    def _codes(self, codes: Sequence[int], what: str, allowed: object) -> list[int]:
-        if len(codes) != self.channels or any(int(code) not in allowed for code in codes):  # type: ignore[operator]
+    def _codes(self, codes: Sequence[int], what: str, allowed: Container[int]) -> list[int]:
+        if len(codes) != self.channels or any(int(code) not in allowed for code in codes):
             raise refuse(self._BASE, f"{what} codes {list(codes)!r}: give four codes the 7319 offers")
         return [int(code) for code in codes]
 
