@@ -21,6 +21,7 @@ class AnalogOutput(_Traps):
     model = "7319"
     Range = OutputRange
     channels = 4
+    _READINGS = 4
     _PREFIX = "AO"
     _BASE = 0x02001900
 

@@ -31,6 +31,7 @@ class DigitalIO(_TrapReset):
     model = "7386"
     inputs = 14
     outputs = 8
+    _READINGS = 36  # inputs, outputs, counters
     _PREFIX = "DIO"
     _BASE = 0x02008600
 

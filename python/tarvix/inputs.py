@@ -112,6 +112,7 @@ class Thermocouple(InputModule):
     model = "7373"
     Range = ThermocoupleRange
     channels = 8
+    _READINGS = 8
     _PREFIX = "TC"
     _BASE = 0x02007300
 
@@ -144,6 +145,7 @@ class VoltageCurrentInput(_AlarmInputs):
     model = "7362"
     Range = VoltageCurrentRange
     channels = 8
+    _READINGS = 8
     _PREFIX = "AI"
     _BASE = 0x02006200
 
@@ -153,6 +155,7 @@ class Rtd(_AlarmInputs):
     model = "7341"
     Range = RtdRange
     channels = 4
+    _READINGS = 4
     _MASK_BITS = 4
     _PREFIX = "RTD"
     _BASE = 0x02004100

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import json
+import struct
 from collections.abc import Iterable, Sequence
 from enum import IntEnum
 from typing import Any, ClassVar
@@ -18,8 +19,22 @@ BASE_SYSTEM = 0x02003100
 BASE_MOD = 0x02004D00
 _LOAD_DRY_RUN = 0x0001
 _READING_SIZE = ctypes.sizeof(c.TarvixReading)
-_MAX_CHANNELS = 64  # room for any model's channels in one MOD_ReadChannels
 _REPORT_SIZE = 65536
+# TarvixReading as bytes: unpacked in one pass, far cheaper than a ctypes field access per value.
+_READING_LAYOUT = struct.Struct("=I16s4xd8s64siI")
+assert _READING_LAYOUT.size == _READING_SIZE
+_new_reading = tuple.__new__
+# Channel, unit and range texts as the kit fills them in: few, and read again on every read().
+_texts: dict[bytes, str] = {}
+
+
+def _text(raw: bytes) -> str:
+    text = _texts.get(raw)
+    if text is None:
+        if len(_texts) > 4096:  # only the kit's own names come here; never let it grow without end
+            _texts.clear()
+        text = _texts[raw] = raw.split(b"\0", 1)[0].decode("utf-8", "replace")
+    return text
 
 
 class Area(IntEnum):
@@ -45,6 +60,7 @@ class Module:
 
     #: The model code, "7373".
     model: ClassVar[str] = ""
+    _READINGS: ClassVar[int] = 64  # channels read() makes room for: the model's count
     _BASE: ClassVar[int] = BASE_SYSTEM  # error base of the model library, for the package's own refusals
 
     def __init__(self, handle: int, address: str) -> None:
@@ -206,13 +222,20 @@ class Module:
     def read(self) -> list[Reading]:
         """Every channel of the module, each in its unit with its range, with no more transfers than the
         model library needs for the same readings. Raises when the transfers failed."""
-        out = (c.TarvixReading * _MAX_CHANNELS)()
-        out[0].size = _READING_SIZE
+        capacity = self._READINGS
         count = ctypes.c_int32()
-        check(c.MOD_ReadChannels(self._handle, out, _MAX_CHANNELS, ctypes.byref(count)))
+        while True:
+            out = (c.TarvixReading * capacity)()
+            out[0].size = _READING_SIZE
+            status = c.MOD_ReadChannels(self._handle, out, capacity, ctypes.byref(count))
+            if status & 0xFF != 0x09 or count.value <= capacity:
+                break
+            capacity = count.value  # more channels than this class expected: room for them all
+        check(status)
+        data = ctypes.string_at(out, count.value * _READING_SIZE)
         return [
-            Reading(_decode(r.channel), r.value, _decode(r.unit), _decode(r.range), bool(r.enabled), r.status)
-            for r in out[: count.value]
+            _new_reading(Reading, (_text(ch), value, _text(unit), _text(rng), enabled != 0, status))
+            for _, ch, value, unit, rng, enabled, status in _READING_LAYOUT.iter_unpack(data)
         ]
 
     def set_output(self, channel: int, value: float) -> None:

@@ -3,6 +3,7 @@ from __future__ import annotations
 
 from collections.abc import Iterable
 from dataclasses import dataclass, field
+from typing import NamedTuple
 
 __all__ = [
     "Reading", "Watchdog", "Password", "AlarmLimits", "OutputConfig", "DigitalState", "CounterSettings",
@@ -10,10 +11,10 @@ __all__ = [
 ]
 
 
-@dataclass(frozen=True, slots=True)
-class Reading:
+class Reading(NamedTuple):
     """One channel as read: its name ("ch0", "DI3", "counter 2"), value in `unit`, range name in force,
-    whether it is switched on, and the status byte of the transfer that read it (0: read)."""
+    whether it is switched on, and the status byte of the transfer that read it (0: read).
+    A named tuple: made for every channel of every read, it costs the least to build."""
     channel: str
     value: float
     unit: str
