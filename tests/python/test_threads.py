@@ -67,7 +67,7 @@ def test_a_blocked_call_holds_no_other_thread(start_sim, silent_address):
         calling.set()
         try:
             tarvix.connect(silent_address, timeout=5)  # waits 5 s for an answer that never comes
-        except tarvix.Timeout as error:
+        except tarvix.Timeout:
             blocked_outcome.append(others_done.is_set())
 
     thread = threading.Thread(target=blocked)
