@@ -19,18 +19,20 @@ __all__ = ["connect", "MODELS"]
 MODELS: dict[str, type[Module]] = {cls.model: cls for cls in (Thermocouple, VoltageCurrentInput, Rtd, AnalogOutput, DigitalIO)}
 
 _UNKNOWN_MODEL = 0x0C
-# The kit takes its time-outs from the environment when a connection is made; one connect at a time sets them.
+# The kit takes its time-outs from the environment when a connection is made: connections are made one at
+# a time, so that one with a time-out of its own lends it to no other.
 _environment_lock = threading.Lock()
 _TIMEOUT_VARIABLES = ("TARVIX_TIMEOUT_MS", "TARVIX_CONNECT_TIMEOUT_MS")
 
 
 def _install(address: bytes, timeout: float | None) -> tuple[int, int]:
     cell = ctypes.c_uint32()
-    if timeout is None:
-        return c.SYS_Install(ctypes.byref(cell), address), cell.value
-    if not (isinstance(timeout, (int, float)) and math.isfinite(timeout) and 0.001 <= timeout <= 3600):
+    if timeout is not None and not (
+            isinstance(timeout, (int, float)) and math.isfinite(timeout) and 0.001 <= timeout <= 3600):
         raise refuse(BASE_SYSTEM, f"timeout {timeout!r} is not a number of seconds from 0.001 to 3600")
     with _environment_lock:
+        if timeout is None:
+            return c.SYS_Install(ctypes.byref(cell), address), cell.value
         saved = {name: os.environ.get(name) for name in _TIMEOUT_VARIABLES}
         try:
             for name in _TIMEOUT_VARIABLES:
@@ -54,7 +56,8 @@ def connect(address: str, timeout: float | None = None) -> Module:
     (2 s to connect, 1 s for an answer, or ``TARVIX_CONNECT_TIMEOUT_MS``/``TARVIX_TIMEOUT_MS``).
     Raises ``ConnectionFailed`` when the module cannot be reached, ``InvalidArgument`` for an address
     that is not dotted IPv4, ``Timeout`` when it does not answer, ``Error`` for a model the kit does not know.
-    Use it in a ``with`` statement, or call ``close()``.
+    Use it in a ``with`` statement, or call ``close()``. Connections are made one at a time (a time-out
+    of one's own travels to the kit through the environment); once made, modules are used in parallel.
     """
     if not isinstance(address, str):
         raise refuse(BASE_SYSTEM, f"address {address!r} is not text")

@@ -5,6 +5,7 @@ from __future__ import annotations
 import ctypes
 import json
 import struct
+import threading
 from collections.abc import Iterable, Sequence
 from enum import IntEnum
 from typing import Any, ClassVar
@@ -66,6 +67,7 @@ class Module:
     def __init__(self, handle: int, address: str) -> None:
         self._handle = handle
         self._address = address
+        self._closing = threading.Lock()  # two threads closing at once release the handle once
 
     # ---- life cycle ----
 
@@ -86,7 +88,8 @@ class Module:
 
     def close(self) -> None:
         """Closes the connection; later calls raise ``tarvix.Error``. Closing twice does nothing."""
-        handle, self._handle = self._handle, 0
+        with self._closing:
+            handle, self._handle = self._handle, 0
         if handle:
             check(c.SYS_Release(handle))
 

@@ -62,3 +62,9 @@ def test_exception_answer_is_module_refused(start_sim):
 def test_every_failure_is_an_error():
     assert all(issubclass(cls, tarvix.Error) for cls in
                (tarvix.ConnectionFailed, tarvix.ConnectionLost, tarvix.Timeout, tarvix.ModuleRefused, tarvix.InvalidArgument))
+
+
+@pytest.mark.parametrize("timeout", [0, -1, float("nan"), 1e9])
+def test_a_timeout_out_of_bounds_is_refused(refused_address, timeout):
+    with pytest.raises(tarvix.InvalidArgument):  # refused before any connect is tried
+        tarvix.connect(refused_address, timeout=timeout)
