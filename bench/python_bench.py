@@ -9,6 +9,7 @@ installed kit; PYTHONPATH naming the package's directory)
 from __future__ import annotations
 
 import ctypes
+import os
 import subprocess
 import sys
 import threading
@@ -65,6 +66,30 @@ def pymodbus_reader(address: str) -> Callable[[], list[float]]:
         return [(w - 0x10000 if w & 0x8000 else w) / divisor for w in answer.registers]
 
     return read
+
+
+def layer_cost_us(module: tarvix.Module, calls: int = 3000) -> float:
+    """Microseconds a read() spends outside the C call it makes, measured around that call in the same run
+    (the timing wrapper's own cost counts against the Python layer)."""
+    real = c.MOD_ReadChannels
+    inside = 0.0
+
+    def timed(*args: object) -> int:
+        nonlocal inside
+        start = time.perf_counter()
+        status = real(*args)
+        inside += time.perf_counter() - start
+        return status
+
+    c.MOD_ReadChannels = timed  # the package looks the function up in tarvix.c on every call
+    try:
+        start = time.perf_counter()
+        for _ in range(calls):
+            module.read()
+        total = time.perf_counter() - start
+    finally:
+        c.MOD_ReadChannels = real
+    return (total - inside) / calls * 1e6
 
 
 def transfers_per_call(call: Callable[[], object], calls: int = 200) -> float:
@@ -128,13 +153,13 @@ def main() -> int:
         values_rate = rate(module.values)
         pymodbus_rate = rate(by_pymodbus)
 
-        # The C calls read() makes, without the Python layer around them.
-        out = (c.TarvixReading * 64)()
+        # The C call read() makes, alone, and what read() costs around it.
+        out = (c.TarvixReading * 8)()
         out[0].size = ctypes.sizeof(c.TarvixReading)
         count = ctypes.c_int32()
         handle, read_channels = module.handle, c.MOD_ReadChannels
-        c_rate = rate(lambda: read_channels(handle, out, 64, ctypes.byref(count)))
-        layer_us = (1 / package_rate - 1 / c_rate) * 1e6
+        c_rate = rate(lambda: read_channels(handle, out, 8, ctypes.byref(count)))
+        layer_us = layer_cost_us(module)
 
         # Transfers: read() against the model library for the same readings (values, channel states;
         # the range is cached by the library after its first read).
@@ -145,13 +170,17 @@ def main() -> int:
         one = threaded_rate(modules[:1])
         four = threaded_rate(modules)
 
-        print(f"reading 8 channels of a 7373 in °C, {SECONDS:g} s a figure, tarvix {tarvix.kit_version()}")
+        load = ", ".join(f"{x:.1f}" for x in os.getloadavg())
+        print(f"reading 8 channels of a 7373 in °C, {SECONDS:g} s a figure, tarvix {tarvix.kit_version()}, "
+              f"{os.cpu_count()} cores, load average {load} (the simulators share these cores)")
         print(f"  tarvix read()        {package_rate:9.0f} calls/s   (8 Readings with unit, range, state)")
         print(f"  tarvix values()      {values_rate:9.0f} calls/s   (8 floats)")
-        print(f"  pymodbus by hand     {pymodbus_rate:9.0f} calls/s   target: tarvix at least as fast: "
+        print(f"  pymodbus by hand     {pymodbus_rate:9.0f} calls/s   (8 floats)")
+        print(f"    target tarvix at least as fast: values() {values_rate / pymodbus_rate:.2f}x "
+              f"{verdict(values_rate >= pymodbus_rate)}, read() {package_rate / pymodbus_rate:.2f}x "
               f"{verdict(package_rate >= pymodbus_rate)}")
-        print(f"  C calls of read()    {c_rate:9.0f} calls/s")
-        print(f"  Python layer         {layer_us:9.1f} µs a read()  target ≤ 20 µs: {verdict(layer_us <= 20)}")
+        print(f"  MOD_ReadChannels     {c_rate:9.0f} calls/s   (the C call of read(), alone)")
+        print(f"  Python layer         {layer_us:9.1f} µs a read()   target ≤ 20 µs: {verdict(layer_us <= 20)}")
         print(f"  transfers a read()   {package_transfers:9.2f}   C library for the same readings {library_transfers:.2f}"
               f"   target no more: {verdict(package_transfers <= library_transfers)}")
         print(f"  1 thread, 1 module   {one:9.0f} reads/s")
