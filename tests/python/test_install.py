@@ -31,9 +31,10 @@ def prefix(tmp_path_factory: pytest.TempPathFactory) -> tuple[Path, str]:
 
 def test_cmake_install_puts_the_package_beside_the_libraries(prefix, start_sim):
     root, log = prefix
+    # A prefix other than /usr and /usr/local takes the standard layout.
+    site = root / f"lib/python{sys.version_info.major}.{sys.version_info.minor}/site-packages"
     packages = list(root.glob("lib/python3*/*-packages/tarvix"))
-    assert len(packages) == 1, packages
-    site = packages[0].parent
+    assert packages == [site / "tarvix"], packages
     assert f"Python package tarvix: {site}" in log
     assert (packages[0] / "py.typed").is_file()
     sim = start_sim("7373", "--fixed")
