@@ -21,7 +21,7 @@ from __future__ import annotations
 from . import c
 from ._loader import LibraryNotFound
 from .analog_output import AnalogOutput
-from .connect import MODELS, connect
+from ._connect import MODELS, connect
 from .digital_io import DigitalIO, PulseHalf
 from .errors import ConnectionFailed, ConnectionLost, Error, InvalidArgument, ModuleRefused, Timeout
 from .inputs import InputModule, Rtd, Thermocouple, VoltageCurrentInput

@@ -54,6 +54,7 @@ def test_common_settings_round_trip(any_model):
         if hasattr(module, "reset_traps"):
             module.reset_traps()
         assert isinstance(module.reset_status, int)
+        module.restore_coefficients()
 
         module.set_password(tarvix.Password(True, "abc123"))
         assert module.password() == tarvix.Password(True, "abc123")
