@@ -6,6 +6,7 @@ from collections.abc import Callable
 from typing import Any
 
 from . import c
+from .errors import check
 from .records import Transfer
 
 __all__ = ["set_trace_handler"]
@@ -36,7 +37,7 @@ def set_trace_handler(handler: Callable[[Transfer], None] | None) -> None:
     global _installed
     with _lock:
         if handler is None:
-            c.SYS_SetTraceHandler(c.OrvamTraceHandler(), None)
+            check(c.SYS_SetTraceHandler(c.OrvamTraceHandler(), None))
             _installed = None
             return
 
@@ -44,5 +45,5 @@ def set_trace_handler(handler: Callable[[Transfer], None] | None) -> None:
             handler(_transfer(record))
 
         callback = c.OrvamTraceHandler(call)
-        c.SYS_SetTraceHandler(callback, None)
+        check(c.SYS_SetTraceHandler(callback, None))
         _installed = callback
