@@ -11,7 +11,7 @@ from enum import IntEnum
 from typing import Any, ClassVar
 
 from . import c
-from .errors import check, error_for, refuse
+from .errors import Error, check, error_for, refuse
 from .records import Password, Reading, Watchdog, mask_of
 
 __all__ = ["Module", "Area", "BASE_SYSTEM", "BASE_MOD"]
@@ -20,7 +20,7 @@ BASE_SYSTEM = 0x02003100
 BASE_MOD = 0x02004D00
 _LOAD_DRY_RUN = 0x0001
 _READING_SIZE = ctypes.sizeof(c.TarvixReading)
-_REPORT_SIZE = 65536
+_REPORT_SIZE = 1 << 20  # the report of a whole 7386 document fits many times over
 # TarvixReading as bytes: unpacked in one pass, far cheaper than a ctypes field access per value.
 _READING_LAYOUT = struct.Struct("=I16s4xd8s64siI")
 assert _READING_LAYOUT.size == _READING_SIZE
@@ -275,12 +275,13 @@ class Module:
 
     def save_config(self) -> dict[str, Any]:
         """The module's whole configuration as a document (passwords are never part of it)."""
-        needed = ctypes.c_size_t()
-        status = c.MOD_SaveConfig(self._handle, None, 0, ctypes.byref(needed))
-        if status & 0xFF not in (0, 0x09):
-            check(status)
-        buffer = ctypes.create_string_buffer(needed.value)
-        check(c.MOD_SaveConfig(self._handle, buffer, len(buffer), ctypes.byref(needed)))
+        needed = ctypes.c_size_t(4096)
+        while True:  # the document may have grown between asking its size and reading it
+            buffer = ctypes.create_string_buffer(needed.value)
+            status = c.MOD_SaveConfig(self._handle, buffer, len(buffer), ctypes.byref(needed))
+            if status & 0xFF != 0x09 or needed.value <= len(buffer):
+                break
+        check(status)
         result: dict[str, Any] = json.loads(buffer.value.decode("utf-8"))
         return result
 
@@ -295,7 +296,8 @@ class Module:
         try:
             parsed = json.loads(report.value.decode("utf-8")) if report.value else {}
         except ValueError:
-            pass
+            if not status & 0xFF:  # applied, but what changed is lost: never pass that off as "nothing"
+                raise Error(status | 0x09, "the document was applied; its report of the changes did not fit") from None
         if status & 0xFF:
             problem = parsed.get("error") or {}
             detail = ", ".join(f"{k} {v}" for k, v in problem.items()) if isinstance(problem, dict) else str(problem)
