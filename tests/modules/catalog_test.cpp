@@ -192,6 +192,15 @@ void set_distinct_state(Rig& rig, int model) {
 }
 
 TEST(CatalogReadings, EqualTheModelLibrarysWithTheSameTransfers) {
+    // The transfers, from the register tables: range, all channels, mask; output
+    // configuration and outputs; inputs, coils, counters.
+    const std::map<int, std::vector<Request>> transfers = {
+        {7373, {req(3, 11, 1), req(4, 1, 8), req(3, 30, 1)}},
+        {7362, {req(3, 11, 1), req(4, 1, 8), req(3, 30, 1)}},
+        {7341, {req(3, 11, 1), req(4, 1, 4), req(3, 22, 1)}},
+        {7319, {req(3, 9, 2), req(3, 23, 4)}},
+        {7386, {req(2, 1, 14), req(1, 1, 8), req(4, 1, 28)}},
+    };
     const std::map<int, std::vector<std::string>> names = {
         {7373, {"ch0", "ch7"}}, {7362, {"ch0", "ch7"}}, {7341, {"ch0", "ch3"}}, {7319, {"ch0", "ch3"}},
         {7386, {"DI0", "counter 13"}},
@@ -207,6 +216,7 @@ TEST(CatalogReadings, EqualTheModelLibrarysWithTheSameTransfers) {
         int32_t count = 0;
         ASSERT_EQ(MOD_ReadChannels(rig.handle, out, 40, &count), kBase) << model;
         std::vector<Request> ours = rig.log();
+        EXPECT_EQ(ours, transfers.at(model)) << model;
 
         // A second connection with an empty cache, as the first one had.
         uint32_t other = 0;
@@ -466,6 +476,22 @@ TEST(CatalogConfig, RefusedDocumentsWriteNothing) {
         EXPECT_EQ(parsed["ok"], false);
         EXPECT_EQ(parsed["error"]["key"], c.key) << c.doc << " " << report;
         EXPECT_FALSE(parsed["error"]["reason"].get<std::string>().empty());
+    }
+}
+
+TEST(CatalogConfig, AnotherModelsDocumentIsRefusedByEveryModel) {
+    for (int model : kModels) {
+        Rig rig(model);
+        std::string other = save(rig.handle);
+        int foreign = model == 7386 ? 7373 : 7386;
+        std::string doc = R"({"model": ")" + std::to_string(foreign) + R"(", "watchdog": {"enabled": true}})";
+        rig.sim.clear_log();
+        std::string report;
+        EXPECT_EQ(load(rig.handle, doc, &report), kBase + TARVIX_STATUS_WRONG_MODEL) << model;
+        EXPECT_FALSE(has_write(rig.log())) << model;
+        EXPECT_NE(report.find("\"key\":\"model\""), std::string::npos) << report;
+        // Its own saved document names it and loads.
+        EXPECT_EQ(load(rig.handle, other, &report), kBase) << model << " " << report;
     }
 }
 
