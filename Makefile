@@ -6,8 +6,10 @@ BUILD := build-sanitize
 CMAKE_FLAGS += -DTARVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 endif
 # qt6-base-dev for the demo windows, a font so they show text on any platform;
-# man-db and python3 for the tool's tests.
-PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll qt6-base-dev fonts-dejavu-core man-db python3 nlohmann-json3-dev
+# man-db and python3 for the tool's tests; pytest, setuptools and pip for the Python package's tests,
+# pymodbus (whose client needs serial-asyncio) for its benchmark.
+PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll qt6-base-dev fonts-dejavu-core man-db python3 \
+            python3-pytest python3-setuptools python3-pip python3-pymodbus python3-serial-asyncio nlohmann-json3-dev
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 # `make demo MODEL=<code>` picks the module (the first model of cmake/models.cmake by default);
 # only that program, the libraries and the simulator are built.

@@ -1,0 +1,50 @@
+"""Tarvix Ethernet I/O modules from Python: readings in their units, outputs, settings and configuration.
+
+    import tarvix
+    with tarvix.connect("127.0.0.1:5020") as module:    # a Thermocouple, VoltageCurrentInput, Rtd,
+        for reading in module.read():                      # AnalogOutput or DigitalIO
+            print(reading.channel, reading.value, reading.unit)
+
+``connect`` returns the model's own class, with a method for each function of the model's library;
+``Module.read``, ``set_output``, ``save_config`` and ``load_config`` work for every model. Failures are
+``tarvix.Error`` exceptions (``ConnectionFailed``, ``Timeout``, ``ModuleRefused``, ``InvalidArgument``).
+``tarvix.c`` holds the raw bindings of every C function of the kit.
+
+Calls are synchronous and release the GIL while they wait for the module: threads polling several
+modules run in parallel, and one module may be shared between threads (the kit serialises its link).
+
+The kit's shared libraries are looked for beside the package (where the kit installed it), in
+``TARVIX_LIBRARY_PATH``, then through the system's loader.
+"""
+from __future__ import annotations
+
+from . import c
+from ._loader import LibraryNotFound
+from .analog_output import AnalogOutput
+from ._connect import MODELS, connect
+from .digital_io import DigitalIO, PulseHalf
+from .errors import ConnectionFailed, ConnectionLost, Error, InvalidArgument, ModuleRefused, Timeout
+from .inputs import InputModule, Rtd, Thermocouple, VoltageCurrentInput
+from .module import Area, Module
+from .ranges import OutputRange, RtdRange, ThermocoupleRange, VoltageCurrentRange
+from .records import (
+    AlarmLimits, CounterSettings, DigitalState, LogicRule, OutputConfig, Password, Peer, PulseSettings, Reading,
+    RuleATerm, RuleBTerm, Transfer, Watchdog,
+)
+from .trace import set_trace_handler
+
+__all__ = [
+    "connect", "MODELS", "kit_version", "set_trace_handler", "c", "LibraryNotFound",
+    "Module", "InputModule", "Thermocouple", "VoltageCurrentInput", "Rtd", "AnalogOutput", "DigitalIO",
+    "Error", "ConnectionFailed", "ConnectionLost", "Timeout", "ModuleRefused", "InvalidArgument",
+    "Area", "PulseHalf", "ThermocoupleRange", "VoltageCurrentRange", "RtdRange", "OutputRange",
+    "Reading", "Watchdog", "Password", "AlarmLimits", "OutputConfig", "DigitalState", "CounterSettings",
+    "PulseSettings", "RuleATerm", "RuleBTerm", "LogicRule", "Peer", "Transfer",
+]
+
+__version__ = "1.1.0"
+
+
+def kit_version() -> str:
+    """The version of the kit's libraries that are loaded, "major.minor.patch"."""
+    return c.SYS_GetKitVersion().decode()

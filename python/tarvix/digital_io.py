@@ -1,0 +1,249 @@
+"""The digital I/O module 7386: inputs, outputs, counters, pulse outputs, logic rules, peer-to-peer."""
+from __future__ import annotations
+
+import ctypes
+from collections.abc import Iterable, Sequence
+from enum import IntEnum
+
+from . import c
+from .errors import check, refuse
+from .module import _TrapReset
+from .records import (
+    CounterSettings, DigitalState, LogicRule, Peer, PulseSettings, RuleATerm, RuleBTerm, channels_of,
+)
+
+__all__ = ["DigitalIO", "PulseHalf"]
+
+_ALL = 255
+_PPIO_PEER = 1
+
+
+class PulseHalf(IntEnum):
+    """Which half of a pulse timing value ``set_pulse_timing`` writes."""
+    LOW = 0
+    HIGH = 1
+    BOTH = 2
+
+
+class DigitalIO(_TrapReset):
+    """Digital I/O module 7386: inputs DI0-DI13 (each with a counter), outputs DO0-DO7 (pulse outputs),
+    eight logic rules and a peer. Channel masks are sets of channel numbers."""
+    model = "7386"
+    inputs = 14
+    outputs = 8
+    _READINGS = 36  # inputs, outputs, counters
+    _PREFIX = "DIO"
+    _BASE = 0x02008600
+
+    # ---- channels, modes, commands ----
+
+    def read_io(self) -> DigitalState:
+        """The inputs and the outputs that are on (two transfers)."""
+        ins = (ctypes.c_uint8 * 2)()
+        outs = ctypes.c_uint8()
+        check(c.DIO_GetDIO(self._handle, ins, ctypes.byref(outs)))
+        return DigitalState(channels_of(ins[0] | ins[1] << 8, self.inputs), channels_of(outs.value, self.outputs))
+
+    def digital_inputs(self) -> frozenset[int]:
+        """The inputs that are on (one transfer)."""
+        ins = (ctypes.c_uint8 * 2)()
+        check(c.DIO_GetDIO(self._handle, ins, None))
+        return channels_of(ins[0] | ins[1] << 8, self.inputs)
+
+    def digital_outputs(self) -> frozenset[int]:
+        """The outputs that are on (one transfer)."""
+        outs = ctypes.c_uint8()
+        check(c.DIO_GetDIO(self._handle, None, ctypes.byref(outs)))
+        return channels_of(outs.value, self.outputs)
+
+    def set_outputs(self, on: Iterable[int]) -> None:
+        """Switches exactly the outputs in `on` on and the others off, in one transfer."""
+        check(c.DIO_SetDOs(self._handle, self._mask(on, self.outputs)))
+
+    def switch_output(self, channel: int, on: bool) -> None:
+        """Switches one output on or off."""
+        self._channel(channel, self.outputs, "output")
+        check(c.DIO_SetDO(self._handle, channel, int(bool(on))))
+
+    @property
+    def di_mode(self) -> frozenset[int]:
+        """The inputs whose DI mode bit is set; assign a set of inputs to write it."""
+        word = ctypes.c_uint16()
+        check(c.DIO_GetDIMode(self._handle, ctypes.byref(word)))
+        return channels_of(word.value, self.inputs)
+
+    @di_mode.setter
+    def di_mode(self, channels: Iterable[int]) -> None:
+        check(c.DIO_SetDIMode(self._handle, self._mask(channels, self.inputs)))
+
+    @property
+    def do_mode(self) -> frozenset[int]:
+        """The outputs whose DO mode bit is set; assign a set of outputs to write it."""
+        word = ctypes.c_uint16()
+        check(c.DIO_GetDOMode(self._handle, ctypes.byref(word)))
+        return channels_of(word.value, self.outputs)
+
+    @do_mode.setter
+    def do_mode(self, channels: Iterable[int]) -> None:
+        check(c.DIO_SetDOMode(self._handle, self._mask(channels, self.outputs)))
+
+    def restore_defaults(self) -> None:
+        """Makes the module restore its default settings."""
+        check(c.DIO_SetDefault(self._handle))
+
+    def store_power_on_outputs(self) -> None:
+        """Makes the module keep its present outputs as the pattern it starts with."""
+        check(c.DIO_SetPowerOnDO(self._handle))
+
+    def store_safety_outputs(self) -> None:
+        """Makes the module keep its present outputs as the pattern it takes when the watchdog expires."""
+        check(c.DIO_SetSafetyDO(self._handle))
+
+    # ---- counters and pulse outputs ----
+
+    def counter_settings(self) -> CounterSettings:
+        """The six counter setting words, each a set of inputs, in one transfer."""
+        record = c.TarvixCounterInfo()
+        check(c.DIO_GetCounterInfo(self._handle, ctypes.byref(record)))
+        return CounterSettings(tuple(channels_of(word, self.inputs) for word in record.settings))
+
+    def set_counter_settings(self, words: Sequence[Iterable[int] | None]) -> None:
+        """Writes the counter setting words given (six entries, each a set of inputs or None to leave it)."""
+        if len(words) != 6:
+            raise refuse(self._BASE, "give six counter setting words (None leaves one)")
+        record = c.TarvixCounterInfo()
+        for i, word in enumerate(words):
+            if word is not None:
+                record.settings[i] = self._mask(word, self.inputs)
+                record.request |= 1 << i
+        check(c.DIO_SetCounterInfo(self._handle, ctypes.byref(record)))
+
+    def counters(self) -> list[int]:
+        """The fourteen counters, DI0 first, in one transfer."""
+        counts = (ctypes.c_uint32 * self.inputs)()
+        check(c.DIO_GetCounterValue(self._handle, _ALL, counts))
+        return list(counts)
+
+    def counter(self, channel: int) -> int:
+        """The counter of input `channel`."""
+        self._channel(channel, self.inputs, "counter")
+        count = ctypes.c_uint32()
+        check(c.DIO_GetCounterValue(self._handle, channel, ctypes.byref(count)))
+        return count.value
+
+    def pulse_settings(self) -> PulseSettings:
+        """The three pulse setting words and the stored power-on and safety patterns, as sets of outputs."""
+        record = c.TarvixPulseInfo(request=255)
+        check(c.DIO_GetPulseInfo(self._handle, ctypes.byref(record)))
+        return PulseSettings(
+            tuple(channels_of(word, self.outputs) for word in record.settings),
+            channels_of(record.power_on, self.outputs),
+            channels_of(record.safety, self.outputs),
+        )
+
+    def set_pulse_settings(self, words: Sequence[Iterable[int] | None]) -> None:
+        """Writes the pulse setting words given (three entries, each a set of outputs or None to leave it).
+        The power-on and safety patterns are stored with ``store_power_on_outputs``/``store_safety_outputs``."""
+        if len(words) != 3:
+            raise refuse(self._BASE, "give three pulse setting words (None leaves one)")
+        record = c.TarvixPulseInfo()
+        for i, word in enumerate(words):
+            if word is not None:
+                record.settings[i] = self._mask(word, self.outputs)
+                record.request |= 1 << i
+        if not record.request:
+            raise refuse(self._BASE, "no pulse setting word given")
+        check(c.DIO_SetPulseInfo(self._handle, ctypes.byref(record)))
+
+    def pulse_output_counts(self) -> list[int]:
+        """The pulse output counts of DO0-DO7, in one transfer."""
+        counts = (ctypes.c_uint32 * self.outputs)()
+        check(c.DIO_GetPulseOutputCount(self._handle, _ALL, counts))
+        return list(counts)
+
+    def set_pulse_output_count(self, channel: int, count: int) -> None:
+        """Sets the pulse output count of output `channel` (32 bits)."""
+        self._channel(channel, self.outputs, "output")
+        if not 0 <= count <= 0xFFFFFFFF:
+            raise refuse(self._BASE, f"pulse count {count} does not fit 32 bits")
+        check(c.DIO_SetPulseOutputCount(self._handle, channel, count))
+
+    def pulse_timings(self) -> list[int]:
+        """The eight pulse timing values (32 bits each), in one transfer."""
+        values = (ctypes.c_uint32 * self.outputs)()
+        check(c.DIO_GetPulseFreq(self._handle, 0, values))
+        return list(values)
+
+    def set_pulse_timing(self, channel: int, value: int, half: PulseHalf = PulseHalf.BOTH) -> None:
+        """Writes output `channel`'s 32-bit pulse timing value: both halves, or only its LOW or HIGH 16 bits."""
+        self._channel(channel, self.outputs, "output")
+        if not 0 <= value <= 0xFFFFFFFF:
+            raise refuse(self._BASE, f"pulse timing {value} does not fit 32 bits")
+        # The library writes half 1 from the low bits of what it is given.
+        word = value >> 16 if half == PulseHalf.HIGH else value
+        check(c.DIO_SetPulseFreq(self._handle, channel, int(PulseHalf(half)), word))
+
+    # ---- logic rules and peer-to-peer ----
+
+    def logic_rules(self) -> list[LogicRule]:
+        """The eight logic rules (two transfers)."""
+        rules = (c.TarvixLogicRule * 8)()
+        check(c.DIO_GetLogicRules(self._handle, 0, rules))
+        return [
+            LogicRule(
+                value=r.a[0].value,
+                a=tuple(RuleATerm(t.first_code, t.second_code, bool(t.flag)) for t in r.a),
+                b=tuple(RuleBTerm(t.first_code, t.second_code, bool(t.flag)) for t in r.b),
+                word_flag=bool(r.word_flag),
+                flag=bool(r.flag),
+            )
+            for r in rules
+        ]
+
+    def set_logic_rules(self, rules: Sequence[LogicRule], rule: int | None = None) -> None:
+        """Writes all eight `rules`, or only rule number `rule` (0-7) of them. Codes are 0-15."""
+        if len(rules) != 8:
+            raise refuse(self._BASE, "give all eight rules (the registers hold them together)")
+        if rule is not None:
+            self._channel(rule, 8, "rule")
+        array = (c.TarvixLogicRule * 8)()
+        for target, source in zip(array, rules):
+            if len(source.a) != 4 or len(source.b) != 4 or not 0 <= source.value <= 0xFFFFFFFF:
+                raise refuse(self._BASE, "a rule has four A-terms, four B-terms and a 32-bit value")
+            for t, s in zip(target.a, source.a):
+                t.value = source.value
+                t.first_code, t.second_code, t.flag = self._code(s.first_code), self._code(s.second_code), s.flag
+            for t, s in zip(target.b, source.b):
+                t.first_code, t.second_code, t.flag = self._code(s.first_code), self._code(s.second_code), s.flag
+            target.word_flag, target.flag = source.word_flag, source.flag
+        check(c.DIO_SetLogicRules(self._handle, _ALL if rule is None else rule, array))
+
+    def _code(self, code: int) -> int:
+        if not isinstance(code, int) or not 0 <= code <= 15:
+            raise refuse(self._BASE, f"rule code {code!r} is not one of 0 to 15")
+        return code
+
+    def peer(self) -> Peer:
+        """The peer-to-peer settings."""
+        address = ctypes.create_string_buffer(16)
+        record = c.TarvixPpioPeer(size=ctypes.sizeof(c.TarvixPpioPeer))
+        record.address = ctypes.cast(address, ctypes.POINTER(ctypes.c_char))
+        check(c.DIO_GetPPIO(self._handle, _PPIO_PEER, ctypes.byref(record)))
+        return Peer(bool(record.flags & 1), bool(record.flags & 2), address.value.decode())
+
+    def set_peer(self, peer: Peer) -> None:
+        """Writes the peer-to-peer settings; the second flag and the address only when enabled."""
+        address = ctypes.create_string_buffer(peer.address.encode(), 16) if len(peer.address) < 16 else None
+        if address is None:
+            raise refuse(self._BASE, f"peer address {peer.address!r} is not a dotted IPv4 address")
+        record = c.TarvixPpioPeer(size=ctypes.sizeof(c.TarvixPpioPeer), flags=int(peer.enabled) | int(peer.second_flag) << 1)
+        record.address = ctypes.cast(address, ctypes.POINTER(ctypes.c_char))
+        check(c.DIO_SetPPIO(self._handle, _PPIO_PEER, ctypes.byref(record)))
+
+    def ppio_values(self, kind: int) -> tuple[int, int]:
+        """The two read-only values of PPIO kind 2 or 3."""
+        if kind not in (2, 3):
+            raise refuse(self._BASE, f"PPIO values are of kind 2 or 3, not {kind!r}")
+        record = c.TarvixPpioValues(size=ctypes.sizeof(c.TarvixPpioValues))
+        check(c.DIO_GetPPIO(self._handle, kind, ctypes.byref(record)))
+        return record.first, record.second

@@ -1,0 +1,161 @@
+"""The three input modules: thermocouple 7373, voltage and current 7362, RTD 7341."""
+from __future__ import annotations
+
+import ctypes
+from collections.abc import Iterable
+from typing import ClassVar
+
+from . import c
+from .errors import check, refuse
+from .module import _TrapReset
+from .ranges import RtdRange, ThermocoupleRange, VoltageCurrentRange, _Range
+from .records import AlarmLimits, channels_of
+
+__all__ = ["InputModule", "Thermocouple", "VoltageCurrentInput", "Rtd"]
+
+_ALL = 255  # the all-channels form of the library functions
+_INPUT_RANGE_BASE = 0x02003200
+
+
+class InputModule(_TrapReset):
+    """An input module: one input range for all channels, readings in its unit, channels on and off."""
+
+    #: The enum of the model's input ranges.
+    Range: ClassVar[type[_Range]]
+    #: How many input channels the model has.
+    channels: ClassVar[int] = 0
+    _MASK_BITS: ClassVar[int] = 8  # bits of the channel mask register
+
+    @property
+    def input_range(self) -> _Range:
+        """The input range in force, as the model's ``Range`` enum. Assign a member (or its code) to change it;
+        a code the model does not offer raises InvalidArgument, nothing sent."""
+        code = ctypes.c_uint8()
+        check(self._fn("GetInputRange")(self._handle, ctypes.byref(code)))
+        return self.Range(code.value)
+
+    @input_range.setter
+    def input_range(self, code: int) -> None:
+        try:
+            member = self.Range(code)
+        except ValueError:
+            raise refuse(_INPUT_RANGE_BASE, f"range code {code!r} is not one the {self.model} offers") from None
+        check(self._fn("SetInputRange")(self._handle, int(member)))
+
+    def values(self) -> list[float]:
+        """Every channel's reading in the unit of the range in force, in one transfer (switched-off ones read 0)."""
+        buffer = (ctypes.c_double * self.channels)()
+        check(self._fn("GetAI")(self._handle, _ALL, buffer))
+        return list(buffer)
+
+    def value(self, channel: int) -> float:
+        """One channel's reading. The channel goes to the module as given: one it lacks raises ModuleRefused."""
+        result = ctypes.c_double()
+        check(self._fn("GetAI")(self._handle, channel, ctypes.byref(result)))
+        return result.value
+
+    @property
+    def enabled_channels(self) -> frozenset[int]:
+        """The channels that are switched on. Assign a set of channels to switch exactly those on, in one write."""
+        mask = ctypes.c_uint8()
+        check(self._fn("GetChannelStatus")(self._handle, ctypes.byref(mask)))
+        return channels_of(mask.value, self.channels)
+
+    @enabled_channels.setter
+    def enabled_channels(self, channels: Iterable[int]) -> None:
+        enabled = self._mask(channels, self.channels)
+        disabled = ~enabled & ((1 << self._MASK_BITS) - 1)
+        check(self._fn("SetChannelStatus")(self._handle, _ALL, disabled))
+
+    def set_channel_enabled(self, channel: int, on: bool) -> None:
+        """Switches one channel on or off, keeping the others."""
+        self._channel(channel, self.channels)
+        check(self._fn("SetChannelStatus")(self._handle, channel, int(bool(on))))
+
+
+class _AlarmInputs(InputModule):
+    """Input modules with alarm info and two alarm limits per channel (7362, 7341)."""
+
+    @property
+    def alarm_info(self) -> int:
+        """The module's alarm info byte (7341: bit c for channel c)."""
+        value = ctypes.c_uint8()
+        check(self._fn("GetAlarmInfo")(self._handle, ctypes.byref(value)))
+        return value.value
+
+    @alarm_info.setter
+    def alarm_info(self, value: int) -> None:
+        if not 0 <= value <= 255:
+            raise refuse(self._BASE, f"alarm info {value} is not a byte")
+        record = c.TarvixAlarmInfo(value=value, request=1)
+        check(self._fn("SetAlarmInfo")(self._handle, ctypes.byref(record)))
+
+    def alarm_limits(self, channel: int) -> AlarmLimits:
+        """The two alarm limits of `channel` in the unit of the range in force, in one transfer."""
+        self._channel(channel, self.channels)
+        first, second = ctypes.c_double(), ctypes.c_double()
+        check(self._fn("GetAlarmLimits")(self._handle, channel, ctypes.byref(first), ctypes.byref(second)))
+        return AlarmLimits(first.value, second.value)
+
+    def set_alarm_limits(self, channel: int, first: float | None = None, second: float | None = None) -> None:
+        """Writes the given limits of `channel` (None keeps that one). A limit the register cannot hold at
+        the range's scale raises InvalidArgument, nothing sent."""
+        self._channel(channel, self.channels)
+        request = (first is not None) | (second is not None) << 1
+        if not request:
+            raise refuse(self._BASE, "no limit given")
+        check(self._fn("SetAlarmLimits")(self._handle, channel, float(first or 0.0), float(second or 0.0), request))
+
+
+class Thermocouple(InputModule):
+    """Thermocouple input module 7373: eight channels, cold-junction compensation."""
+    model = "7373"
+    Range = ThermocoupleRange
+    channels = 8
+    _READINGS = 8
+    _PREFIX = "TC"
+    _BASE = 0x02007300
+
+    @property
+    def cjc(self) -> float:
+        """The cold-junction temperature in °C."""
+        celsius = ctypes.c_double()
+        check(c.TC_GetCJCValue(self._handle, ctypes.byref(celsius)))
+        return celsius.value
+
+    @property
+    def cjc_offset(self) -> float:
+        """The CJC offset in °C (read through the catalog). Assign to change it: -327.68 to +327.67,
+        hundredths kept; beyond that raises InvalidArgument, nothing sent."""
+        celsius = ctypes.c_double()
+        check(c.MOD_GetCjcOffset(self._handle, ctypes.byref(celsius)))
+        return celsius.value
+
+    @cjc_offset.setter
+    def cjc_offset(self, celsius: float) -> None:
+        check(c.TC_SetCJCOffset(self._handle, float(celsius)))
+
+    def calibrate_cjc(self) -> None:
+        """Starts the module's CJC calibration."""
+        check(c.TC_CalibrateCJC(self._handle))
+
+
+class VoltageCurrentInput(_AlarmInputs):
+    """Voltage and current input module 7362: eight channels, alarm limits."""
+    model = "7362"
+    Range = VoltageCurrentRange
+    channels = 8
+    _READINGS = 8
+    _PREFIX = "AI"
+    _BASE = 0x02006200
+
+
+class Rtd(_AlarmInputs):
+    """RTD input module 7341: four channels in °C, alarm limits."""
+    model = "7341"
+    Range = RtdRange
+    channels = 4
+    _READINGS = 4
+    _MASK_BITS = 4
+    _PREFIX = "RTD"
+    _BASE = 0x02004100
