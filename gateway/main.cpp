@@ -28,9 +28,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tarvix-gateway --config FILE [--check-config] [--shard I/N]\n"
-    "                      [--metrics-port N] [--metrics-bind ADDR] [--help] [--version]\n"
+    "                      [--instance NAME] [--metrics-port N] [--metrics-bind ADDR] [--help] [--version]\n"
     "  --check-config   check the configuration and exit (0, or 2 naming file, line and key)\n"
     "  --shard I/N      serve the I-th of N shares of the modules (by a hash of their names)\n"
+    "  --instance NAME  the instance name (default: the configuration's, with -I added under --shard)\n"
     "  --metrics-port N serve Prometheus text on http://ADDR:N/metrics (0: a free port, printed)\n"
     "  --metrics-bind   the address for it (default 127.0.0.1)\n"
     "  SIGHUP reloads the modules of the configuration file.\n";
@@ -41,6 +42,7 @@ struct Options {
     Shard shard;
     std::optional<int> metrics_port;
     std::string metrics_bind = "127.0.0.1";
+    std::string instance;
 };
 
 int usage(const std::string& problem) {
@@ -84,6 +86,10 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
             auto port = number(value, 0, 65535);
             if (!port) return "--metrics-port takes 0 to 65535: " + value;
             options.metrics_port = static_cast<int>(*port);
+        } else if (arg == "--instance") {
+            if (value.empty() || value.find_first_of("/+#") != std::string::npos)
+                return "--instance takes one topic level: " + value;
+            options.instance = value;
         } else if (arg == "--metrics-bind") {
             options.metrics_bind = value;
         } else {
@@ -121,6 +127,12 @@ int main(int argc, char** argv) {
                     modules.size(), options.shard.text().c_str());
         return 0;
     }
+    // Instances sharing one file need names (and client ids) of their own.
+    if (!options.instance.empty()) config.instance = options.instance;
+    else if (options.shard.count > 1) config.instance += "-" + std::to_string(options.shard.index);
+    if (!config.broker.client_id.empty() && options.shard.count > 1)
+        config.broker.client_id += "-" + std::to_string(options.shard.index);
+
     // The kit reads its response time-out once per process; the environment still overrides.
     setenv("TARVIX_TIMEOUT_MS", std::to_string(static_cast<long>(config.timeout * 1000.0)).c_str(), 0);
 

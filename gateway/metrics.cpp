@@ -70,10 +70,10 @@ std::string byte_text(size_t byte) {
 }  // namespace
 
 std::string metrics_json(const Metrics::Window& w, const std::string& time) {
-    nlohmann::json failures = nlohmann::json::object();
+    nlohmann::ordered_json failures = nlohmann::ordered_json::object();
     for (size_t i = 0; i < 256; ++i)
         if (w.failures[i] != 0) failures[byte_text(i)] = w.failures[i];
-    nlohmann::json doc = {
+    nlohmann::ordered_json doc = {
         {"v", kPayloadVersion},
         {"time", time},
         {"window_s", std::round(w.seconds * 1000.0) / 1000.0},

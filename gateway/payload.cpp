@@ -10,14 +10,14 @@ std::string utc_text(std::chrono::system_clock::time_point time) {
     std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
-    char text[40];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
     return text;
 }
 
 std::string status_payload(const std::string& state, const std::string& reason, const std::string& since) {
-    nlohmann::json doc = {{"v", kPayloadVersion}, {"state", state}};
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}};
     if (state != "online") {
         doc["reason"] = reason;
         doc["since"] = since;
@@ -27,7 +27,7 @@ std::string status_payload(const std::string& state, const std::string& reason, 
 
 std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
                             const std::vector<std::string>& modules) {
-    nlohmann::json doc = {{"v", kPayloadVersion}, {"state", state}, {"instance", instance}};
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}, {"instance", instance}};
     if (state == "online") {
         doc["shard"] = shard;
         doc["modules"] = modules;
@@ -36,7 +36,7 @@ std::string gateway_payload(const std::string& state, const std::string& instanc
 }
 
 std::string reply_payload(const nlohmann::json& id, const std::string& error) {
-    nlohmann::json doc = {{"v", kPayloadVersion}, {"id", id}, {"ok", error.empty()}};
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"id", id}, {"ok", error.empty()}};
     if (!error.empty()) doc["error"] = error;
     return doc.dump();
 }

@@ -171,7 +171,7 @@ void Worker::poll(Clock::time_point scheduled) {
 
 std::string Worker::state_payload(std::chrono::system_clock::time_point time, const TarvixReading* readings,
                                   int count) {
-    nlohmann::json channels = nlohmann::json::array();
+    nlohmann::ordered_json channels = nlohmann::ordered_json::array();
     for (int i = 0; i < count; ++i) {
         const TarvixReading& r = readings[i];
         std::string name(r.channel, strnlen(r.channel, sizeof r.channel));
@@ -185,21 +185,21 @@ std::string Worker::state_payload(std::chrono::system_clock::time_point time, co
                 continue;
             published_[name] = {r.value, r.status};
         }
-        nlohmann::json channel = {{"channel", name},
+        nlohmann::ordered_json channel = {{"channel", name},
                                   {"value", nullptr},
                                   {"unit", std::string(r.unit, strnlen(r.unit, sizeof r.unit))},
                                   {"range", std::string(r.range, strnlen(r.range, sizeof r.range))},
-                                  {"enabled", r.enabled != 0},
-                                  {"status", r.status}};
+                                  {"status", r.status},
+                                  {"enabled", r.enabled != 0}};
         if (r.status == 0 && std::isfinite(r.value)) channel["value"] = r.value;
         channels.push_back(std::move(channel));
     }
     if (config_.deadband > 0 && channels.empty()) return "";
-    nlohmann::json doc = {{"v", kPayloadVersion},
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion},
                           {"time", utc_text(time)},
                           {"model", std::string(model_.code, strnlen(model_.code, sizeof model_.code))},
                           {"channels", std::move(channels)}};
-    return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void Worker::set_state(ModuleState state, const std::string& reason) {
