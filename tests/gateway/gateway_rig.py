@@ -73,6 +73,10 @@ class Recorder:
         self.client.loop_stop()
         self.client.disconnect()
 
+    def on_all(self):
+        with self.lock:
+            return list(self.messages)
+
     def on(self, topic, since=0.0):
         with self.lock:
             return [m for m in self.messages if m[1] == topic and m[0] >= since]
