@@ -9,7 +9,7 @@ endif
 # man-db and python3 for the tool's tests; the broker, its client library and clients, TOML
 # and JSON for tarvix-gateway, paho-mqtt for its tests.
 PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll qt6-base-dev fonts-dejavu-core man-db python3 \
-            mosquitto mosquitto-clients libmosquitto-dev libtomlplusplus-dev nlohmann-json3-dev python3-paho-mqtt nlohmann-json3-dev
+            mosquitto mosquitto-clients libmosquitto-dev libtomlplusplus-dev nlohmann-json3-dev python3-paho-mqtt
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 # `make demo MODEL=7362` picks the module; only that program, the libraries and the simulator are built.
 MODEL ?= 7373

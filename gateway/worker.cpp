@@ -136,7 +136,9 @@ void Worker::poll(Clock::time_point scheduled) {
     auto lag = std::chrono::duration_cast<std::chrono::microseconds>(start - scheduled);
     uint32_t code = 0;
     if (handle_ == 0) code = SYS_Install(&handle_, config_.address.c_str());
-    if (TARVIX_STATUS_BYTE(code) == 0) {
+    // The model is read once per connection: a link failure clears model_known_, and a
+    // module swapped in its place is met only through one.
+    if (TARVIX_STATUS_BYTE(code) == 0 && !model_known_) {
         model_ = TarvixModelInfo{};
         model_.size = sizeof model_;
         code = MOD_Detect(handle_, &model_);

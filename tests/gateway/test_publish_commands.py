@@ -24,7 +24,8 @@ class Plant(GatewayTest):
         self.ports = {"tc0": self.tc_ports[0], "tc1": self.tc_ports[1], "ao": self.ao_port, "dio": self.dio_port}
         config = self.write_config(
             module("tc0", self.tc_ports[0], "7373") + module("tc1", self.tc_ports[1], "7373")
-            + module("ao", self.ao_port, "7319") + module("dio", self.dio_port, "auto"),
+            + module("ao", self.ao_port, "7319") + module("dio", self.dio_port, "auto")
+            + module("mislabelled", self.tc_ports[0], "7386"),
             gateway="interval = 0.5")
         self.mqtt = self.recorder()
         self.gateway = self.start_gateway(config, env={"TARVIX_TRACE": "1"})
@@ -97,6 +98,17 @@ class Plant(GatewayTest):
         self.assertEqual(json.loads(answer[2]), {"v": 1, "id": "r", "ok": True})
         self.assertEqual(answer[4].CorrelationData, b"\x01corr\xff")
         self.assertEqual(self.mqtt.wait_payload("tarvix/ao/reply")["id"], "r")
+
+    def test_another_model_answering_is_reported_and_not_published(self):
+        status = self.mqtt.wait_payload("tarvix/mislabelled/status")
+        self.assertEqual(status["state"], "wrong model")
+        self.assertIn("7386", status["reason"])
+        self.assertIn("7373", status["reason"])
+        self.assertRegex(status["since"], r"Z$")
+        reply = self.command("mislabelled", {"id": "w", "output": 0, "value": 1})
+        self.assertEqual(reply, {"v": 1, "id": "w", "ok": False, "error": "module not online"})
+        self.state("tc0", since=time.monotonic())
+        self.assertEqual(self.mqtt.on("tarvix/mislabelled/state"), [])
 
     def test_refused_commands_send_nothing(self):
         def targets():
