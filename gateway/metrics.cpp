@@ -35,12 +35,14 @@ Histogram::Figures Histogram::take() {
     return {total, quantile(0.5), quantile(0.99)};
 }
 
-void Metrics::poll_done(uint32_t status_byte, std::chrono::microseconds latency, std::chrono::microseconds lag) {
+void Metrics::poll_done(uint32_t status_byte, std::chrono::microseconds latency, std::chrono::microseconds lag,
+                        bool was_online) {
     polls_.fetch_add(1, std::memory_order_relaxed);
     polls_total_.fetch_add(1, std::memory_order_relaxed);
     if (status_byte != 0) failures_[status_byte & 0xFF].fetch_add(1, std::memory_order_relaxed);
     else latency_.add(latency);
     lag_.add(lag);
+    if (was_online) online_lag_.add(lag);
 }
 
 Metrics::Window Metrics::take(const ModuleCounts& modules) {
@@ -53,6 +55,7 @@ Metrics::Window Metrics::take(const ModuleCounts& modules) {
     for (size_t i = 0; i < 256; ++i) w.failures[i] = failures_[i].load(std::memory_order_relaxed);
     w.latency = latency_.take();
     w.lag = lag_.take();
+    w.online_lag = online_lag_.take();
     w.reconnects = reconnects_.load(std::memory_order_relaxed);
     w.modules = modules;
     w.rss_kb = resident_kb();
@@ -82,6 +85,7 @@ std::string metrics_json(const Metrics::Window& w, const std::string& time) {
         {"failures", failures},
         {"latency_ms", {{"p50", w.latency.p50_ms}, {"p99", w.latency.p99_ms}}},
         {"lag_ms", {{"p50", w.lag.p50_ms}, {"p99", w.lag.p99_ms}}},
+        {"online_lag_ms", {{"p50", w.online_lag.p50_ms}, {"p99", w.online_lag.p99_ms}}},
         {"modules",
          {{"total", w.modules.total},
           {"online", w.modules.online},
@@ -113,6 +117,11 @@ std::string metrics_prometheus(const Metrics::Window& w, const std::string& inst
     metric("tarvix_gateway_schedule_lag_seconds", "gauge", "Poll start behind its schedule over the last window.");
     out << "tarvix_gateway_schedule_lag_seconds{" << label << ",quantile=\"0.5\"} " << w.lag.p50_ms / 1000.0 << '\n'
         << "tarvix_gateway_schedule_lag_seconds{" << label << ",quantile=\"0.99\"} " << w.lag.p99_ms / 1000.0 << '\n';
+    metric("tarvix_gateway_online_schedule_lag_seconds", "gauge",
+           "Poll start behind its schedule, modules that answered their previous poll, over the last window.");
+    out << "tarvix_gateway_online_schedule_lag_seconds{" << label << ",quantile=\"0.5\"} " << w.online_lag.p50_ms / 1000.0
+        << '\n' << "tarvix_gateway_online_schedule_lag_seconds{" << label << ",quantile=\"0.99\"} "
+        << w.online_lag.p99_ms / 1000.0 << '\n';
     metric("tarvix_gateway_modules", "gauge", "Modules by state.");
     out << "tarvix_gateway_modules{" << label << ",state=\"online\"} " << w.modules.online << '\n'
         << "tarvix_gateway_modules{" << label << ",state=\"offline\"} " << w.modules.offline << '\n'

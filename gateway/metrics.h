@@ -32,7 +32,10 @@ struct ModuleCounts {
 
 class Metrics {
 public:
-    void poll_done(uint32_t status_byte, std::chrono::microseconds latency, std::chrono::microseconds lag);
+    // `was_online`: the module answered its previous poll; its lag is also counted apart,
+    // so that dead modules' own lateness does not hide the healthy ones' timing.
+    void poll_done(uint32_t status_byte, std::chrono::microseconds latency, std::chrono::microseconds lag,
+                   bool was_online);
     void reconnected() { reconnects_.fetch_add(1, std::memory_order_relaxed); }
 
     // The window since the last call, as the retained JSON and as Prometheus text.
@@ -40,7 +43,7 @@ public:
         double seconds;
         uint64_t polls;
         std::array<uint64_t, 256> failures;  // since start, by status byte
-        Histogram::Figures latency, lag;
+        Histogram::Figures latency, lag, online_lag;
         uint64_t reconnects;                  // since start
         uint64_t polls_total;                 // since start
         ModuleCounts modules;
@@ -53,7 +56,7 @@ private:
     std::atomic<uint64_t> polls_total_{0};
     std::array<std::atomic<uint64_t>, 256> failures_{};
     std::atomic<uint64_t> reconnects_{0};
-    Histogram latency_, lag_;
+    Histogram latency_, lag_, online_lag_;
     std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 };
 

@@ -134,6 +134,7 @@ void Worker::poll(Clock::time_point scheduled) {
     auto start = Clock::now();
     auto wall = std::chrono::system_clock::now();
     auto lag = std::chrono::duration_cast<std::chrono::microseconds>(start - scheduled);
+    bool was_online = state_.load(std::memory_order_relaxed) == ModuleState::Online;
     uint32_t code = 0;
     if (handle_ == 0) code = SYS_Install(&handle_, config_.address.c_str());
     // The model is read once per connection: a link failure clears model_known_, and a
@@ -168,7 +169,7 @@ void Worker::poll(Clock::time_point scheduled) {
         }
     }
     auto latency = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-    metrics_.poll_done(TARVIX_STATUS_BYTE(code), latency, lag);
+    metrics_.poll_done(TARVIX_STATUS_BYTE(code), latency, lag, was_online);
 }
 
 std::string Worker::state_payload(std::chrono::system_clock::time_point time, const TarvixReading* readings,
