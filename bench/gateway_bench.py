@@ -176,7 +176,7 @@ def main():
 
         print(f"tarvix-gateway bench: {args.modules} modules polled every 1 s, {dead} dead "
               f"({len(refusing)} refusing, {len(silent)} silent), {args.seconds:.0f} s per run, "
-              f"{os.cpu_count()} cores")
+              f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} at the start")
         results = {}
         for label, addresses in (("healthy only", healthy), ("with the dead ones", everything)):
             cpu, rss, windows = run_gateway(gateway, workdir, broker_port, addresses, args.seconds, metrics)
@@ -193,22 +193,26 @@ def main():
                 figures["online_lag_p99"] <= 50)
 
         poller = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "python_poller.py"), str(broker_port),
-                                   str(args.seconds + WARM_UP), "1.0", *everything], stdout=subprocess.PIPE, text=True)
+                                   str(WARM_UP), str(args.seconds), "1.0", *everything], stdout=subprocess.PIPE, text=True)
         processes.append(poller)
         time.sleep(WARM_UP)
         py_cpu, py_rss = measure(poller.pid, args.seconds)
         out, _ = poller.communicate(timeout=120)
         py = json.loads(out.strip().splitlines()[-1])
         gw_cpu = results["with the dead ones"][0]
+        gw_pps = results["with the dead ones"][2]["polls_per_second"]
         print(f"Python asyncio poller (pymodbus + paho-mqtt), {len(everything)} modules, with the dead ones:")
-        row("polls per second (whole run)", py["polls"] / (args.seconds + WARM_UP), "/s")
+        row("polls per second", py["polls_per_second"], "/s")
         row("CPU, share of one core", py_cpu * 100, "%")
         row("resident memory per module", py_rss / len(everything), "kB")
         row("poll start to publish, p50", py["latency_ms"]["p50"], "ms")
         row("poll start to publish, p99", py["latency_ms"]["p99"], "ms")
         row("healthy modules' lag behind schedule, p99", py["online_lag_ms"]["p99"], "ms")
         ratio = py_cpu / gw_cpu if gw_cpu > 0 else float("inf")
-        row("Python CPU / gateway CPU", ratio, "x", ">= 5 x", ratio >= 5)
+        row("Python CPU / gateway CPU", ratio, "x")
+        # Where the Python poller falls short of the load, compare the CPU each poll costs.
+        per_poll = (py_cpu / max(py["polls_per_second"], 1e-9)) / (gw_cpu / max(gw_pps, 1e-9)) if gw_cpu > 0 else 0
+        row("Python CPU per poll / gateway CPU per poll", per_poll, "x", ">= 5 x", per_poll >= 5)
         metrics.close()
     finally:
         for process in reversed(processes):

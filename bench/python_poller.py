@@ -1,8 +1,9 @@
 """The program a user would otherwise write: an asyncio poller on pymodbus publishing each
 module's thermocouple readings with paho-mqtt. Used by gateway_bench.py for comparison.
 
-usage: python_poller.py BROKER_PORT SECONDS INTERVAL HOST:PORT...
-Prints one JSON line of figures at the end: polls, failures, latency and lag quantiles."""
+usage: python_poller.py BROKER_PORT WARM_UP SECONDS INTERVAL HOST:PORT...
+Polls for WARM_UP + SECONDS; prints one JSON line of figures over the last SECONDS: polls,
+failures, latency and lag quantiles."""
 import asyncio
 import json
 import logging
@@ -23,7 +24,7 @@ def quantile(values, q):
     return values[min(len(values) - 1, int(q * len(values)))]
 
 
-async def poll_module(name, host, port, interval, publish, stats, epoch, stop):
+async def poll_module(name, host, port, interval, publish, stats, epoch, counted, stop):
     loop = asyncio.get_running_loop()
     next_start = epoch + interval * (zlib.crc32(name.encode()) % 1000) / 1000.0
     client = None
@@ -35,6 +36,7 @@ async def poll_module(name, host, port, interval, publish, stats, epoch, stop):
         if start >= stop:
             break
         online = client is not None
+        count = start >= counted
         try:
             if client is None:
                 client = AsyncModbusTcpClient(host, port=port, timeout=TIMEOUT, retries=0, reconnect_delay=0)
@@ -49,19 +51,21 @@ async def poll_module(name, host, port, interval, publish, stats, epoch, stop):
                                   "channels": [{"channel": f"ch{i}", "value": v, "unit": "°C", "status": 0}
                                                for i, v in enumerate(values)]})
             publish(f"pybench/{name}/state", payload)
-            stats["latency"].append(loop.time() - start)
-            if online:
-                stats["online_lag"].append(start - next_start)
-            stats["polls"] += 1
+            if count:
+                stats["latency"].append(loop.time() - start)
+                if online:
+                    stats["online_lag"].append(start - next_start)
+                stats["polls"] += 1
         except Exception:  # a dead module: drop the client, try again next time
-            stats["failures"] += 1
+            stats["failures"] += count
             if client is not None:
                 try:
                     await client.close() if asyncio.iscoroutinefunction(client.close) else client.close()
                 except Exception:
                     pass
                 client = None
-        stats["lag"].append(start - next_start)
+        if count:
+            stats["lag"].append(start - next_start)
         next_start += interval
         while next_start <= loop.time():
             next_start += interval
@@ -69,7 +73,7 @@ async def poll_module(name, host, port, interval, publish, stats, epoch, stop):
         await client.close() if asyncio.iscoroutinefunction(client.close) else client.close()
 
 
-async def run(broker_port, seconds, interval, addresses):
+async def run(broker_port, warm_up, seconds, interval, addresses):
     logging.disable(logging.CRITICAL)
     publisher = mqtt.Client(client_id="python-poller")
     publisher.connect("127.0.0.1", broker_port)
@@ -77,15 +81,16 @@ async def run(broker_port, seconds, interval, addresses):
     stats = {"polls": 0, "failures": 0, "latency": [], "lag": [], "online_lag": []}
     loop = asyncio.get_running_loop()
     epoch = loop.time() + 0.5
-    stop = epoch + seconds
+    counted = epoch + warm_up
+    stop = counted + seconds
     tasks = []
     for i, address in enumerate(addresses):
         host, port = address.rsplit(":", 1)
         tasks.append(poll_module(f"m{i}", host, int(port), interval, lambda t, p: publisher.publish(t, p),
-                                 stats, epoch, stop))
+                                 stats, epoch, counted, stop))
     await asyncio.gather(*tasks)
     publisher.loop_stop()
-    print(json.dumps({"polls": stats["polls"], "failures": stats["failures"],
+    print(json.dumps({"polls_per_second": stats["polls"] / seconds, "failures": stats["failures"],
                       "latency_ms": {"p50": quantile(stats["latency"], 0.5) * 1000,
                                      "p99": quantile(stats["latency"], 0.99) * 1000},
                       "lag_ms": {"p99": quantile(stats["lag"], 0.99) * 1000},
@@ -93,4 +98,4 @@ async def run(broker_port, seconds, interval, addresses):
 
 
 if __name__ == "__main__":
-    asyncio.run(run(int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), sys.argv[4:]))
+    asyncio.run(run(int(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]), sys.argv[5:]))

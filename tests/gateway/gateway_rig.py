@@ -189,11 +189,17 @@ class GatewayTest(unittest.TestCase):
 
     def start_gateway(self, config, *args, env=None, name="gateway"):
         log = open(os.path.join(self.dir, name + ".err"), "w")
+        out = open(os.path.join(self.dir, name + ".out"), "w")
         environment = dict(os.environ, **(env or {}))
-        process = self.track(subprocess.Popen([GATEWAY, "--config", config, *args], stdout=subprocess.DEVNULL,
+        process = self.track(subprocess.Popen([GATEWAY, "--config", config, *args], stdout=out,
                                               stderr=log, env=environment))
         log.close()
+        out.close()
         return process
+
+    def gateway_output(self, name="gateway"):
+        with open(os.path.join(self.dir, name + ".out"), errors="replace") as f:
+            return f.read()
 
     def gateway_log(self, name="gateway"):
         with open(os.path.join(self.dir, name + ".err"), errors="replace") as f:

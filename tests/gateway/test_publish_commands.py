@@ -3,6 +3,7 @@ carries each kind of command to them; a refused command sends nothing to the mod
 import json
 import re
 import time
+import urllib.request
 
 from gateway_rig import GatewayTest, main, mbpoll, module, response_properties, wait_for
 
@@ -25,10 +26,11 @@ class Plant(GatewayTest):
         config = self.write_config(
             module("tc0", self.tc_ports[0], "7373") + module("tc1", self.tc_ports[1], "7373")
             + module("ao", self.ao_port, "7319") + module("dio", self.dio_port, "auto")
-            + module("mislabelled", self.tc_ports[0], "7386"),
-            gateway="interval = 0.5")
+            + module("mislabelled", self.tc_ports[0], "7386")
+            + module("aodb", self.ao_port, "7319", "deadband = 0.1"),
+            gateway="interval = 0.5\nmetrics_interval = 1.0")
         self.mqtt = self.recorder()
-        self.gateway = self.start_gateway(config, env={"TARVIX_TRACE": "1"})
+        self.gateway = self.start_gateway(config, "--metrics-port", "0", env={"TARVIX_TRACE": "1"})
         for name in self.ports:
             self.mqtt.wait_payload(f"tarvix/{name}/status", lambda p: p["state"] == "online")
 
@@ -109,6 +111,33 @@ class Plant(GatewayTest):
         self.assertEqual(reply, {"v": 1, "id": "w", "ok": False, "error": "module not online"})
         self.state("tc0", since=time.monotonic())
         self.assertEqual(self.mqtt.on("tarvix/mislabelled/state"), [])
+
+    def test_with_a_deadband_only_moved_channels_are_published(self):
+        first = self.state("aodb")
+        self.assertEqual(len(first["channels"]), 4)
+        quiet = time.monotonic()
+        self.state("ao", since=quiet + 1.5)  # three polls of the same module without the deadband
+        self.assertEqual(self.mqtt.on("tarvix/aodb/state", quiet), [])
+        moved = time.monotonic()
+        self.assertTrue(self.command("aodb", {"id": "d", "output": 2, "value": 0.05})["ok"])
+        self.assertTrue(self.command("aodb", {"id": "d", "output": 3, "value": 3.0})["ok"])
+        state = self.mqtt.wait_payload("tarvix/aodb/state", since=moved)
+        self.assertEqual([(c["channel"], c["value"]) for c in state["channels"]], [("ch3", 3.0)])
+
+    def test_metrics_on_the_topic_and_over_http(self):
+        metrics = self.mqtt.wait_payload("tarvix/_gateway/gw1/metrics",
+                                         lambda p: p["modules"]["online"] == len(self.ports) + 1)
+        self.assertEqual(metrics["v"], 1)
+        self.assertEqual(metrics["modules"], {"total": 6, "online": 5, "offline": 0, "wrong_model": 1})
+        for key in ("polls_per_second", "failures", "latency_ms", "lag_ms", "broker_reconnects", "rss_kb"):
+            self.assertIn(key, metrics)
+        wait_for(lambda: "metrics on" in self.gateway_output(), what="the metrics address")
+        url = re.search(r"http://\S+", self.gateway_output()).group(0)
+        self.assertTrue(url.startswith("http://127.0.0.1:"))
+        text = urllib.request.urlopen(url, timeout=20).read().decode()
+        self.assertIn("# TYPE tarvix_gateway_polls_total counter", text)
+        self.assertRegex(text, r'tarvix_gateway_modules\{instance="gw1",state="online"\} 5\n')
+        self.assertRegex(text, r'tarvix_gateway_poll_latency_seconds\{instance="gw1",quantile="0.99"\} [0-9.e-]+\n')
 
     def test_refused_commands_send_nothing(self):
         def targets():
