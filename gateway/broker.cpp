@@ -12,6 +12,10 @@ namespace tarvix::gateway {
 
 namespace {
 
+// Messages the client may hold unwritten (about 6 MB of states) before states and
+// statuses wait as the latest per topic instead.
+constexpr long kMaxInFlight = 4096;
+
 void check(int rc, const std::string& what) {
     if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(what + ": " + mosquitto_strerror(rc));
 }
@@ -63,6 +67,7 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
     mosquitto_connect_v5_callback_set(client_, &Broker::on_connect);
     mosquitto_disconnect_v5_callback_set(client_, &Broker::on_disconnect);
     mosquitto_message_v5_callback_set(client_, &Broker::on_message);
+    mosquitto_publish_v5_callback_set(client_, &Broker::on_publish);
 }
 
 Broker::~Broker() {
@@ -90,7 +95,13 @@ void Broker::on_disconnect(struct mosquitto*, void* self, int, const mqtt5__prop
     static_cast<Broker*>(self)->connected_ = false;
 }
 
+void Broker::on_publish(struct mosquitto*, void* self, int, int, const mqtt5__property*) {
+    static_cast<Broker*>(self)->in_flight_.fetch_sub(1);
+}
+
 void Broker::connected_now() {
+    // What was waiting when the link went down is gone with it.
+    in_flight_ = 0;
     if (ever_connected_) metrics_.reconnected();
     ever_connected_ = true;
     connected_ = true;
@@ -99,8 +110,22 @@ void Broker::connected_now() {
     std::lock_guard lock(mutex_);
     if (!gateway_status_.empty()) send(gateway_topic_, gateway_status_, true);
     for (const auto& [module, payload] : statuses_) send(prefix_ + "/" + module + "/status", payload, true);
-    for (const auto& [module, payload] : pending_) send(prefix_ + "/" + module + "/state", payload, false);
-    pending_.clear();
+    for (const auto& [module, payload] : statuses_) pending_.erase(prefix_ + "/" + module + "/status");
+    flush_locked();
+}
+
+void Broker::flush_locked() {
+    for (auto it = pending_.begin(); it != pending_.end() && in_flight_ < kMaxInFlight;) {
+        if (!send(it->first, it->second.payload, it->second.retain)) return;
+        it = pending_.erase(it);
+    }
+}
+
+void Broker::offer(const std::string& topic, const std::string& payload, bool retain) {
+    std::lock_guard lock(mutex_);
+    if (!pending_.empty()) flush_locked();
+    if (pending_.empty() && in_flight_ < kMaxInFlight && send(topic, payload, retain)) return;
+    pending_[topic] = {payload, retain};
 }
 
 void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* message, const mqtt5__property* props) {
@@ -132,9 +157,13 @@ void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* 
 
 bool Broker::send(const std::string& topic, const std::string& payload, bool retain) {
     if (!connected_) return false;
-    // QoS 0: nothing waits in the client for an acknowledgement, so nothing piles up.
-    return mosquitto_publish_v5(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0,
-                                retain, nullptr) == MOSQ_ERR_SUCCESS;
+    // QoS 0: nothing waits in the client for an acknowledgement once written.
+    in_flight_.fetch_add(1);
+    if (mosquitto_publish_v5(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0,
+                             retain, nullptr) == MOSQ_ERR_SUCCESS)
+        return true;
+    in_flight_.fetch_sub(1);
+    return false;
 }
 
 void Broker::set_gateway_status(const std::string& shard, std::vector<std::string> modules) {
@@ -149,15 +178,15 @@ void Broker::publish_metrics(const std::string& payload) {
 }
 
 void Broker::publish_state(const std::string& module, const std::string& payload) {
-    if (send(prefix_ + "/" + module + "/state", payload, false)) return;
-    std::lock_guard lock(mutex_);
-    pending_[module] = payload;
+    offer(prefix_ + "/" + module + "/state", payload, false);
 }
 
 void Broker::publish_status(const std::string& module, const std::string& payload) {
-    std::lock_guard lock(mutex_);
-    statuses_[module] = payload;
-    send(prefix_ + "/" + module + "/status", payload, true);
+    {
+        std::lock_guard lock(mutex_);
+        statuses_[module] = payload;
+    }
+    offer(prefix_ + "/" + module + "/status", payload, true);
 }
 
 void Broker::publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) {
@@ -167,16 +196,19 @@ void Broker::publish_reply(const std::string& module, const std::string& payload
     if (!route.correlation.empty())
         mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, route.correlation.data(),
                                       static_cast<uint16_t>(route.correlation.size()));
-    mosquitto_publish_v5(client_, nullptr, route.response_topic.c_str(), static_cast<int>(payload.size()),
-                         payload.data(), 0, false, properties);
+    in_flight_.fetch_add(1);
+    if (mosquitto_publish_v5(client_, nullptr, route.response_topic.c_str(), static_cast<int>(payload.size()),
+                             payload.data(), 0, false, properties) != MOSQ_ERR_SUCCESS)
+        in_flight_.fetch_sub(1);
     mosquitto_property_free_all(&properties);
 }
 
 void Broker::forget(const std::string& module) {
     std::lock_guard lock(mutex_);
     statuses_.erase(module);
-    pending_.erase(module);
-    send(prefix_ + "/" + module + "/status", "", true);
+    pending_.erase(prefix_ + "/" + module + "/state");
+    pending_[prefix_ + "/" + module + "/status"] = {"", true};
+    flush_locked();
 }
 
 }  // namespace tarvix::gateway

@@ -47,11 +47,17 @@ public:
 private:
     static void on_connect(struct mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
     static void on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__property* props);
+    static void on_publish(struct mosquitto*, void* self, int mid, int reason, const mqtt5__property* props);
     static void on_message(struct mosquitto*, void* self, const mosquitto_message* message,
                            const mqtt5__property* props);
     void connected_now();
     // False when the message could not be handed to the link.
     bool send(const std::string& topic, const std::string& payload, bool retain);
+    // States and statuses: sent while fewer than kMaxInFlight messages wait in the client
+    // to be written, else kept as the latest for their topic until they drain: a stalled
+    // broker never grows a queue.
+    void offer(const std::string& topic, const std::string& payload, bool retain);
+    void flush_locked();
 
     std::string prefix_;
     std::string instance_;
@@ -63,12 +69,17 @@ private:
     int port_;
     int keepalive_;
     std::atomic<bool> connected_{false};
+    std::atomic<long> in_flight_{0};  // handed to the client, not yet written
     bool ever_connected_ = false;
 
     std::mutex mutex_;
     std::string gateway_status_;
     std::map<std::string, std::string> statuses_;  // retained, by module
-    std::map<std::string, std::string> pending_;   // latest state per module while away
+    struct Pending {
+        std::string payload;
+        bool retain;
+    };
+    std::map<std::string, Pending> pending_;  // by topic: the latest not yet handed to the link
 };
 
 }  // namespace tarvix::gateway
