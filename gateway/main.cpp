@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
             options.check = true;
             continue;
         }
+        static const std::set<std::string> kTakesValue = {"--config", "--shard", "--instance", "--metrics-port",
+                                                          "--metrics-bind"};
+        if (kTakesValue.count(arg) == 0) return "unknown option " + arg;
         if (i + 1 >= argc) return "missing value for " + arg;
         std::string value = argv[++i];
         if (arg == "--config") {

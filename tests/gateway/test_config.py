@@ -1,6 +1,7 @@
 """The configuration: strict checking with file, line and key; the contract's example taken
 as written; --shard splitting a plant; SIGHUP adding and removing modules."""
 import os
+import re
 import signal
 import subprocess
 import time
@@ -56,7 +57,25 @@ def run(*args):
     return subprocess.run([GATEWAY, *args], capture_output=True, text=True, timeout=60)
 
 
+MAN_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gateway", "tarvix-gateway.1")
+
+
 class Configuration(GatewayTest):
+    def test_usage_and_man_page(self):
+        result = run("--help")
+        self.assertEqual(result.returncode, 0)
+        options = re.findall(r"--[a-z-]+", result.stdout)
+        page = subprocess.run(["man", "--warnings", "-l", MAN_PAGE], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, MANWIDTH="200"))
+        self.assertEqual(page.stderr, "")
+        for option in set(options) - {"--help", "--version"}:
+            self.assertIn(option, page.stdout.replace("\u2010", "-"), "the man page describes " + option)
+        for args, text in ((["--config"], "missing value"), (["--shard", "3/2", "--config", "x"], "--shard"),
+                           (["--bogus"], "unknown option"), ([], "missing --config")):
+            result = run(*args)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertIn(text, result.stderr)
+
     def test_a_fault_names_file_line_and_key(self):
         for index, (body, line, key) in enumerate(FAULTS):
             with self.subTest(case=index, key=key):
