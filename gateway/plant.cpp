@@ -6,7 +6,17 @@ namespace tarvix::gateway {
 
 Plant::Plant(Publisher& publisher, Metrics& metrics) : publisher_(publisher), metrics_(metrics) {}
 
-Plant::~Plant() { apply({}); }
+// Stopping the gateway is not removing the modules: their retained statuses stay, and the
+// gateway's own status says it is offline.
+Plant::~Plant() {
+    std::map<std::string, std::unique_ptr<Worker>> leaving;
+    {
+        std::unique_lock lock(mutex_);
+        leaving.swap(workers_);
+    }
+    for (auto& [name, worker] : leaving) worker->stop();
+    leaving.clear();
+}
 
 void Plant::apply(const std::vector<ModuleConfig>& modules) {
     std::map<std::string, const ModuleConfig*> wanted;

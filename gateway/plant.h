@@ -26,7 +26,7 @@ struct Shard {
 class Plant {
 public:
     Plant(Publisher& publisher, Metrics& metrics);
-    ~Plant();  // stops every module
+    ~Plant();  // stops every module; their retained statuses stay
 
     // Serves `modules` (already this shard's): new ones start, gone ones stop and their
     // retained status is cleared, changed ones restart, the rest run on undisturbed.

@@ -111,6 +111,7 @@ class Faults(GatewayTest):
                     self.gateway = self.start_gateway(self.write_config(module("ok0", self.healthy[0])))
                 since = time.monotonic()
                 self.mqtt.wait_payload("tarvix/_gateway/gw1", lambda p: p["state"] == "online", since)
+                self.wait_status("ok0", "online", since)
                 stopped = time.monotonic()
                 self.gateway.send_signal(sig)
                 self.gateway.wait(30)
@@ -119,6 +120,9 @@ class Faults(GatewayTest):
                 # Retained: a newcomer sees it too.
                 late = self.recorder("tarvix/_gateway/gw1")
                 self.assertEqual(late.wait_payload("tarvix/_gateway/gw1")["state"], "offline")
+                # The modules' statuses stay retained: stopping the gateway is not removing them.
+                statuses = self.recorder("tarvix/ok0/status")
+                self.assertEqual(statuses.wait_payload("tarvix/ok0/status")["state"], "online")
 
 
 if __name__ == "__main__":
