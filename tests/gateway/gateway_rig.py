@@ -117,6 +117,7 @@ class GatewayTest(unittest.TestCase):
             self.fail("TARVIX_GATEWAY and TARVIX_SIM must name the programs")
         self.dir = tempfile.mkdtemp(prefix="tarvix-gateway-test-")
         self.processes = []
+        self.gateways = []
         self.recorders = []
         self.broker_port = free_port()
         self.broker = self.start_broker()
@@ -124,11 +125,27 @@ class GatewayTest(unittest.TestCase):
     def tearDown(self):
         for recorder in self.recorders:
             recorder.close()
+        # Gateways end as a service manager ends them, so that a sanitized build reports leaks.
+        for process in self.gateways:
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(60)
+                except subprocess.TimeoutExpired:
+                    pass
         for process in reversed(self.processes):
             if process.poll() is None:
                 process.kill()
             process.wait()
+        reports = []
+        for name in os.listdir(self.dir):
+            if name.endswith(".err"):
+                with open(os.path.join(self.dir, name), errors="replace") as f:
+                    text = f.read()
+                if "Sanitizer" in text or "runtime error:" in text:
+                    reports.append(f"{name}:\n{text}")
         shutil.rmtree(self.dir, ignore_errors=True)
+        self.assertEqual(reports, [], "the gateway's sanitizers reported")
 
     def track(self, process):
         self.processes.append(process)
@@ -193,6 +210,7 @@ class GatewayTest(unittest.TestCase):
         environment = dict(os.environ, **(env or {}))
         process = self.track(subprocess.Popen([GATEWAY, "--config", config, *args], stdout=out,
                                               stderr=log, env=environment))
+        self.gateways.append(process)
         log.close()
         out.close()
         return process
