@@ -21,6 +21,7 @@ uint8_t read_config(uint32_t handle, TarvixOutputConfig* config) {
 }
 
 uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
+    if (m.outputs > kMostOutputs) return kInvalid;
     TarvixOutputConfig config;
     uint8_t configured = read_config(handle, &config);
     double values[kMostOutputs] = {};

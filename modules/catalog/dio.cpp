@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint32_t kAllChannels = 255;
 constexpr int kMostCounters = 14;  // one 28-register read
+constexpr int kMostInputs = 16;    // DIO_GetDIO fills two bytes of inputs
+constexpr int kMostOutputs = 8;    // and one of outputs
 
 bool has_output(const Model& m, int32_t channel) { return channel >= 0 && channel < m.digital_outputs; }
 
@@ -24,6 +26,7 @@ void fill(TarvixReading& r, const char* format, int32_t n, double value, const c
 }
 
 uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
+    if (m.counters > kMostCounters || m.digital_inputs > kMostInputs || m.digital_outputs > kMostOutputs) return kInvalid;
     uint8_t inputs[2] = {};
     uint8_t outputs = 0;
     // One call reads inputs then outputs; a failed input read skips the output read.

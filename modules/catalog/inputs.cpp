@@ -12,12 +12,14 @@ namespace {
 constexpr uint32_t kRangeCacheKey = 35;
 constexpr uint32_t kAllChannels = 255;
 constexpr uint32_t kBothLimits = 3;
+constexpr int32_t kMostInputs = 8;  // the input libraries' all-channels read fills at most eight
 
 bool has_channel(const Model& m, int32_t channel) { return channel >= 0 && channel < m.inputs; }
 
 uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
     const InputLib& lib = *m.input;
-    double values[8] = {};
+    if (m.inputs > kMostInputs) return kInvalid;
+    double values[kMostInputs] = {};
     // The library's all-channels read: the range from its cache (read once if empty), one block.
     uint8_t read = byte_of(lib.get_values(handle, kAllChannels, values));
     uint8_t code = 0;

@@ -192,6 +192,15 @@ void set_distinct_state(Rig& rig, int model) {
 }
 
 TEST(CatalogReadings, EqualTheModelLibrarysWithTheSameTransfers) {
+    // The transfers, from the register tables: range, all channels, mask; output
+    // configuration and outputs; inputs, coils, counters.
+    const std::map<int, std::vector<Request>> transfers = {
+        {7373, {req(3, 11, 1), req(4, 1, 8), req(3, 30, 1)}},
+        {7362, {req(3, 11, 1), req(4, 1, 8), req(3, 30, 1)}},
+        {7341, {req(3, 11, 1), req(4, 1, 4), req(3, 22, 1)}},
+        {7319, {req(3, 9, 2), req(3, 23, 4)}},
+        {7386, {req(2, 1, 14), req(1, 1, 8), req(4, 1, 28)}},
+    };
     const std::map<int, std::vector<std::string>> names = {
         {7373, {"ch0", "ch7"}}, {7362, {"ch0", "ch7"}}, {7341, {"ch0", "ch3"}}, {7319, {"ch0", "ch3"}},
         {7386, {"DI0", "counter 13"}},
@@ -207,6 +216,7 @@ TEST(CatalogReadings, EqualTheModelLibrarysWithTheSameTransfers) {
         int32_t count = 0;
         ASSERT_EQ(MOD_ReadChannels(rig.handle, out, 40, &count), kBase) << model;
         std::vector<Request> ours = rig.log();
+        EXPECT_EQ(ours, transfers.at(model)) << model;
 
         // A second connection with an empty cache, as the first one had.
         uint32_t other = 0;
@@ -469,6 +479,22 @@ TEST(CatalogConfig, RefusedDocumentsWriteNothing) {
     }
 }
 
+TEST(CatalogConfig, AnotherModelsDocumentIsRefusedByEveryModel) {
+    for (int model : kModels) {
+        Rig rig(model);
+        std::string other = save(rig.handle);
+        int foreign = model == 7386 ? 7373 : 7386;
+        std::string doc = R"({"model": ")" + std::to_string(foreign) + R"(", "watchdog": {"enabled": true}})";
+        rig.sim.clear_log();
+        std::string report;
+        EXPECT_EQ(load(rig.handle, doc, &report), kBase + TARVIX_STATUS_WRONG_MODEL) << model;
+        EXPECT_FALSE(has_write(rig.log())) << model;
+        EXPECT_NE(report.find("\"key\":\"model\""), std::string::npos) << report;
+        // Its own saved document names it and loads.
+        EXPECT_EQ(load(rig.handle, other, &report), kBase) << model << " " << report;
+    }
+}
+
 TEST(CatalogConfig, RefusalsNameTheLimitOrTheAcceptedForm) {
     Rig rig(7373);
     std::string report;
@@ -476,6 +502,24 @@ TEST(CatalogConfig, RefusalsNameTheLimitOrTheAcceptedForm) {
     EXPECT_NE(report.find("range 99 is not offered by the 7373; codes: 0 (+/-15 mV)"), std::string::npos) << report;
     EXPECT_EQ(load(rig.handle, R"({"watchdog": {"timeout": -1}})", &report), kInvalid);
     EXPECT_NE(report.find("watchdog.timeout must be 0 to 6553.5 s"), std::string::npos) << report;
+}
+
+TEST(CatalogConfig, ASavedDocumentLoadsBackWhateverTheModuleHeld) {
+    Rig rig(7362);
+    rig.set_holding(15, 30000);  // channel 0's first limit: 30 V, outside +/-10 V
+    std::string doc = save(rig.handle);
+    std::string report;
+    EXPECT_EQ(load(rig.handle, doc, &report), kBase) << report;
+    EXPECT_FALSE(has_write(rig.log()));  // nothing differs, so nothing is written
+    EXPECT_EQ(load(rig.handle, R"({"alarm_limits": [[30,1],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0]]})", &report),
+              kBase)
+        << report;
+    EXPECT_EQ(rig.holding(14), 1000);
+    EXPECT_EQ(load(rig.handle, R"({"alarm_limits": [[30,11],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0]]})", &report),
+              kInvalid);
+    EXPECT_NE(report.find("alarm_limits[0][1] must be -10 to 10 V"), std::string::npos) << report;
+    EXPECT_EQ(load(rig.handle, "{\"range\": 9,}", &report), kInvalid);
+    EXPECT_NE(report.find("malformed JSON: parse error at line 1, column 13"), std::string::npos) << report;
 }
 
 TEST(CatalogConfig, DryRunReportsChangesAndWritesNothing) {
