@@ -147,7 +147,7 @@ def main():
         with open(conf, "w") as f:
             f.write(f"listener {broker_port} {LOOPBACK}\nallow_anonymous true\npersistence false\n"
                     "max_queued_messages 100000\n")
-        processes.append(subprocess.Popen(["mosquitto", "-c", conf], stdout=subprocess.DEVNULL,
+        processes.append(subprocess.Popen([shutil.which("mosquitto") or "/usr/sbin/mosquitto", "-c", conf], stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL))
         time.sleep(0.5)
         dead = int(args.modules * args.dead)

@@ -141,8 +141,13 @@ void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* 
     char* response_topic = nullptr;
     if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &response_topic, false) != nullptr &&
         response_topic != nullptr) {
-        route.response_topic = response_topic;
+        // A response topic is answered only where it cannot be taken for a command or a
+        // subscription: never under this gateway's own "/set" topics, never with wildcards.
+        std::string wanted = response_topic;
         free(response_topic);
+        bool command_topic = wanted.compare(0, head.size(), head) == 0 && wanted.size() >= tail.size() &&
+                             wanted.compare(wanted.size() - tail.size(), tail.size(), tail) == 0;
+        if (!command_topic && wanted.find_first_of("+#") == std::string::npos) route.response_topic = wanted;
         void* data = nullptr;
         uint16_t length = 0;
         if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &data, &length, false) != nullptr &&

@@ -20,6 +20,8 @@ from paho.mqtt.properties import Properties
 GATEWAY = os.environ.get("TARVIX_GATEWAY", "")
 SIM = os.environ.get("TARVIX_SIM", "")
 LOOPBACK = "127.0.0.1"
+# Debian installs the broker to /usr/sbin, which a user's PATH may lack.
+MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
 
 
 def free_port():
@@ -155,7 +157,7 @@ class GatewayTest(unittest.TestCase):
         conf = os.path.join(self.dir, "mosquitto.conf")
         with open(conf, "w") as f:
             f.write(f"listener {self.broker_port} {LOOPBACK}\nallow_anonymous true\npersistence false\n")
-        process = self.track(subprocess.Popen(["mosquitto", "-c", conf], stdout=subprocess.DEVNULL,
+        process = self.track(subprocess.Popen([MOSQUITTO, "-c", conf], stdout=subprocess.DEVNULL,
                                               stderr=subprocess.DEVNULL))
 
         def listening():

@@ -100,6 +100,14 @@ class Plant(GatewayTest):
         self.assertEqual(json.loads(answer[2]), {"v": 1, "id": "r", "ok": True})
         self.assertEqual(answer[4].CorrelationData, b"\x01corr\xff")
         self.assertEqual(self.mqtt.wait_payload("tarvix/ao/reply")["id"], "r")
+        # A response topic that is a command topic is not answered there: no command loops.
+        since = time.monotonic()
+        self.mqtt.publish("tarvix/ao/set", {"id": "loop", "output": 0, "value": 1.0},
+                          response_properties("tarvix/ao/set", b"x"))
+        self.mqtt.wait_payload("tarvix/ao/reply", lambda p: p["id"] == "loop", since)
+        time.sleep(1.0)
+        self.assertEqual(len(self.mqtt.on("tarvix/ao/set", since)), 1, "only the request itself")
+        self.assertEqual(len(self.mqtt.on("tarvix/ao/reply", since)), 1)
 
     def test_another_model_answering_is_reported_and_not_published(self):
         status = self.mqtt.wait_payload("tarvix/mislabelled/status")
