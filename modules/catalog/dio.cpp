@@ -54,11 +54,25 @@ uint8_t get_output(const Model& m, uint32_t handle, int32_t channel, double* val
     return status;
 }
 
+uint8_t get_modes(const Model&, uint32_t handle, uint32_t* di_mode, uint32_t* do_mode) {
+    uint16_t word = 0;
+    if (di_mode != nullptr) {
+        if (uint8_t status = byte_of(DIO_GetDIMode(handle, &word)); status != kOk) return status;
+        *di_mode = word;
+    }
+    if (do_mode != nullptr) {
+        if (uint8_t status = byte_of(DIO_GetDOMode(handle, &word)); status != kOk) return status;
+        *do_mode = word;
+    }
+    return kOk;
+}
+
 }  // namespace
 
 const Ops kDigitalOps{
     .read_channels = read_channels, .set_output = set_output, .get_output = get_output,
-    .get_range = nullptr, .set_range = nullptr, .set_enabled = nullptr,
+    .get_range = nullptr, .set_range = nullptr, .get_enabled = nullptr, .set_enabled = nullptr,
+    .get_slew_rate = nullptr, .set_slew_rate = nullptr, .get_modes = get_modes,
     .get_limits = nullptr, .set_limits = nullptr,
 };
 

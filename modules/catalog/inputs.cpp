@@ -59,6 +59,14 @@ uint8_t set_enabled(const Model& m, uint32_t handle, int32_t channel, bool on) {
     return byte_of(m.input->set_channel(handle, static_cast<uint32_t>(channel), on ? 1 : 0));
 }
 
+uint8_t get_enabled(const Model& m, uint32_t handle, int32_t channel, bool* on) {
+    if (!has_channel(m, channel)) return kInvalid;
+    uint8_t mask = 0;
+    uint8_t status = byte_of(m.input->get_mask(handle, &mask));
+    if (status == kOk) *on = ((mask >> channel) & 1) != 0;
+    return status;
+}
+
 uint8_t get_limits(const Model& m, uint32_t handle, int32_t channel, double* low, double* high) {
     if (m.input->get_limits == nullptr || !has_channel(m, channel)) return kInvalid;
     return byte_of(m.input->get_limits(handle, static_cast<uint32_t>(channel), low, high));
@@ -87,7 +95,8 @@ uint8_t input_range(const Model& m, uint32_t handle, uint8_t* code) {
 
 const Ops kInputOps{
     .read_channels = read_channels, .set_output = nullptr, .get_output = nullptr,
-    .get_range = get_range, .set_range = set_range, .set_enabled = set_enabled,
+    .get_range = get_range, .set_range = set_range, .get_enabled = get_enabled, .set_enabled = set_enabled,
+    .get_slew_rate = nullptr, .set_slew_rate = nullptr, .get_modes = nullptr,
     .get_limits = get_limits, .set_limits = set_limits,
 };
 

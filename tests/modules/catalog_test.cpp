@@ -330,6 +330,46 @@ TEST(CatalogSettings, RangesChannelsLimitsCjcAndTrapSlots) {
     EXPECT_EQ(MOD_SetCjcOffset(tc.handle, 400.0), kInvalid);
 }
 
+TEST(CatalogSettings, SlewRatesModesChannelStatesAndOneKey) {
+    Rig ao(7319);
+    ao.set_holding(9, 0x3050);  // slew codes 0, 5, 0, 3
+    uint32_t code = 0;
+    EXPECT_EQ(MOD_GetSlewRate(ao.handle, 1, &code), kBase);
+    EXPECT_EQ(code, 5u);
+    EXPECT_EQ(MOD_SetSlewRate(ao.handle, 2, 11), kBase);
+    EXPECT_EQ(ao.holding(9), 0x3B50);
+    ao.sim.clear_log();
+    EXPECT_EQ(MOD_SetSlewRate(ao.handle, 2, 12), kInvalid);
+    EXPECT_EQ(MOD_SetSlewRate(ao.handle, 4, 1), kInvalid);
+    EXPECT_FALSE(has_write(ao.log()));
+    char json[512] = {};
+    size_t needed = 0;
+    EXPECT_EQ(MOD_GetSetting(ao.handle, "outputs", json, sizeof json, &needed), kBase);
+    Json outputs = Json::parse(json);
+    ASSERT_EQ(outputs.size(), 4u);
+    EXPECT_EQ(outputs[2]["slew_rate"], 11);
+    EXPECT_EQ(MOD_GetSetting(ao.handle, "range", json, sizeof json, &needed), kInvalid);
+    EXPECT_EQ(MOD_GetSetting(ao.handle, "outputs", json, 8, &needed), kBase + TARVIX_STATUS_BUFFER_TOO_SMALL);
+
+    Rig dio(7386);
+    dio.set_holding(12, 0x1234);
+    dio.set_holding(51, 0x56);
+    uint32_t di_mode = 0, do_mode = 0;
+    EXPECT_EQ(MOD_GetDigitalModes(dio.handle, &di_mode, &do_mode), kBase);
+    EXPECT_EQ(di_mode, 0x1234u);
+    EXPECT_EQ(do_mode, 0x56u);
+    EXPECT_EQ(MOD_GetDigitalModes(ao.handle, &di_mode, &do_mode), kInvalid);
+
+    Rig rtd(7341);
+    rtd.set_holding(22, 0x02);  // channel 1 off
+    int32_t on = -1;
+    EXPECT_EQ(MOD_GetChannelEnabled(rtd.handle, 1, &on), kBase);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(MOD_GetChannelEnabled(rtd.handle, 2, &on), kBase);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(MOD_GetChannelEnabled(rtd.handle, 4, &on), kInvalid);
+}
+
 // Changes every setting of a model through its own library, away from the defaults.
 void change_everything(int model, uint32_t h) {
     auto common = [h](auto set_trap, auto set_count) {
