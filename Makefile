@@ -7,9 +7,11 @@ CMAKE_FLAGS += -DTARVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 endif
 # qt6-base-dev for the demo windows, a font so they show text on any platform;
 # man-db and python3 for the tool's tests; pytest, setuptools and pip for the Python package's tests,
-# pymodbus (whose client needs serial-asyncio) for its benchmark.
+# pymodbus (whose client needs serial-asyncio) for its benchmark; the broker, its client library and
+# clients, TOML and JSON for tarvix-gateway, paho-mqtt for its tests.
 PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll qt6-base-dev fonts-dejavu-core man-db python3 \
-            python3-pytest python3-setuptools python3-pip python3-pymodbus python3-serial-asyncio nlohmann-json3-dev
+            python3-pytest python3-setuptools python3-pip python3-pymodbus python3-serial-asyncio nlohmann-json3-dev \
+            mosquitto mosquitto-clients libmosquitto-dev libtomlplusplus-dev python3-paho-mqtt
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 # `make demo MODEL=<code>` picks the module (the first model of cmake/models.cmake by default);
 # only that program, the libraries and the simulator are built.

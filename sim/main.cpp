@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "simulator.h"
 
@@ -19,8 +21,10 @@ void on_hangup(int) { g_restart = 1; }
 
 constexpr const char* kUsage =
     "usage: tarvix-sim --model %s [--port N] [--bind ADDR] [--fixed]\n"
-    "                  [--max-clients N] [--help] [--version]\n"
+    "                  [--max-clients N] [--count N] [--help] [--version]\n"
     "  --port 0 picks a free port; the address is printed on the first line.\n"
+    "  --count N serves N modules of the model on N consecutive ports from --port\n"
+    "  (with --port 0 each on a free port), one address a line.\n"
     "  --fixed keeps readings still instead of varying them, and outputs jump\n"
     "  to their value instead of slewing.\n"
     "  --max-clients N serves at most N clients at once (default 64); a newcomer takes the place\n"
@@ -53,7 +57,7 @@ std::optional<long> number(const char* text, long min, long max) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    long model = 0, port = 502, max_clients = 64;
+    long model = 0, port = 502, max_clients = 64, count = 1;
     std::string bind = "127.0.0.1";
     bool live = true;
     for (int i = 1; i < argc; ++i) {
@@ -81,6 +85,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--max-clients") {
             parsed = number(value, 1, 100000);
             if (parsed) max_clients = *parsed;
+        } else if (arg == "--count") {
+            parsed = number(value, 1, 10000);
+            if (parsed) count = *parsed;
         } else if (arg == "--bind" && value != nullptr) {
             bind = value;
             parsed = 0;
@@ -91,12 +98,16 @@ int main(int argc, char** argv) {
         ++i;
     }
     if (model == 0) return usage("missing", "--model");
+    if (port != 0 && port + count - 1 > 65535) return usage("ports beyond 65535 for", "--count");
     try {
-        tarvix::sim::Simulator sim(static_cast<int>(model));
-        sim.set_live(live);
-        sim.set_client_limits(static_cast<unsigned>(max_clients), std::chrono::seconds(60));
-        sim.start(static_cast<uint16_t>(port), bind);
-        std::printf("tarvix-sim %ld listening on %s\n", model, sim.address().c_str());
+        std::vector<std::unique_ptr<tarvix::sim::Simulator>> modules;
+        for (long n = 0; n < count; ++n) {
+            auto& sim = *modules.emplace_back(std::make_unique<tarvix::sim::Simulator>(static_cast<int>(model)));
+            sim.set_live(live);
+            sim.set_client_limits(static_cast<unsigned>(max_clients), std::chrono::seconds(60));
+            sim.start(static_cast<uint16_t>(port == 0 ? 0 : port + n), bind);
+            std::printf("tarvix-sim %ld listening on %s\n", model, sim.address().c_str());
+        }
         std::fflush(stdout);
         std::signal(SIGINT, on_signal);
         std::signal(SIGTERM, on_signal);
@@ -105,12 +116,12 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (g_restart) {
                 g_restart = 0;
-                sim.restart();
+                for (auto& sim : modules) sim->restart();
                 std::printf("tarvix-sim %ld restarted\n", model);
                 std::fflush(stdout);
             }
         }
-        sim.stop();
+        for (auto& sim : modules) sim->stop();
     } catch (const std::invalid_argument& e) {
         return usage(e.what());
     } catch (const std::exception& e) {

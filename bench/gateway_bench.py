@@ -1,0 +1,231 @@
+"""tarvix-gateway at plant scale on this host: a broker, simulated modules, a share of dead
+ones (half refusing, half silent), all on loopback. Prints each figure beside its target,
+for the gateway without and with the dead modules, and for a Python asyncio poller on
+pymodbus + paho-mqtt polling the same modules.
+
+usage: python3 bench/gateway_bench.py BUILD_DIR [--modules 1000] [--dead 0.1] [--seconds 30]
+needs: mosquitto, python3-pymodbus, python3-paho-mqtt (Debian's python3: /usr/bin/python3)."""
+import argparse
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import paho.mqtt.client as mqtt
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+LOOPBACK = "127.0.0.1"
+TICKS = os.sysconf("SC_CLK_TCK")
+WARM_UP = 12.0  # reconnects, first detections and the first metrics window settle
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind((LOOPBACK, 0))
+        return s.getsockname()[1]
+
+
+def cpu_seconds(pid):
+    """User + system time of a process and its threads."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def resident_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Metrics:
+    """Collects the gateway's retained metrics payloads."""
+
+    def __init__(self, port):
+        self.payloads = []
+        self.lock = threading.Lock()
+        self.client = mqtt.Client(client_id=f"bench-{os.getpid()}")
+        self.client.on_connect = lambda c, *a: c.subscribe("tarvix/_gateway/+/metrics")
+        self.client.on_message = self.on_message
+        self.client.connect(LOOPBACK, port)
+        self.client.loop_start()
+
+    def on_message(self, client, userdata, message):
+        with self.lock:
+            self.payloads.append((time.monotonic(), json.loads(message.payload)))
+
+    def since(self, start):
+        with self.lock:
+            return [p for t, p in self.payloads if t >= start]
+
+    def close(self):
+        self.client.loop_stop()
+        self.client.disconnect()
+
+
+def measure(pid, seconds):
+    cpu0, t0 = cpu_seconds(pid), time.monotonic()
+    peak = 0
+    while time.monotonic() - t0 < seconds:
+        time.sleep(0.5)
+        peak = max(peak, resident_kb(pid))
+    return (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0), peak
+
+
+def run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics):
+    lines = [f'[broker]\nport = {broker_port}\n\n[gateway]\ninterval = 1.0\nmetrics_interval = 5.0\n']
+    for i, address in enumerate(addresses):
+        lines.append(f'[[module]]\nname = "m{i}"\naddress = "{address}"\nmodel = "7373"\n')
+    config = os.path.join(workdir, "bench.toml")
+    with open(config, "w") as f:
+        f.write("\n".join(lines))
+    process = subprocess.Popen([gateway, "--config", config], stdout=subprocess.DEVNULL)
+    try:
+        time.sleep(WARM_UP)
+        start = time.monotonic()
+        cpu, rss = measure(process.pid, seconds)
+        windows = metrics.since(start + 0.1)
+    finally:
+        process.terminate()
+        process.wait()
+    return cpu, rss, windows
+
+
+def baseline_rss(gateway, workdir, broker_port):
+    """The gateway's resident memory with no module: what per-module memory is counted from."""
+    config = os.path.join(workdir, "empty.toml")
+    with open(config, "w") as f:
+        f.write(f"[broker]\nport = {broker_port}\n")
+    process = subprocess.Popen([gateway, "--config", config], stdout=subprocess.DEVNULL)
+    time.sleep(2.0)
+    rss = resident_kb(process.pid)
+    process.terminate()
+    process.wait()
+    return rss
+
+
+def summary(windows):
+    def worst(key, q):
+        return max((w[key][q] for w in windows), default=float("nan"))
+    pps = [w["polls_per_second"] for w in windows]
+    return {"polls_per_second": sum(pps) / len(pps) if pps else 0.0,
+            "latency_p50": max((w["latency_ms"]["p50"] for w in windows), default=float("nan")),
+            "latency_p99": worst("latency_ms", "p99"),
+            "online_lag_p99": worst("online_lag_ms", "p99"),
+            "windows": len(windows)}
+
+
+def row(label, figure, unit, target=None, ok=None):
+    verdict = "" if ok is None else ("ok" if ok else "MISSED")
+    target_text = f"target {target}" if target else ""
+    print(f"  {label:<44} {figure:>10.1f} {unit:<6} {target_text:<22} {verdict}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--modules", type=int, default=1000)
+    parser.add_argument("--dead", type=float, default=0.1)
+    parser.add_argument("--seconds", type=float, default=30.0)
+    args = parser.parse_args()
+    gateway = os.path.join(args.build, "gateway", "tarvix-gateway")
+    sim = os.path.join(args.build, "sim", "tarvix-sim")
+    workdir = tempfile.mkdtemp(prefix="gateway-bench-")
+    processes = []
+    silent = []
+    try:
+        broker_port = free_port()
+        conf = os.path.join(workdir, "mosquitto.conf")
+        with open(conf, "w") as f:
+            f.write(f"listener {broker_port} {LOOPBACK}\nallow_anonymous true\npersistence false\n"
+                    "max_queued_messages 100000\n")
+        processes.append(subprocess.Popen([shutil.which("mosquitto") or "/usr/sbin/mosquitto", "-c", conf], stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+        time.sleep(0.5)
+        dead = int(args.modules * args.dead)
+        healthy_count = args.modules - dead
+        simulator = subprocess.Popen([sim, "--model", "7373", "--port", "0", "--count", str(healthy_count),
+                                      "--max-clients", "4"], stdout=subprocess.PIPE, text=True)
+        processes.append(simulator)
+        healthy = []
+        while len(healthy) < healthy_count:
+            line = simulator.stdout.readline()
+            if not line:
+                sys.exit("tarvix-sim ended")
+            found = re.search(r"listening on ([0-9.]+:\d+)", line)
+            if found:
+                healthy.append(found.group(1))
+        refusing = [f"{LOOPBACK}:{free_port()}" for _ in range(dead // 2)]
+        for _ in range(dead - dead // 2):  # accepts the connection, never answers
+            s = socket.socket()
+            s.bind((LOOPBACK, 0))
+            s.listen(8)
+            silent.append(s)
+        silent_addresses = [f"{LOOPBACK}:{s.getsockname()[1]}" for s in silent]
+        everything = healthy + refusing + silent_addresses
+        metrics = Metrics(broker_port)
+        base = baseline_rss(gateway, workdir, broker_port)
+
+        print(f"tarvix-gateway bench: {args.modules} modules polled every 1 s, {dead} dead "
+              f"({len(refusing)} refusing, {len(silent)} silent), {args.seconds:.0f} s per run, "
+              f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} at the start")
+        results = {}
+        for label, addresses in (("healthy only", healthy), ("with the dead ones", everything)):
+            cpu, rss, windows = run_gateway(gateway, workdir, broker_port, addresses, args.seconds, metrics)
+            figures = summary(windows)
+            results[label] = (cpu, rss, figures, len(addresses))
+            print(f"gateway, {len(addresses)} modules, {label}:")
+            row("polls per second", figures["polls_per_second"], "/s")
+            row("CPU, share of one core", cpu * 100, "%", "<= 25 %", cpu <= 0.25)
+            per_module = (rss - base) / len(addresses)
+            row(f"resident memory per module (RSS {rss} kB)", per_module, "kB", "<= 64 kB", per_module <= 64)
+            row("poll start to publish, p50", figures["latency_p50"], "ms")
+            row("poll start to publish, p99", figures["latency_p99"], "ms", "<= 20 ms", figures["latency_p99"] <= 20)
+            row("healthy modules' lag behind schedule, p99", figures["online_lag_p99"], "ms", "<= 50 ms",
+                figures["online_lag_p99"] <= 50)
+
+        poller = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "python_poller.py"), str(broker_port),
+                                   str(WARM_UP), str(args.seconds), "1.0", *everything], stdout=subprocess.PIPE, text=True)
+        processes.append(poller)
+        time.sleep(WARM_UP)
+        py_cpu, py_rss = measure(poller.pid, args.seconds)
+        out, _ = poller.communicate(timeout=120)
+        py = json.loads(out.strip().splitlines()[-1])
+        gw_cpu = results["with the dead ones"][0]
+        gw_pps = results["with the dead ones"][2]["polls_per_second"]
+        print(f"Python asyncio poller (pymodbus + paho-mqtt), {len(everything)} modules, with the dead ones:")
+        row("polls per second", py["polls_per_second"], "/s")
+        row("CPU, share of one core", py_cpu * 100, "%")
+        row("resident memory per module", py_rss / len(everything), "kB")
+        row("poll start to publish, p50", py["latency_ms"]["p50"], "ms")
+        row("poll start to publish, p99", py["latency_ms"]["p99"], "ms")
+        row("healthy modules' lag behind schedule, p99", py["online_lag_ms"]["p99"], "ms")
+        ratio = py_cpu / gw_cpu if gw_cpu > 0 else float("inf")
+        row("Python CPU / gateway CPU", ratio, "x")
+        # Where the Python poller falls short of the load, compare the CPU each poll costs.
+        per_poll = (py_cpu / max(py["polls_per_second"], 1e-9)) / (gw_cpu / max(gw_pps, 1e-9)) if gw_cpu > 0 else 0
+        row("Python CPU per poll / gateway CPU per poll", per_poll, "x", ">= 5 x", per_poll >= 5)
+        metrics.close()
+    finally:
+        for process in reversed(processes):
+            if process.poll() is None:
+                process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        for s in silent:
+            s.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

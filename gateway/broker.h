@@ -1,0 +1,85 @@
+// The link to the MQTT broker (libmosquitto, MQTT v5): last will, reconnect with back-off,
+// retained statuses published again after each reconnect, and while the broker is away
+// nothing queued but the latest state of each module.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "metrics.h"
+#include "publisher.h"
+
+struct mosquitto;
+struct mosquitto_message;
+struct mqtt5__property;
+
+namespace tarvix::gateway {
+
+class Broker : public Publisher {
+public:
+    // A command for module `module` (the topic level before "/set").
+    using CommandHandler = std::function<void(const std::string& module, std::string body, ReplyRoute route)>;
+
+    // Throws std::runtime_error (with the reason, never the password) when the client
+    // cannot be set up: unreadable password file, TLS files.
+    Broker(const Config& config, Metrics& metrics, CommandHandler on_command);
+    ~Broker() override;  // publishes the gateway offline and disconnects
+
+    // Connects in the background; reconnects on its own with back-off.
+    void start();
+
+    // The gateway's retained status lists the modules it serves.
+    void set_gateway_status(const std::string& shard, std::vector<std::string> modules);
+    void publish_metrics(const std::string& payload);
+
+    void publish_state(const std::string& module, const std::string& payload) override;
+    void publish_status(const std::string& module, const std::string& payload) override;
+    void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override;
+    void forget(const std::string& module) override;
+
+    bool connected() const { return connected_.load(); }
+
+private:
+    static void on_connect(struct mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
+    static void on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__property* props);
+    static void on_publish(struct mosquitto*, void* self, int mid, int reason, const mqtt5__property* props);
+    static void on_message(struct mosquitto*, void* self, const mosquitto_message* message,
+                           const mqtt5__property* props);
+    void connected_now();
+    // False when the message could not be handed to the link.
+    bool send(const std::string& topic, const std::string& payload, bool retain);
+    // States and statuses: sent while fewer than kMaxInFlight messages wait in the client
+    // to be written, else kept as the latest for their topic until they drain: a stalled
+    // broker never grows a queue.
+    void offer(const std::string& topic, const std::string& payload, bool retain);
+    void flush_locked();
+
+    std::string prefix_;
+    std::string instance_;
+    std::string gateway_topic_;
+    Metrics& metrics_;
+    CommandHandler on_command_;
+    struct mosquitto* client_ = nullptr;
+    std::string host_;
+    int port_;
+    int keepalive_;
+    std::atomic<bool> connected_{false};
+    std::atomic<long> in_flight_{0};  // handed to the client, not yet written
+    bool ever_connected_ = false;
+
+    std::mutex mutex_;
+    std::string gateway_status_;
+    std::map<std::string, std::string> statuses_;  // retained, by module
+    struct Pending {
+        std::string payload;
+        bool retain;
+    };
+    std::map<std::string, Pending> pending_;  // by topic: the latest not yet handed to the link
+};
+
+}  // namespace tarvix::gateway

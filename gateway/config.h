@@ -1,0 +1,57 @@
+// The gateway's configuration as read from its TOML file: broker, gateway defaults, modules.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvix::gateway {
+
+struct BrokerConfig {
+    std::string host = "127.0.0.1";
+    int port = 1883;
+    std::string client_id;      // "" = "tarvix-gateway-<instance>"
+    std::string username;
+    std::string password_file;  // first line is the password; never logged
+    std::string ca_file, cert_file, key_file;
+    int keepalive = 30;         // seconds
+};
+
+struct ModuleConfig {
+    std::string name;
+    std::string address;        // "a.b.c.d:port"
+    std::string model = "auto"; // or a model code the module must answer
+    double interval = 1.0;      // seconds between poll starts
+    double deadband = 0.0;      // > 0: a channel is published only when it moved more than this
+    std::vector<std::string> channels;  // empty: every channel
+    int line = 0;               // where it was configured, for messages
+
+    bool operator==(const ModuleConfig& other) const {
+        return name == other.name && address == other.address && model == other.model &&
+               interval == other.interval && deadband == other.deadband && channels == other.channels;
+    }
+};
+
+struct Config {
+    std::string file;
+    BrokerConfig broker;
+    std::string prefix = "tarvix";
+    std::string instance = "gw1";
+    double interval = 1.0;   // default for modules
+    double timeout = 1.0;    // response time-out in seconds, for every module
+    double deadband = 0.0;   // default for modules
+    double metrics_interval = 10.0;
+    std::vector<ModuleConfig> modules;
+};
+
+// A configuration fault: where it is and what is wrong with it.
+struct ConfigError : std::runtime_error {
+    ConfigError(const std::string& file, int line, const std::string& key, const std::string& what);
+};
+
+// Reads and checks `path`; throws ConfigError naming file, line and key.
+Config load_config(const std::string& path);
+
+}  // namespace tarvix::gateway

@@ -1,0 +1,44 @@
+#include "payload.h"
+
+#include <ctime>
+
+namespace tarvix::gateway {
+
+std::string utc_text(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
+    return text;
+}
+
+std::string status_payload(const std::string& state, const std::string& reason, const std::string& since) {
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}};
+    if (state != "online") {
+        doc["reason"] = reason;
+        doc["since"] = since;
+    }
+    return doc.dump();
+}
+
+std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
+                            const std::vector<std::string>& modules) {
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}, {"instance", instance}};
+    if (state == "online") {
+        doc["shard"] = shard;
+        doc["modules"] = modules;
+    }
+    return doc.dump();
+}
+
+std::string reply_payload(const nlohmann::json& id, const std::string& error) {
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"id", id}, {"ok", error.empty()}};
+    if (!error.empty()) doc["error"] = error;
+    return doc.dump();
+}
+
+}  // namespace tarvix::gateway

@@ -1,0 +1,27 @@
+// The published payloads, version 1 of the topic contract (the man page lists them).
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvix::gateway {
+
+constexpr int kPayloadVersion = 1;
+
+// UTC with milliseconds: "2026-12-16T10:00:00.000Z".
+std::string utc_text(std::chrono::system_clock::time_point time);
+
+// A retained module status: "online", or "offline" / "wrong model" with reason and since.
+std::string status_payload(const std::string& state, const std::string& reason, const std::string& since);
+
+// The gateway's own retained status (and its last will when `state` is "offline").
+std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
+                            const std::vector<std::string>& modules);
+
+// The answer to a command; `id` is echoed as the request gave it (absent: null).
+std::string reply_payload(const nlohmann::json& id, const std::string& error);
+
+}  // namespace tarvix::gateway

@@ -1,0 +1,49 @@
+// The modules this instance serves: started, stopped and replaced on reload without
+// touching the ones whose configuration stayed the same.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "metrics.h"
+#include "publisher.h"
+#include "worker.h"
+
+namespace tarvix::gateway {
+
+// Which share of the modules this instance takes: index 1..count.
+struct Shard {
+    unsigned index = 1, count = 1;
+    bool takes(const std::string& module) const { return name_hash(module) % count == index - 1; }
+    std::string text() const { return std::to_string(index) + "/" + std::to_string(count); }
+};
+
+class Plant {
+public:
+    Plant(Publisher& publisher, Metrics& metrics);
+    ~Plant();  // stops every module; their retained statuses stay
+
+    // Serves `modules` (already this shard's): new ones start, gone ones stop and their
+    // retained status is cleared, changed ones restart, the rest run on undisturbed.
+    void apply(const std::vector<ModuleConfig>& modules);
+
+    // Hands a command to its module; false when the module is not served here.
+    bool submit(const std::string& module, std::string body, ReplyRoute route, bool& queued);
+
+    std::vector<std::string> names() const;
+    ModuleCounts counts() const;
+
+private:
+    Publisher& publisher_;
+    Metrics& metrics_;
+    std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+    mutable std::shared_mutex mutex_;
+    std::map<std::string, std::unique_ptr<Worker>> workers_;
+};
+
+}  // namespace tarvix::gateway

@@ -1,0 +1,29 @@
+// Where a module's worker sends what it has to say; the broker link implements it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvix::gateway {
+
+// Where a command's answer goes besides `<prefix>/<module>/reply`: an MQTT v5 response
+// topic with its correlation data, when the request carried one.
+struct ReplyRoute {
+    std::string response_topic;
+    std::vector<uint8_t> correlation;
+};
+
+class Publisher {
+public:
+    virtual ~Publisher() = default;
+    // A poll's readings; while the broker is away only the latest per module is kept.
+    virtual void publish_state(const std::string& module, const std::string& payload) = 0;
+    // The module's retained status; kept and published again after each reconnect.
+    virtual void publish_status(const std::string& module, const std::string& payload) = 0;
+    virtual void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) = 0;
+    // The module is no longer served here: its retained status is cleared.
+    virtual void forget(const std::string& module) = 0;
+};
+
+}  // namespace tarvix::gateway

@@ -1,0 +1,224 @@
+#include "worker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+#include <tarvix/TarvixAPIr.h>
+
+#include "command.h"
+#include "payload.h"
+
+namespace tarvix::gateway {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Enough for the model with the most channels (digital I/O: 14 + 8 + 14).
+constexpr int kMaxChannels = 64;
+// A poll needs little stack: the readings (7 kB) and the kit's frames. Small stacks keep
+// a thousand modules' threads within their memory budget.
+constexpr size_t kStackBytes = 256 * 1024;
+constexpr size_t kMaxQueuedCommands = 16;
+
+// The link is gone or garbled: the module is offline until an answer comes back.
+bool link_failure(uint32_t code) {
+    uint32_t byte = TARVIX_STATUS_BYTE(code);
+    return byte >= 0x10 && byte <= 0x15;
+}
+
+std::string status_text(uint32_t code) {
+    const char* text = SYS_GetStatusText(code);
+    return text != nullptr ? text : "failed";
+}
+
+const char* state_name(ModuleState state) {
+    switch (state) {
+        case ModuleState::Online: return "online";
+        case ModuleState::Offline: return "offline";
+        case ModuleState::WrongModel: return "wrong model";
+        case ModuleState::Unknown: break;
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+uint64_t name_hash(const std::string& name) {
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+Worker::Worker(ModuleConfig config, Publisher& publisher, Metrics& metrics, Clock::time_point epoch)
+    : config_(std::move(config)), publisher_(publisher), metrics_(metrics), epoch_(epoch) {}
+
+Worker::~Worker() {
+    stop();
+    join();
+    if (handle_ != 0) SYS_Release(handle_);
+}
+
+void Worker::start() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kStackBytes);
+    int error = pthread_create(&thread_, &attributes, &Worker::thread_main, this);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) throw std::runtime_error("cannot start a thread for module " + config_.name);
+    started_ = true;
+}
+
+void Worker::stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+}
+
+void Worker::join() {
+    if (!started_) return;
+    pthread_join(thread_, nullptr);
+    started_ = false;
+}
+
+bool Worker::submit(std::string body, ReplyRoute route) {
+    std::lock_guard lock(mutex_);
+    if (commands_.size() >= kMaxQueuedCommands) return false;
+    commands_.push_back({std::move(body), std::move(route)});
+    wake_.notify_all();
+    return true;
+}
+
+void* Worker::thread_main(void* self) {
+    static_cast<Worker*>(self)->run();
+    return nullptr;
+}
+
+void Worker::run() {
+    auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config_.interval));
+    auto phase = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(config_.interval * static_cast<double>(name_hash(config_.name) % 1000000) / 1e6));
+    // The first slot of this module's phase that is not yet past.
+    auto next = epoch_ + phase;
+    auto now = Clock::now();
+    if (next < now) next += interval * ((now - next) / interval + 1);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait_until(lock, next, [&] { return stopping_ || !commands_.empty(); });
+        if (stopping_) break;
+        if (!commands_.empty()) {
+            Command command = std::move(commands_.front());
+            commands_.pop_front();
+            lock.unlock();
+            run_command(command);
+            lock.lock();
+            continue;
+        }
+        if (Clock::now() < next) continue;
+        lock.unlock();
+        poll(next);
+        // A poll that overran its slot skips the slots it missed rather than bunching up.
+        now = Clock::now();
+        next += interval;
+        if (next <= now) next += interval * ((now - next) / interval + 1);
+        lock.lock();
+    }
+}
+
+void Worker::poll(Clock::time_point scheduled) {
+    auto start = Clock::now();
+    auto wall = std::chrono::system_clock::now();
+    auto lag = std::chrono::duration_cast<std::chrono::microseconds>(start - scheduled);
+    bool was_online = state_.load(std::memory_order_relaxed) == ModuleState::Online;
+    uint32_t code = 0;
+    if (handle_ == 0) code = SYS_Install(&handle_, config_.address.c_str());
+    // The model is read once per connection: a link failure clears model_known_, and a
+    // module swapped in its place is met only through one.
+    if (TARVIX_STATUS_BYTE(code) == 0 && !model_known_) {
+        model_ = TarvixModelInfo{};
+        model_.size = sizeof model_;
+        code = MOD_Detect(handle_, &model_);
+    }
+    if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_UNKNOWN_MODEL) {
+        model_known_ = false;
+        set_state(ModuleState::WrongModel, "the module answers model code " + std::string(model_.code, strnlen(model_.code, sizeof model_.code)) + ", unknown to the kit");
+    } else if (TARVIX_STATUS_BYTE(code) != 0) {
+        model_known_ = false;
+        set_state(ModuleState::Offline, status_text(code));
+    } else if (config_.model != "auto" && config_.model != model_.code) {
+        model_known_ = false;
+        set_state(ModuleState::WrongModel, "expected model " + config_.model + ", the module answers " + model_.code);
+    } else {
+        model_known_ = true;
+        TarvixReading readings[kMaxChannels];
+        readings[0].size = sizeof(TarvixReading);
+        int32_t count = 0;
+        code = MOD_ReadChannels(handle_, readings, kMaxChannels, &count);
+        if (link_failure(code)) {
+            model_known_ = false;
+            set_state(ModuleState::Offline, status_text(code));
+        } else {
+            set_state(ModuleState::Online, "");
+            std::string payload = state_payload(wall, readings, std::clamp(count, 0, kMaxChannels));
+            if (!payload.empty()) publisher_.publish_state(config_.name, payload);
+        }
+    }
+    auto latency = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    metrics_.poll_done(TARVIX_STATUS_BYTE(code), latency, lag, was_online);
+}
+
+std::string Worker::state_payload(std::chrono::system_clock::time_point time, const TarvixReading* readings,
+                                  int count) {
+    nlohmann::ordered_json channels = nlohmann::ordered_json::array();
+    for (int i = 0; i < count; ++i) {
+        const TarvixReading& r = readings[i];
+        std::string name(r.channel, strnlen(r.channel, sizeof r.channel));
+        if (!config_.channels.empty() &&
+            std::find(config_.channels.begin(), config_.channels.end(), name) == config_.channels.end())
+            continue;
+        if (config_.deadband > 0) {
+            auto last = published_.find(name);
+            if (last != published_.end() && last->second.second == r.status &&
+                std::fabs(r.value - last->second.first) <= config_.deadband)
+                continue;
+            published_[name] = {r.value, r.status};
+        }
+        nlohmann::ordered_json channel = {{"channel", name},
+                                  {"value", nullptr},
+                                  {"unit", std::string(r.unit, strnlen(r.unit, sizeof r.unit))},
+                                  {"range", std::string(r.range, strnlen(r.range, sizeof r.range))},
+                                  {"status", r.status},
+                                  {"enabled", r.enabled != 0}};
+        if (r.status == 0 && std::isfinite(r.value)) channel["value"] = r.value;
+        channels.push_back(std::move(channel));
+    }
+    if (config_.deadband > 0 && channels.empty()) return "";
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion},
+                          {"time", utc_text(time)},
+                          {"model", std::string(model_.code, strnlen(model_.code, sizeof model_.code))},
+                          {"channels", std::move(channels)}};
+    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void Worker::set_state(ModuleState state, const std::string& reason) {
+    if (state != state_.load(std::memory_order_relaxed)) since_ = utc_text(std::chrono::system_clock::now());
+    state_.store(state, std::memory_order_relaxed);
+    std::string payload = status_payload(state_name(state), reason, since_);
+    if (payload == last_status_) return;
+    last_status_ = payload;
+    // After a reconnect the deadband starts afresh: subscribers see every channel again.
+    if (state != ModuleState::Online) published_.clear();
+    publisher_.publish_status(config_.name, payload);
+}
+
+void Worker::run_command(const Command& command) {
+    CommandResult result = gateway::run_command(handle_, model_known_ ? &model_ : nullptr, command.body);
+    publisher_.publish_reply(config_.name, reply_payload(result.id, result.error), command.route);
+}
+
+}  // namespace tarvix::gateway

@@ -1,0 +1,84 @@
+// One module: its own thread polls it on its own schedule and runs its commands between
+// polls, so a dead or slow module delays nobody else, and a command never shares the
+// module's link with a poll.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+
+#include <tarvix/TarvixModr.h>
+
+#include "config.h"
+#include "metrics.h"
+#include "publisher.h"
+
+namespace tarvix::gateway {
+
+enum class ModuleState { Unknown, Online, Offline, WrongModel };
+
+class Worker {
+public:
+    // `epoch` is the common origin of every schedule; the module's phase within its
+    // interval comes from a hash of its name, so starts are spread and stable.
+    Worker(ModuleConfig config, Publisher& publisher, Metrics& metrics, std::chrono::steady_clock::time_point epoch);
+    ~Worker();  // stops and joins
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    void start();
+    // Asks the thread to end after what it is doing; join() waits for it.
+    void stop();
+    void join();
+
+    // Queues a command for the thread; false when too many are waiting (it is not taken).
+    bool submit(std::string body, ReplyRoute route);
+
+    const ModuleConfig& config() const { return config_; }
+    ModuleState state() const { return state_.load(std::memory_order_relaxed); }
+
+private:
+    struct Command {
+        std::string body;
+        ReplyRoute route;
+    };
+
+    static void* thread_main(void* self);
+    void run();
+    void poll(std::chrono::steady_clock::time_point scheduled);
+    void run_command(const Command& command);
+    // Publishes the status when it differs from the last one published.
+    void set_state(ModuleState state, const std::string& reason);
+    std::string state_payload(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count);
+
+    ModuleConfig config_;
+    Publisher& publisher_;
+    Metrics& metrics_;
+    std::chrono::steady_clock::time_point epoch_;
+    pthread_t thread_{};
+    bool started_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Command> commands_;
+    bool stopping_ = false;
+
+    // Owned by the thread.
+    uint32_t handle_ = 0;
+    TarvixModelInfo model_{};
+    bool model_known_ = false;
+    std::string last_status_;
+    std::string since_;
+    std::map<std::string, std::pair<double, uint32_t>> published_;  // for the deadband
+    std::atomic<ModuleState> state_{ModuleState::Unknown};
+};
+
+// A stable 64-bit hash of a module name (FNV-1a): the schedule phase and --shard use it.
+uint64_t name_hash(const std::string& name);
+
+}  // namespace tarvix::gateway

@@ -1,0 +1,168 @@
+"""The configuration: strict checking with file, line and key; the contract's example taken
+as written; --shard splitting a plant; SIGHUP adding and removing modules."""
+import os
+import re
+import signal
+import subprocess
+import time
+
+from gateway_rig import GATEWAY, GatewayTest, main, module, wait_for
+
+CONTRACT_EXAMPLE = '''[broker]
+host = "127.0.0.1"
+port = 1883
+
+[gateway]
+prefix = "tarvix"
+instance = "gw1"
+interval = 1.0            # seconds; the default for every module
+
+[[module]]
+name = "boiler"
+address = "127.0.0.1:5020"
+model = "auto"            # or "7373" etc.: another model answering is reported as `wrong model`
+
+[[module]]
+name = "line{n}"          # {n} counts from 0 over the range
+address = "127.0.0.1:20000-20019"
+'''
+
+HEAD = '[broker]\nport = 1883\n\n[gateway]\ninterval = 1.0\n\n'
+GOOD = '[[module]]\nname = "a"\naddress = "127.0.0.1:5020"\n\n'
+
+# (body after HEAD, line of the fault, key named); None: the message names no key.
+FAULTS = [
+    (GOOD + '[[module]]\nname = "b"\naddress = "127.0.0.1:5021"\nspeed = 3\n', 14, "module[1].speed"),
+    ('[brokr]\nport = 1\n' + GOOD, 7, "brokr"),
+    (GOOD + '[[module]]\nname = "a"\naddress = "127.0.0.1:5021"\n', 12, "module[1].name"),
+    (GOOD + '[[module]]\nname = "a{n}"\naddress = "127.0.0.1:6000-6001"\n\n[[module]]\nname = "a1"\n'
+     'address = "127.0.0.1:5021"\n', 16, "module[2].name"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:99999"\n', 9, "module[0].address"),
+    ('[[module]]\nname = "a"\naddress = "localhost:502"\n', 9, "module[0].address"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.01:502"\n', 9, "module[0].address"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1"\n', 9, "module[0].address"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:600-500"\n', 9, "module[0].address"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:600-601"\n', 8, "module[0].name"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\ninterval = 0\n', 10, "module[0].interval"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\ninterval = -1.5\n', 10, "module[0].interval"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\ninterval = "fast"\n', 10, "module[0].interval"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "78"\n', 10, "module[0].model"),
+    ('[[module]]\nname = "a/b"\naddress = "127.0.0.1:502"\n', 8, "module[0].name"),
+    ('[[module]]\nname = "a"\n', 7, "module[0].address"),
+    ('[[module]]\nname = "a"\naddress = 127.0.0.1\n', 9, None),
+]
+
+
+def run(*args):
+    return subprocess.run([GATEWAY, *args], capture_output=True, text=True, timeout=60)
+
+
+MAN_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gateway", "tarvix-gateway.1")
+
+
+class Configuration(GatewayTest):
+    def test_usage_and_man_page(self):
+        result = run("--help")
+        self.assertEqual(result.returncode, 0)
+        options = re.findall(r"--[a-z-]+", result.stdout)
+        page = subprocess.run(["man", "--warnings", "-l", MAN_PAGE], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, MANWIDTH="200"))
+        self.assertEqual(page.stderr, "")
+        for option in set(options) - {"--help", "--version"}:
+            self.assertIn(option, page.stdout.replace("\u2010", "-"), "the man page describes " + option)
+        for args, text in ((["--config"], "missing value"), (["--shard", "3/2", "--config", "x"], "--shard"),
+                           (["--bogus"], "unknown option"), ([], "missing --config")):
+            result = run(*args)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertIn(text, result.stderr)
+
+    def test_a_fault_names_file_line_and_key(self):
+        for index, (body, line, key) in enumerate(FAULTS):
+            with self.subTest(case=index, key=key):
+                path = os.path.join(self.dir, f"fault{index}.toml")
+                with open(path, "w") as f:
+                    f.write(HEAD + body)
+                for args in (["--check-config"], []):
+                    result = run("--config", path, *args)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(f"{path}:{line}: ", result.stderr)
+                    if key is not None:
+                        self.assertIn(f"key '{key}'", result.stderr)
+                    self.assertEqual(result.stdout, "")
+        # A fault in the gateway section names its key too.
+        path = os.path.join(self.dir, "gateway.toml")
+        with open(path, "w") as f:
+            f.write('[gateway]\nprefix = "tarvix"\ninterva = 2\n')
+        result = run("--config", path, "--check-config")
+        self.assertEqual((result.returncode, f"{path}:3: key 'gateway.interva': unknown key" in result.stderr),
+                         (2, True), result.stderr)
+
+    def test_the_contract_example_is_taken_as_written(self):
+        path = os.path.join(self.dir, "example.toml")
+        with open(path, "w") as f:
+            f.write(CONTRACT_EXAMPLE)
+        result = run("--config", path, "--check-config")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("21 modules", result.stdout)
+        shares = [run("--config", path, "--check-config", "--shard", f"{i}/3") for i in (1, 2, 3)]
+        counts = [int(r.stdout.split(", ")[2].split()[0]) for r in shares]
+        self.assertEqual(sum(counts), 21)
+
+    def test_shards_split_the_plant_with_no_overlap_and_no_gap(self):
+        _, ports = self.start_sim(7362, count=30)
+        names = [f"m{i}" for i in range(30)]
+        config = self.write_config("".join(module(n, p) for n, p in zip(names, ports)))
+        mqtt = self.recorder()
+        for i in (1, 2, 3):
+            self.start_gateway(config, "--shard", f"{i}/3", name=f"gw{i}")
+        lists = [mqtt.wait_payload(f"tarvix/_gateway/gw1-{i}", lambda p: p["state"] == "online")["modules"]
+                 for i in (1, 2, 3)]
+        served = [name for share in lists for name in share]
+        self.assertEqual(sorted(served), sorted(names))  # every module once: no gap, no overlap
+        self.assertTrue(all(lists), lists)
+        for name in names:
+            mqtt.wait_payload(f"tarvix/{name}/state")
+        # Only the instance that lists a module answers its commands.
+        since = time.monotonic()
+        mqtt.publish("tarvix/m0/set", {"id": "x", "range": 99999})
+        mqtt.wait_payload("tarvix/m0/reply", since=since)
+        time.sleep(1.0)
+        self.assertEqual(len(mqtt.on("tarvix/m0/reply", since)), 1)
+
+    def test_sighup_adds_and_removes_modules_without_a_gap_in_the_others(self):
+        _, ports = self.start_sim(7373, count=3)
+        interval = 1.0
+        config = self.write_config(module("a", ports[0]) + module("b", ports[1]), gateway=f"interval = {interval}")
+        mqtt = self.recorder()
+        gateway = self.start_gateway(config)
+        for name in ("a", "b"):
+            mqtt.wait_payload(f"tarvix/{name}/status", lambda p: p["state"] == "online")
+
+        # A faulty file is refused and changes nothing.
+        with open(config) as f:
+            good = f.read()
+        with open(config, "w") as f:
+            f.write(good + "[[module]]\nname = \"c\"\naddress = \"nowhere\"\n")
+        gateway.send_signal(signal.SIGHUP)
+        wait_for(lambda: "reload refused" in self.gateway_log(), what="the refusal in the log")
+        self.assertIn(f"{config}:", self.gateway_log())
+
+        self.write_config(module("a", ports[0]) + module("c", ports[2]), gateway=f"interval = {interval}")
+        reloaded = time.monotonic()
+        gateway.send_signal(signal.SIGHUP)
+        mqtt.wait_payload("tarvix/c/status", lambda p: p["state"] == "online", reloaded)
+        wait_for(lambda: any(m[2] == b"" for m in mqtt.on("tarvix/b/status", reloaded)),
+                 what="b's retained status cleared")
+        listing = mqtt.wait_payload("tarvix/_gateway/gw1", lambda p: p.get("modules") == ["a", "c"], reloaded)
+        self.assertEqual(listing["state"], "online")
+        time.sleep(3 * interval)
+        now = time.monotonic()
+        times = [m[0] for m in mqtt.on("tarvix/a/state", reloaded - 2 * interval)] + [now]
+        gaps = [b - t for t, b in zip(times, times[1:])]
+        self.assertLessEqual(max(gaps), 2 * interval + 2.0, "a's polls went on through the reload")
+        self.assertEqual(mqtt.on("tarvix/b/state", reloaded + 2.0), [], "b stopped")
+        self.assertIsNone(gateway.poll())
+
+
+if __name__ == "__main__":
+    main()
