@@ -7,7 +7,7 @@ CMAKE_FLAGS += -DTARVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 endif
 # qt6-base-dev for the demo windows, a font so they show text on any platform;
 # man-db and python3 for the tool's tests.
-PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll qt6-base-dev fonts-dejavu-core man-db python3
+PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll qt6-base-dev fonts-dejavu-core man-db python3 nlohmann-json3-dev
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 # `make demo MODEL=7362` picks the module; only that program, the libraries and the simulator are built.
 MODEL ?= 7373

@@ -20,13 +20,17 @@ constexpr std::array kBases{
     Name{TARVIX_BASE_TC, "thermocouple input library"},
     Name{TARVIX_BASE_AO, "analog output library"},
     Name{TARVIX_BASE_DIO, "digital I/O library"},
+    Name{TARVIX_BASE_MOD, "catalog library"},
 };
 
 constexpr std::array kBytes{
     Name{TARVIX_STATUS_OK, "success"},
     Name{TARVIX_STATUS_INVALID_ARGUMENT, "invalid argument, nothing was sent to the module"},
     Name{TARVIX_STATUS_BUFFER_TOO_SMALL, "the buffer is too small, nothing was sent to the module"},
+    Name{TARVIX_STATUS_READBACK_DIFFERS, "the module holds something other than was written"},
     Name{TARVIX_STATUS_ITEMS_FAILED, "some chosen items of the record did not reach the module"},
+    Name{TARVIX_STATUS_UNKNOWN_MODEL, "the module answered a model code the kit does not know"},
+    Name{TARVIX_STATUS_WRONG_MODEL, "the document or value is meant for another model, nothing was sent"},
     Name{TARVIX_STATUS_NOT_WRITABLE, "this kind of setting cannot be written"},
     Name{TARVIX_STATUS_NOTHING_CHOSEN, "nothing was chosen, or the selector is not recognised"},
     Name{ORVAM_INVALID_HANDLE, "invalid handle: never opened, or already released"},

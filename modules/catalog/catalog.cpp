@@ -1,0 +1,129 @@
+// Lookups in the model table and the exports that need no module.
+#include <cstdio>
+#include <cstring>
+
+#include "catalog.h"
+#include "guard.h"
+#include "tarvix/TarvixAPIr.h"
+
+namespace tarvix::catalog {
+
+const Model* find_model(std::string_view code) {
+    for (const Model& m : models())
+        if (code == m.code) return &m;
+    return nullptr;
+}
+
+int32_t channel_count(const Model& m) {
+    if (m.features & TARVIX_MOD_INPUTS) return m.inputs;
+    return m.outputs + m.digital_inputs + m.digital_outputs + m.counters;
+}
+
+const RangeSpan* span_of(const Model& m, uint32_t code) {
+    for (const RangeSpan& s : m.spans)
+        if (s.code == code) return &s;
+    return nullptr;
+}
+
+std::string offered_ranges(const Model& m) {
+    std::string text;
+    if (m.range_name == nullptr) return text;
+    for (uint32_t code = 0; code <= 0xFF; ++code) {
+        const char* name = m.range_name(code);
+        if (name == nullptr) continue;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(code) + " (" + name + ")";
+    }
+    return text;
+}
+
+void copy_text(char* field, size_t size, std::string_view text) {
+    if (size == 0) return;
+    size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+void fill_info(const Model& m, TarvixModelInfo* info) {
+    uint32_t size = info->size;
+    std::memset(info, 0, sizeof *info);
+    info->size = size;
+    copy_text(info->code, m.code);
+    copy_text(info->title, m.title);
+    info->features = m.features;
+    info->inputs = m.inputs;
+    info->outputs = m.outputs;
+    info->digital_inputs = m.digital_inputs;
+    info->digital_outputs = m.digital_outputs;
+    info->counters = m.counters;
+    info->pulse_outputs = m.pulse_outputs;
+    info->trap_slots = (m.features & TARVIX_MOD_TRAPS) ? kTrapSlots : 0;
+}
+
+uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size) {
+    char text[8] = {};
+    if (uint8_t status = byte_of(SYS_GetModuleName(handle, text, sizeof text)); status != kOk) return status;
+    if (code != nullptr) copy_text(code, size, text);
+    *model = find_model(text);
+    return *model != nullptr ? kOk : kUnknownModel;
+}
+
+namespace {
+bool record_fits(const TarvixModelInfo* info) { return info != nullptr && info->size >= sizeof(TarvixModelInfo); }
+}  // namespace
+
+}  // namespace tarvix::catalog
+
+using namespace tarvix::catalog;
+
+extern "C" {
+
+TARVIX_API int32_t MOD_GetModelCount(void) { return static_cast<int32_t>(models().size()); }
+
+TARVIX_API uint32_t MOD_GetModelInfo(int32_t index, TarvixModelInfo* info) {
+    return exported([&]() -> uint8_t {
+        if (!record_fits(info) || index < 0 || index >= MOD_GetModelCount()) return kInvalid;
+        fill_info(models()[static_cast<size_t>(index)], info);
+        return kOk;
+    });
+}
+
+TARVIX_API uint32_t MOD_FindModel(const char* code, TarvixModelInfo* info) {
+    return exported([&]() -> uint8_t {
+        if (code == nullptr || !record_fits(info)) return kInvalid;
+        const Model* m = find_model(code);
+        if (m == nullptr) return kUnknownModel;
+        fill_info(*m, info);
+        return kOk;
+    });
+}
+
+TARVIX_API const char* MOD_GetRangeName(const char* code, uint32_t range) {
+    const Model* m = code != nullptr ? find_model(code) : nullptr;
+    return m != nullptr && m->range_name != nullptr ? m->range_name(range) : nullptr;
+}
+
+TARVIX_API const char* MOD_GetRangeUnit(const char* code, uint32_t range) {
+    const Model* m = code != nullptr ? find_model(code) : nullptr;
+    return m != nullptr && m->range_unit != nullptr ? m->range_unit(range) : nullptr;
+}
+
+TARVIX_API uint32_t MOD_Detect(uint32_t handle, TarvixModelInfo* info) {
+    return exported([&]() -> uint8_t {
+        if (!record_fits(info)) return kInvalid;
+        const Model* m = nullptr;
+        char code[8] = {};
+        uint8_t status = detect(handle, &m, code, sizeof code);
+        if (m != nullptr) {
+            fill_info(*m, info);
+        } else if (status == kUnknownModel) {
+            uint32_t size = info->size;
+            std::memset(info, 0, sizeof *info);
+            info->size = size;
+            copy_text(info->code, code);
+        }
+        return status;
+    });
+}
+
+}  // extern "C"

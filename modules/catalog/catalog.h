@@ -1,0 +1,111 @@
+// The catalog: one row per model saying what it offers and which functions
+// serve it. Internal helpers return a status byte; the MOD_ exports add
+// TARVIX_BASE_MOD once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tarvix/TarvixModr.h"
+
+namespace tarvix::catalog {
+
+constexpr uint8_t kOk = TARVIX_STATUS_OK;
+constexpr uint8_t kInvalid = TARVIX_STATUS_INVALID_ARGUMENT;
+constexpr uint8_t kTooSmall = TARVIX_STATUS_BUFFER_TOO_SMALL;
+constexpr uint8_t kDiffers = TARVIX_STATUS_READBACK_DIFFERS;
+constexpr uint8_t kUnknownModel = TARVIX_STATUS_UNKNOWN_MODEL;
+constexpr uint8_t kWrongModel = TARVIX_STATUS_WRONG_MODEL;
+
+// The status byte of any library's result or a component result.
+constexpr uint8_t byte_of(uint32_t result) { return static_cast<uint8_t>(result & 0xFFu); }
+
+constexpr int kTrapSlots = 4;
+
+using RangeText = const char* (*)(uint32_t code);
+
+// The span of values a range covers, in its unit: where outputs and alarm limits must lie.
+struct RangeSpan {
+    uint8_t code;
+    double low;
+    double high;
+};
+
+// The SNMP trap functions of one model library, and where its four slots lie
+// (the libraries list slots only up to the first empty one, so the catalog
+// reads the slots themselves to keep each slot in its place).
+struct TrapLib {
+    uint32_t (*set_address)(uint32_t handle, uint32_t slot, const char* address);
+    uint32_t (*set_count)(uint32_t handle, uint32_t count);
+    uint32_t (*get_count)(uint32_t handle, uint8_t* count);
+    int32_t first_slot_register;
+};
+
+struct Model;
+
+// What a model's own ops file provides; null where the model has no such thing.
+struct Ops {
+    // Fills out[0..channel count-1]; returns the first failed transfer's byte.
+    uint8_t (*read_channels)(const Model& m, uint32_t handle, TarvixReading* out);
+    uint8_t (*set_output)(const Model& m, uint32_t handle, int32_t channel, double value);
+    uint8_t (*get_output)(const Model& m, uint32_t handle, int32_t channel, double* value);
+    uint8_t (*get_range)(const Model& m, uint32_t handle, int32_t channel, uint32_t* code);
+    uint8_t (*set_range)(const Model& m, uint32_t handle, int32_t channel, uint32_t code);
+    uint8_t (*set_enabled)(const Model& m, uint32_t handle, int32_t channel, bool on);
+    uint8_t (*get_limits)(const Model& m, uint32_t handle, int32_t channel, double* low, double* high);
+    uint8_t (*set_limits)(const Model& m, uint32_t handle, int32_t channel, double low, double high);
+};
+
+struct InputLib;  // inputs.h
+
+struct Model {
+    const char* code;  // as SYS_GetModuleName reads it
+    const char* title;
+    uint32_t features;  // TARVIX_MOD_*
+    int32_t inputs;
+    int32_t outputs;
+    int32_t digital_inputs;
+    int32_t digital_outputs;
+    int32_t counters;
+    int32_t pulse_outputs;
+    RangeText range_name;  // input range, or output range of each output
+    RangeText range_unit;
+    std::span<const RangeSpan> spans;  // where the model's values may lie, by range
+    const TrapLib* traps;
+    const InputLib* input;  // input modules only
+    const Ops* ops;
+};
+
+std::span<const Model> models();
+const Model* find_model(std::string_view code);
+
+// Channels MOD_ReadChannels returns for the model.
+int32_t channel_count(const Model& m);
+
+// The span of range `code` of the model, or null.
+const RangeSpan* span_of(const Model& m, uint32_t code);
+
+// The range codes the model offers, as "8 (+/-10 V), 9 (+/-5 V), ..." for a refusal.
+std::string offered_ranges(const Model& m);
+
+// Reads the model code and finds the model: kUnknownModel with `code` filled
+// when the kit does not know it.
+uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size);
+
+// Fills a model record from a row.
+void fill_info(const Model& m, TarvixModelInfo* info);
+
+// Copies text into a fixed field, cut to fit, always NUL-terminated.
+void copy_text(char* field, size_t size, std::string_view text);
+
+template <size_t N>
+void copy_text(char (&field)[N], std::string_view text) {
+    copy_text(field, N, text);
+}
+
+// Checks that a double lies within [low, high] and is a number.
+inline bool within(double v, double low, double high) { return v >= low && v <= high; }
+
+}  // namespace tarvix::catalog

@@ -1,0 +1,69 @@
+// MOD_ CJC functions: the thermocouple library's, and the offset read it lacks.
+#include "cjc.h"
+
+#include <cmath>
+
+#include "guard.h"
+#include "tarvix/Tarvix7373r.h"
+#include "tarvix/TarvixAPIr.h"
+
+namespace tarvix::catalog {
+namespace {
+
+constexpr int32_t kCjcOffsetRegister = 34;  // hundredths of a degree, as TC_SetCJCOffset writes it
+constexpr double kCjcOffsetDivisor = 100.0;
+
+uint8_t with_cjc(uint32_t handle) {
+    const Model* m = nullptr;
+    if (uint8_t status = detect(handle, &m, nullptr, 0); status != kOk) return status;
+    return (m->features & TARVIX_MOD_CJC) ? kOk : kInvalid;
+}
+
+}  // namespace
+
+uint8_t read_cjc_offset(uint32_t handle, double* celsius) {
+    uint16_t word = 0;
+    uint8_t status =
+        byte_of(SYS_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, kCjcOffsetRegister, &word, 1, 1));
+    if (status == kOk) *celsius = static_cast<int16_t>(word) / kCjcOffsetDivisor;
+    return status;
+}
+
+}  // namespace tarvix::catalog
+
+using namespace tarvix::catalog;
+
+extern "C" {
+
+TARVIX_API uint32_t MOD_GetCjc(uint32_t handle, double* celsius) {
+    return exported([&]() -> uint8_t {
+        if (celsius == nullptr) return kInvalid;
+        if (uint8_t status = with_cjc(handle); status != kOk) return status;
+        return byte_of(TC_GetCJCValue(handle, celsius));
+    });
+}
+
+TARVIX_API uint32_t MOD_GetCjcOffset(uint32_t handle, double* celsius) {
+    return exported([&]() -> uint8_t {
+        if (celsius == nullptr) return kInvalid;
+        if (uint8_t status = with_cjc(handle); status != kOk) return status;
+        return read_cjc_offset(handle, celsius);
+    });
+}
+
+TARVIX_API uint32_t MOD_SetCjcOffset(uint32_t handle, double celsius) {
+    return exported([&]() -> uint8_t {
+        if (!within(celsius, kCjcOffsetLowest, kCjcOffsetHighest)) return kInvalid;
+        if (uint8_t status = with_cjc(handle); status != kOk) return status;
+        return byte_of(TC_SetCJCOffset(handle, celsius));
+    });
+}
+
+TARVIX_API uint32_t MOD_CalibrateCjc(uint32_t handle) {
+    return exported([&]() -> uint8_t {
+        if (uint8_t status = with_cjc(handle); status != kOk) return status;
+        return byte_of(TC_CalibrateCJC(handle));
+    });
+}
+
+}  // extern "C"

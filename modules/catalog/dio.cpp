@@ -1,0 +1,62 @@
+// The digital I/O family: inputs and outputs as 0/1, a counter per input.
+#include <cstdio>
+
+#include "outputs_family.h"
+#include "tarvix/Tarvix7386r.h"
+
+namespace tarvix::catalog {
+namespace {
+
+constexpr uint32_t kAllChannels = 255;
+constexpr int kMostCounters = 14;  // one 28-register read
+
+bool has_output(const Model& m, int32_t channel) { return channel >= 0 && channel < m.digital_outputs; }
+
+void fill(TarvixReading& r, const char* format, int32_t n, double value, const char* unit, uint8_t status) {
+    char channel[16];
+    std::snprintf(channel, sizeof channel, format, static_cast<int>(n));
+    copy_text(r.channel, channel);
+    r.value = status == kOk ? value : 0.0;
+    copy_text(r.unit, unit);
+    copy_text(r.range, "");
+    r.enabled = 1;
+    r.status = status;
+}
+
+uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
+    uint8_t inputs[2] = {};
+    uint8_t outputs = 0;
+    // One call reads inputs then outputs; a failed input read skips the output read.
+    uint8_t io = byte_of(DIO_GetDIO(handle, inputs, &outputs));
+    uint32_t counts[kMostCounters] = {};
+    uint8_t counted = byte_of(DIO_GetCounterValue(handle, kAllChannels, counts));
+    TarvixReading* r = out;
+    for (int32_t n = 0; n < m.digital_inputs; ++n)
+        fill(*r++, "DI%d", n, (inputs[n / 8] >> (n % 8)) & 1, "", io);
+    for (int32_t n = 0; n < m.digital_outputs; ++n) fill(*r++, "DO%d", n, (outputs >> n) & 1, "", io);
+    for (int32_t n = 0; n < m.counters; ++n) fill(*r++, "counter %d", n, counts[n], "counts", counted);
+    return io != kOk ? io : counted;
+}
+
+uint8_t set_output(const Model& m, uint32_t handle, int32_t channel, double value) {
+    if (!has_output(m, channel) || !(value == 0.0 || value == 1.0)) return kInvalid;
+    return byte_of(DIO_SetDO(handle, static_cast<uint32_t>(channel), value == 1.0 ? 1 : 0));
+}
+
+uint8_t get_output(const Model& m, uint32_t handle, int32_t channel, double* value) {
+    if (!has_output(m, channel) || value == nullptr) return kInvalid;
+    uint8_t outputs = 0;
+    uint8_t status = byte_of(DIO_GetDIO(handle, nullptr, &outputs));
+    if (status == kOk) *value = (outputs >> channel) & 1;
+    return status;
+}
+
+}  // namespace
+
+const Ops kDigitalOps{
+    .read_channels = read_channels, .set_output = set_output, .get_output = get_output,
+    .get_range = nullptr, .set_range = nullptr, .set_enabled = nullptr,
+    .get_limits = nullptr, .set_limits = nullptr,
+};
+
+}  // namespace tarvix::catalog

@@ -1,0 +1,92 @@
+// The input family (thermocouple, voltage/current, RTD): channels read in the
+// unit of the one input range, switched on and off, alarm limits per channel.
+#include <cstdio>
+
+#include "inputs.h"
+#include "tarvix/OrvamApisR.h"
+
+namespace tarvix::catalog {
+namespace {
+
+// Where the input libraries keep the range code in force on the connection.
+constexpr uint32_t kRangeCacheKey = 35;
+constexpr uint32_t kAllChannels = 255;
+constexpr uint32_t kBothLimits = 3;
+
+bool has_channel(const Model& m, int32_t channel) { return channel >= 0 && channel < m.inputs; }
+
+uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
+    const InputLib& lib = *m.input;
+    double values[8] = {};
+    // The library's all-channels read: the range from its cache (read once if empty), one block.
+    uint8_t read = byte_of(lib.get_values(handle, kAllChannels, values));
+    uint8_t code = 0;
+    bool known = read == kOk && input_range(m, handle, &code) == kOk;
+    uint8_t mask = 0xFF;
+    uint8_t masked = byte_of(lib.get_mask(handle, &mask));
+    const char* unit = known ? m.range_unit(code) : nullptr;
+    const char* name = known ? m.range_name(code) : nullptr;
+    for (int32_t c = 0; c < m.inputs; ++c) {
+        TarvixReading& r = out[c];
+        char channel[16];
+        std::snprintf(channel, sizeof channel, "ch%d", static_cast<int>(c));
+        copy_text(r.channel, channel);
+        r.value = read == kOk ? values[c] : 0.0;
+        copy_text(r.unit, unit != nullptr ? unit : "");
+        copy_text(r.range, name != nullptr ? name : "");
+        r.enabled = masked == kOk ? ((mask >> c) & 1) : 1;
+        r.status = read;
+    }
+    return read != kOk ? read : masked;
+}
+
+uint8_t get_range(const Model& m, uint32_t handle, int32_t, uint32_t* code) {
+    uint8_t byte = 0;
+    uint8_t status = byte_of(m.input->get_range(handle, &byte));
+    if (status == kOk) *code = byte;
+    return status;
+}
+
+uint8_t set_range(const Model& m, uint32_t handle, int32_t, uint32_t code) {
+    if (m.range_name(code) == nullptr) return kInvalid;
+    return byte_of(m.input->set_range(handle, code));
+}
+
+uint8_t set_enabled(const Model& m, uint32_t handle, int32_t channel, bool on) {
+    if (!has_channel(m, channel)) return kInvalid;
+    return byte_of(m.input->set_channel(handle, static_cast<uint32_t>(channel), on ? 1 : 0));
+}
+
+uint8_t get_limits(const Model& m, uint32_t handle, int32_t channel, double* low, double* high) {
+    if (m.input->get_limits == nullptr || !has_channel(m, channel)) return kInvalid;
+    return byte_of(m.input->get_limits(handle, static_cast<uint32_t>(channel), low, high));
+}
+
+uint8_t set_limits(const Model& m, uint32_t handle, int32_t channel, double low, double high) {
+    if (m.input->set_limits == nullptr || !has_channel(m, channel)) return kInvalid;
+    uint8_t code = 0;
+    if (uint8_t status = input_range(m, handle, &code); status != kOk) return status;
+    const RangeSpan* s = span_of(m, code);
+    if (s == nullptr || !within(low, s->low, s->high) || !within(high, s->low, s->high)) return kInvalid;
+    return byte_of(m.input->set_limits(handle, static_cast<uint32_t>(channel), low, high, kBothLimits));
+}
+
+}  // namespace
+
+uint8_t input_range(const Model& m, uint32_t handle, uint8_t* code) {
+    uint32_t cached = ORVAM_CACHE_EMPTY;
+    if (uint8_t status = byte_of(Orvam_GetCachedValue(handle, kRangeCacheKey, &cached)); status != kOk) return status;
+    if (cached != ORVAM_CACHE_EMPTY) {
+        *code = static_cast<uint8_t>(cached);
+        return kOk;
+    }
+    return byte_of(m.input->get_range(handle, code));
+}
+
+const Ops kInputOps{
+    .read_channels = read_channels, .set_output = nullptr, .get_output = nullptr,
+    .get_range = get_range, .set_range = set_range, .set_enabled = set_enabled,
+    .get_limits = get_limits, .set_limits = set_limits,
+};
+
+}  // namespace tarvix::catalog

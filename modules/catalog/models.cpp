@@ -1,0 +1,100 @@
+// The models the kit knows: one row each, and the library tables the rows point to.
+// Adding a model: its row here, its library tables, and its ops file if its family has none.
+#include "catalog.h"
+#include "inputs.h"
+#include "outputs_family.h"
+#include "tarvix/Tarvix7319r.h"
+#include "tarvix/Tarvix7341r.h"
+#include "tarvix/Tarvix7362r.h"
+#include "tarvix/Tarvix7373r.h"
+#include "tarvix/Tarvix7386r.h"
+
+namespace tarvix::catalog {
+namespace {
+
+constexpr InputLib kTcLib{
+    .get_range = TC_GetInputRange, .set_range = TC_SetInputRange, .get_values = TC_GetAI,
+    .get_mask = TC_GetChannelStatus, .set_channel = TC_SetChannelStatus,
+    .set_limits = nullptr, .get_limits = nullptr, .get_alarm_info = nullptr, .set_alarm_info = nullptr,
+    .alarm_info_max = 0,
+};
+constexpr InputLib kAiLib{
+    .get_range = AI_GetInputRange, .set_range = AI_SetInputRange, .get_values = AI_GetAI,
+    .get_mask = AI_GetChannelStatus, .set_channel = AI_SetChannelStatus,
+    .set_limits = AI_SetAlarmLimits, .get_limits = AI_GetAlarmLimits,
+    .get_alarm_info = AI_GetAlarmInfo, .set_alarm_info = AI_SetAlarmInfo,
+    .alarm_info_max = 0xFF,
+};
+constexpr InputLib kRtdLib{
+    .get_range = RTD_GetInputRange, .set_range = RTD_SetInputRange, .get_values = RTD_GetAI,
+    .get_mask = RTD_GetChannelStatus, .set_channel = RTD_SetChannelStatus,
+    .set_limits = RTD_SetAlarmLimits, .get_limits = RTD_GetAlarmLimits,
+    .get_alarm_info = RTD_GetAlarmInfo, .set_alarm_info = RTD_SetAlarmInfo,
+    .alarm_info_max = 0x0F,  // the library sends the low four bits
+};
+
+constexpr TrapLib kTcTraps{.set_address = TC_SetSnmpTrapIP, .set_count = TC_SetSnmpTrapCount,
+                           .get_count = TC_GetSnmpTrapCount, .first_slot_register = 36};
+constexpr TrapLib kAiTraps{.set_address = AI_SetSnmpTrapIP, .set_count = AI_SetSnmpTrapCount,
+                           .get_count = AI_GetSnmpTrapCount, .first_slot_register = 33};
+constexpr TrapLib kRtdTraps{.set_address = RTD_SetSnmpTrapIP, .set_count = RTD_SetSnmpTrapCount,
+                            .get_count = RTD_GetSnmpTrapCount, .first_slot_register = 36};
+constexpr TrapLib kAoTraps{.set_address = AO_SetSnmpTrapIP, .set_count = AO_SetSnmpTrapCount,
+                           .get_count = AO_GetSnmpTrapCount, .first_slot_register = 30};
+constexpr TrapLib kDioTraps{.set_address = DIO_SetSnmpTrapIP, .set_count = DIO_SetSnmpTrapCount,
+                            .get_count = DIO_GetSnmpTrapCount, .first_slot_register = 99};
+
+// Spans of the ranges whose values the catalog checks (outputs, alarm limits).
+constexpr RangeSpan kAiSpans[] = {
+    {.code = 8, .low = -10, .high = 10},   {.code = 9, .low = -5, .high = 5},
+    {.code = 10, .low = -1, .high = 1},    {.code = 11, .low = -500, .high = 500},
+    {.code = 12, .low = -150, .high = 150}, {.code = 13, .low = -20, .high = 20},
+};
+constexpr RangeSpan kRtdSpans[] = {
+    {.code = 32, .low = -100, .high = 100}, {.code = 33, .low = 0, .high = 100},
+    {.code = 34, .low = 0, .high = 200},    {.code = 35, .low = 0, .high = 600},
+    {.code = 36, .low = -100, .high = 100}, {.code = 37, .low = 0, .high = 100},
+    {.code = 38, .low = 0, .high = 200},    {.code = 39, .low = 0, .high = 600},
+    {.code = 40, .low = -80, .high = 100},
+};
+constexpr RangeSpan kAoSpans[] = {
+    {.code = 0, .low = 0, .high = 10}, {.code = 1, .low = -10, .high = 10}, {.code = 2, .low = 0, .high = 20},
+};
+
+constexpr uint32_t kInputModule = TARVIX_MOD_INPUTS | TARVIX_MOD_TRAPS | TARVIX_MOD_RESET_STATUS |
+                                  TARVIX_MOD_TRAP_RESET;
+
+const Model kModels[] = {
+    {.code = "7373", .title = "8-channel thermocouple input", .features = kInputModule | TARVIX_MOD_CJC,
+     .inputs = 8, .outputs = 0, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
+     .range_name = TC_GetRangeName, .range_unit = TC_GetRangeUnit, .spans = {},
+     .traps = &kTcTraps, .input = &kTcLib, .ops = &kInputOps},
+    {.code = "7362", .title = "8-channel voltage and current input",
+     .features = kInputModule | TARVIX_MOD_ALARM_LIMITS,
+     .inputs = 8, .outputs = 0, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
+     .range_name = AI_GetRangeName, .range_unit = AI_GetRangeUnit, .spans = kAiSpans,
+     .traps = &kAiTraps, .input = &kAiLib, .ops = &kInputOps},
+    {.code = "7341", .title = "4-channel RTD input", .features = kInputModule | TARVIX_MOD_ALARM_LIMITS,
+     .inputs = 4, .outputs = 0, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
+     .range_name = RTD_GetRangeName, .range_unit = RTD_GetRangeUnit, .spans = kRtdSpans,
+     .traps = &kRtdTraps, .input = &kRtdLib, .ops = &kInputOps},
+    {.code = "7319", .title = "4-channel analog output",
+     .features = TARVIX_MOD_ANALOG_OUTPUTS | TARVIX_MOD_TRAPS | TARVIX_MOD_RESET_STATUS,
+     .inputs = 0, .outputs = 4, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
+     .range_name = AO_GetRangeName, .range_unit = AO_GetRangeUnit, .spans = kAoSpans,
+     .traps = &kAoTraps, .input = nullptr, .ops = &kAnalogOutputOps},
+    // Register 6 of the 7386 is its default-settings command, not a reset status.
+    {.code = "7386", .title = "digital I/O, 14 inputs and 8 outputs",
+     .features = TARVIX_MOD_DIGITAL_INPUTS | TARVIX_MOD_DIGITAL_OUTPUTS | TARVIX_MOD_COUNTERS |
+                 TARVIX_MOD_PULSE_OUTPUTS | TARVIX_MOD_TRAPS | TARVIX_MOD_TRAP_RESET | TARVIX_MOD_LOGIC_RULES |
+                 TARVIX_MOD_PEER_TO_PEER,
+     .inputs = 0, .outputs = 0, .digital_inputs = 14, .digital_outputs = 8, .counters = 14, .pulse_outputs = 8,
+     .range_name = nullptr, .range_unit = nullptr, .spans = {},
+     .traps = &kDioTraps, .input = nullptr, .ops = &kDigitalOps},
+};
+
+}  // namespace
+
+std::span<const Model> models() { return kModels; }
+
+}  // namespace tarvix::catalog

@@ -1,0 +1,92 @@
+// SNMP trap slots: read as raw registers (the libraries list slots only up to
+// the first empty one), written through the model library.
+#include "traps.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "guard.h"
+#include "tarvix/TarvixAPIr.h"
+
+namespace tarvix::catalog {
+namespace {
+
+constexpr const char* kEmptySlot = "0.0.0.0";
+
+std::string dotted(uint32_t number) {
+    if (number == 0) return "";
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", number >> 24, (number >> 16) & 0xFF, (number >> 8) & 0xFF,
+                  number & 0xFF);
+    return text;
+}
+
+}  // namespace
+
+uint8_t read_trap_slots(const Model& m, uint32_t handle, std::string (&slots)[kTrapSlots]) {
+    if (m.traps == nullptr) return kInvalid;
+    uint16_t words[2 * kTrapSlots] = {};
+    // Slot s: low half at first + 2(s-1), high half after it.
+    uint8_t status = byte_of(SYS_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, m.traps->first_slot_register,
+                                                  words, 2 * kTrapSlots, 2 * kTrapSlots));
+    if (status != kOk) return status;
+    for (int s = 0; s < kTrapSlots; ++s) slots[s] = dotted(static_cast<uint32_t>(words[2 * s + 1]) << 16 | words[2 * s]);
+    return kOk;
+}
+
+bool trap_text_valid(const std::string& text) {
+    if (text.empty()) return true;
+    int parts = 0;
+    bool all_ones = true;
+    size_t start = 0;
+    while (true) {
+        size_t dot = text.find('.', start);
+        std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+        for (char c : part)
+            if (c < '0' || c > '9') return false;
+        int value = std::stoi(part);
+        if (value > 255 || ++parts > 4) return false;
+        all_ones = all_ones && value == 255;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return parts == 4 && !all_ones;
+}
+
+uint8_t write_trap_slot(const Model& m, uint32_t handle, int slot, const std::string& text) {
+    if (m.traps == nullptr || slot < 1 || slot > kTrapSlots || !trap_text_valid(text)) return kInvalid;
+    return byte_of(m.traps->set_address(handle, static_cast<uint32_t>(slot), text.empty() ? kEmptySlot : text.c_str()));
+}
+
+}  // namespace tarvix::catalog
+
+using namespace tarvix::catalog;
+
+extern "C" {
+
+TARVIX_API uint32_t MOD_GetTrapAddress(uint32_t handle, int32_t slot, char* text, uint32_t size) {
+    return exported([&]() -> uint8_t {
+        if (slot < 1 || slot > kTrapSlots || text == nullptr || size < 16) return kInvalid;
+        const Model* m = nullptr;
+        if (uint8_t status = detect(handle, &m, nullptr, 0); status != kOk) return status;
+        std::string slots[kTrapSlots];
+        if (uint8_t status = read_trap_slots(*m, handle, slots); status != kOk) return status;
+        copy_text(text, size, slots[slot - 1]);
+        return kOk;
+    });
+}
+
+TARVIX_API uint32_t MOD_SetTrapAddress(uint32_t handle, int32_t slot, const char* text) {
+    return exported([&]() -> uint8_t {
+        if (slot < 1 || slot > kTrapSlots || text == nullptr) return kInvalid;
+        std::string address = text;
+        if (address == kEmptySlot) address.clear();
+        if (!trap_text_valid(address)) return kInvalid;
+        const Model* m = nullptr;
+        if (uint8_t status = detect(handle, &m, nullptr, 0); status != kOk) return status;
+        return write_trap_slot(*m, handle, slot, address);
+    });
+}
+
+}  // extern "C"
