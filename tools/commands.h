@@ -41,8 +41,7 @@ struct Command {
     int min_args;          // after the address(es)
     int max_args;
     bool several;          // takes one or more addresses and no further arguments
-    int verb_args;         // arguments before the address ("config save ADDR")
-    void (*run)(Session& session);
+    void (*run)(Session& session);  // per module; null for read, which polls them all
 };
 
 std::span<const Command> commands();
@@ -69,8 +68,6 @@ std::string failure_text(uint32_t code, const std::string& address, const Comman
 
 // The command implementations, in their files.
 void run_info(Session& s);
-void run_read_command(const Command& c, const CommandLine& line, Output& out, const std::vector<std::string>& addresses,
-                      int& failures);
 void run_range(Session& s);
 void run_channel(Session& s);
 void run_watchdog(Session& s);
