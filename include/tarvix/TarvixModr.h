@@ -94,17 +94,20 @@ TARVIX_API const char *MOD_GetRangeUnit(const char *code, uint32_t range);
 
 /* ---- A module. ---- */
 
-/* Reads the model code (register 5, cached as SYS_GetModuleName caches it) and
- * fills *info from the catalog. +0x0C when the module answers a code the kit
- * does not know (info->code still holds it); +8 for a null or short record. */
+/* Reads the model code (register 5, every time, cached as SYS_GetModuleName
+ * caches it) and fills *info from the catalog. The other functions below find
+ * the model from that cached code, read once per connection. +0x0C when the
+ * module answers a code the kit does not know (info->code still holds it); +8
+ * for a null or short record. */
 TARVIX_API uint32_t MOD_Detect(uint32_t handle, TarvixModelInfo *info);
 
 /* Reads every channel of the module into out[0..*count-1], each with its name,
  * value in its unit, range and status byte, with the transfers the model
  * library makes for the same readings and no more. *count is set to the
- * module's channel count; +9 when `capacity` is smaller (nothing read), +8 for
- * null arguments or out[0].size below sizeof(TarvixReading). Returns the
- * status byte of the first failed transfer, 0 when all succeeded. */
+ * module's channel count; +9 when `capacity` is smaller (nothing read; a
+ * capacity of 0 with a null `out` asks for the count), +8 for a null count or
+ * out[0].size below sizeof(TarvixReading). Returns the status byte of the
+ * first failed transfer, 0 when all succeeded. */
 TARVIX_API uint32_t MOD_ReadChannels(uint32_t handle, TarvixReading *out, int32_t capacity, int32_t *count);
 
 /* Drives output `channel`: an analog output in its range's unit, or a digital
@@ -128,9 +131,11 @@ TARVIX_API uint32_t MOD_SetRange(uint32_t handle, int32_t channel, uint32_t code
 /* Switches input `channel` on (nonzero) or off. +8 for a channel the model lacks. */
 TARVIX_API uint32_t MOD_SetChannelEnabled(uint32_t handle, int32_t channel, int32_t on);
 
-/* The two alarm limits of input `channel` in the unit of the range in force.
- * +8 where the model has no alarm limits, or a limit outside the range's span
- * or not a number (nothing sent). */
+/* The two alarm limits of input `channel` in the unit of the range in force:
+ * `low` is the model library's first limit, `high` its second (the module does
+ * not say which is the upper one; they are not compared). +8 where the model
+ * has no alarm limits, or a limit outside the range's span or not a number
+ * (nothing sent). */
 TARVIX_API uint32_t MOD_GetAlarmLimits(uint32_t handle, int32_t channel, double *low, double *high);
 TARVIX_API uint32_t MOD_SetAlarmLimits(uint32_t handle, int32_t channel, double low, double high);
 
@@ -151,18 +156,21 @@ TARVIX_API uint32_t MOD_SetTrapAddress(uint32_t handle, int32_t slot, const char
 
 /* Writes the module's whole configuration as one JSON document into `json`
  * (NUL-terminated); *needed is set to the length it needs, NUL included. +9
- * when `capacity` is smaller (nothing written to `json`). Passwords are never
- * part of it. The keys are listed in the README. */
+ * when `capacity` is smaller (nothing written to `json`, which may be null for
+ * a capacity of 0). Passwords are never part of it. The keys are listed in the
+ * README section "Configuration documents". */
 TARVIX_API uint32_t MOD_SaveConfig(uint32_t handle, char *json, size_t capacity, size_t *needed);
 
 /* Applies a configuration document, whole or partial (only the keys present
  * are written). The whole document is validated before the first write: a
  * malformed document, an unknown key or a value out of range gives +8, another
- * model's document +0x0D, with nothing sent. Writes in the order the model
- * requires, reads back and gives +0x0A when the module holds something else.
- * With TARVIX_LOAD_DRY_RUN nothing is written. `report` (may be null) receives a
- * JSON object: {"ok", "error": {"key", "reason"}, "changes": [{"key", "from",
- * "to"}], "differs": [...]}, truncated to `capacity` and always NUL-terminated. */
+ * model's document +0x0D, with nothing written (reads of the settings held are
+ * made). Writes what differs in the order the model requires, reads it back
+ * and gives +0x0A when the module holds something else. With
+ * TARVIX_LOAD_DRY_RUN nothing is written. `report` (may be null) receives a
+ * JSON object: {"ok": bool, "error": null or {"key", "reason"}, "changes":
+ * [{"key", "from", "to"}], "differs": [{"key", "wrote", "reads"}]}, keys as
+ * paths ("outputs[1].range"), truncated to `capacity`, always NUL-terminated. */
 TARVIX_API uint32_t MOD_LoadConfig(uint32_t handle, const char *json, uint32_t flags, char *report,
                                    size_t capacity);
 

@@ -4,9 +4,14 @@
 
 #include "catalog.h"
 #include "guard.h"
+#include "tarvix/OrvamApisR.h"
 #include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::catalog {
+namespace {
+// Where SYS_GetModuleName caches the model code.
+constexpr uint32_t kModelCodeCacheKey = 36;
+}  // namespace
 
 const Model* find_model(std::string_view code) {
     for (const Model& m : models())
@@ -60,9 +65,16 @@ void fill_info(const Model& m, TarvixModelInfo* info) {
     info->trap_slots = (m.features & TARVIX_MOD_TRAPS) ? kTrapSlots : 0;
 }
 
-uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size) {
+uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size, bool fresh) {
     char text[8] = {};
-    if (uint8_t status = byte_of(SYS_GetModuleName(handle, text, sizeof text)); status != kOk) return status;
+    uint32_t cached = ORVAM_CACHE_EMPTY;
+    // SYS_GetModuleName keeps the code it read on the connection; a reconnect empties the cache.
+    if (!fresh) (void)Orvam_GetCachedValue(handle, kModelCodeCacheKey, &cached);
+    if (cached != ORVAM_CACHE_EMPTY) {
+        std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(cached & 0xFFFF));
+    } else if (uint8_t status = byte_of(SYS_GetModuleName(handle, text, sizeof text)); status != kOk) {
+        return status;
+    }
     if (code != nullptr) copy_text(code, size, text);
     *model = find_model(text);
     return *model != nullptr ? kOk : kUnknownModel;
@@ -113,7 +125,8 @@ TARVIX_API uint32_t MOD_Detect(uint32_t handle, TarvixModelInfo* info) {
         if (!record_fits(info)) return kInvalid;
         const Model* m = nullptr;
         char code[8] = {};
-        uint8_t status = detect(handle, &m, code, sizeof code);
+        // Detection always asks the module (and refreshes the cached code).
+        uint8_t status = detect(handle, &m, code, sizeof code, true);
         if (m != nullptr) {
             fill_info(*m, info);
         } else if (status == kUnknownModel) {

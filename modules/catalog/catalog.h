@@ -90,9 +90,10 @@ const RangeSpan* span_of(const Model& m, uint32_t code);
 // The range codes the model offers, as "8 (+/-10 V), 9 (+/-5 V), ..." for a refusal.
 std::string offered_ranges(const Model& m);
 
-// Reads the model code and finds the model: kUnknownModel with `code` filled
-// when the kit does not know it.
-uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size);
+// Finds the module's model from its code, the cached one unless `fresh` (read
+// once per connection otherwise): kUnknownModel with `code` filled when the kit
+// does not know it.
+uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size, bool fresh = false);
 
 // Fills a model record from a row.
 void fill_info(const Model& m, TarvixModelInfo* info);

@@ -33,8 +33,9 @@ struct Section {
     // Reads the setting as the module holds it.
     uint8_t (*save)(const Module& m, Json& out);
     // Checks a desired value (the held one with the document's overlaid); `doc`
-    // is the whole document, for settings that depend on another key.
-    bool (*check)(const Module& m, const Json& desired, const Json& doc, Refusal& refusal);
+    // is the whole document, for settings that depend on another key. A value
+    // the module already holds passes: a saved document always loads back.
+    bool (*check)(const Module& m, const Json& desired, const Json& held, const Json& doc, Refusal& refusal);
     // Writes the desired value where it differs from the held one.
     uint8_t (*apply)(const Module& m, const Json& desired, const Json& held);
 };
@@ -44,57 +45,57 @@ bool offers(const Model& m, const Section& s);
 
 // The sections' parts, one file per family.
 uint8_t save_watchdog(const Module& m, Json& out);
-bool check_watchdog(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_watchdog(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_watchdog(const Module& m, const Json& v, const Json& held);
 uint8_t save_traps(const Module& m, Json& out);
-bool check_traps(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_traps(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_traps(const Module& m, const Json& v, const Json& held);
 uint8_t save_trap_count(const Module& m, Json& out);
-bool check_trap_count(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_trap_count(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_trap_count(const Module& m, const Json& v, const Json& held);
 
 uint8_t save_range(const Module& m, Json& out);
-bool check_range(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_range(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_range(const Module& m, const Json& v, const Json& held);
 uint8_t save_channels(const Module& m, Json& out);
-bool check_channels(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_channels(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_channels(const Module& m, const Json& v, const Json& held);
 uint8_t save_alarm_info(const Module& m, Json& out);
-bool check_alarm_info(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_alarm_info(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_alarm_info(const Module& m, const Json& v, const Json& held);
 uint8_t save_alarm_limits(const Module& m, Json& out);
-bool check_alarm_limits(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_alarm_limits(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_alarm_limits(const Module& m, const Json& v, const Json& held);
 uint8_t save_cjc_offset(const Module& m, Json& out);
-bool check_cjc_offset(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_cjc_offset(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_cjc_offset(const Module& m, const Json& v, const Json& held);
 
 uint8_t save_outputs(const Module& m, Json& out);
-bool check_outputs(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_outputs(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_outputs(const Module& m, const Json& v, const Json& held);
 
 uint8_t save_di_mode(const Module& m, Json& out);
-bool check_di_mode(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_di_mode(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_di_mode(const Module& m, const Json& v, const Json& held);
 uint8_t save_do_mode(const Module& m, Json& out);
-bool check_do_mode(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_do_mode(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_do_mode(const Module& m, const Json& v, const Json& held);
 uint8_t save_counters(const Module& m, Json& out);
-bool check_counters(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_counters(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_counters(const Module& m, const Json& v, const Json& held);
 uint8_t save_pulses(const Module& m, Json& out);
-bool check_pulses(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_pulses(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_pulses(const Module& m, const Json& v, const Json& held);
 uint8_t save_rules(const Module& m, Json& out);
-bool check_rules(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_rules(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_rules(const Module& m, const Json& v, const Json& held);
 uint8_t save_peer(const Module& m, Json& out);
-bool check_peer(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_peer(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_peer(const Module& m, const Json& v, const Json& held);
 uint8_t save_power_on(const Module& m, Json& out);
 uint8_t save_safety(const Module& m, Json& out);
-bool check_power_on(const Module& m, const Json& v, const Json& doc, Refusal& r);
-bool check_safety(const Module& m, const Json& v, const Json& doc, Refusal& r);
+bool check_power_on(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
+bool check_safety(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r);
 uint8_t apply_power_on(const Module& m, const Json& v, const Json& held);
 uint8_t apply_safety(const Module& m, const Json& v, const Json& held);
 

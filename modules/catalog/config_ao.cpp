@@ -45,7 +45,7 @@ uint8_t save_outputs(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_outputs(const Module& m, const Json& v, const Json&, Refusal& r) {
+bool check_outputs(const Module& m, const Json& v, const Json& held, const Json&, Refusal& r) {
     if (!expect_array(v, "outputs", static_cast<size_t>(m.model.outputs), r)) return false;
     for (size_t c = 0; c < v.size(); ++c) {
         std::string key = at("outputs", c);
@@ -61,7 +61,8 @@ bool check_outputs(const Module& m, const Json& v, const Json&, Refusal& r) {
         const RangeSpan& s = *span_of(m.model, range.get<uint32_t>());
         const char* unit = m.model.range_unit(s.code);
         for (const char* name : {"power_on", "value"})
-            if (!expect_number(o[name], at(key, name), s.low, s.high, unit != nullptr ? unit : "", r)) return false;
+            if (!(same(o["range"], held[c]["range"]) && same(o[name], held[c][name])) &&
+                !expect_number(o[name], at(key, name), s.low, s.high, unit != nullptr ? unit : "", r)) return false;
     }
     return true;
 }

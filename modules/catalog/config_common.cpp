@@ -17,7 +17,7 @@ uint8_t save_watchdog(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_watchdog(const Module&, const Json& v, const Json&, Refusal& r) {
+bool check_watchdog(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
     return expect_object(v, "watchdog", {"enabled", "timeout"}, r) &&
            expect_boolean(v["enabled"], "watchdog.enabled", r) &&
            expect_number(v["timeout"], "watchdog.timeout", 0.0, kLongestTimeout, "s", r);
@@ -35,7 +35,7 @@ uint8_t save_traps(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_traps(const Module&, const Json& v, const Json&, Refusal& r) {
+bool check_traps(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
     if (!expect_array(v, "traps", kTrapSlots, r)) return false;
     for (size_t i = 0; i < v.size(); ++i)
         if (!v[i].is_string() || !trap_text_valid(v[i].get<std::string>()))
@@ -60,7 +60,7 @@ uint8_t save_trap_count(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_trap_count(const Module&, const Json& v, const Json&, Refusal& r) {
+bool check_trap_count(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
     return expect_integer(v, "trap_count", 0, 255, r);
 }
 

@@ -70,7 +70,7 @@ uint8_t store_pattern(const Module& m, uint32_t pattern, uint32_t (*store)(uint3
 }  // namespace
 
 uint8_t save_di_mode(const Module& m, Json& out) { return save_word(DIO_GetDIMode, m, out); }
-bool check_di_mode(const Module&, const Json& v, const Json&, Refusal& r) {
+bool check_di_mode(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
     return expect_integer(v, "di_mode", 0, kDIModeMost, r);
 }
 uint8_t apply_di_mode(const Module& m, const Json& v, const Json&) {
@@ -78,7 +78,7 @@ uint8_t apply_di_mode(const Module& m, const Json& v, const Json&) {
 }
 
 uint8_t save_do_mode(const Module& m, Json& out) { return save_word(DIO_GetDOMode, m, out); }
-bool check_do_mode(const Module&, const Json& v, const Json&, Refusal& r) {
+bool check_do_mode(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
     return expect_integer(v, "do_mode", 0, kDOModeMost, r);
 }
 uint8_t apply_do_mode(const Module& m, const Json& v, const Json&) {
@@ -93,7 +93,7 @@ uint8_t save_counters(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_counters(const Module&, const Json& v, const Json&, Refusal& r) {
+bool check_counters(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
     if (!expect_array(v, "counters", kCounterWords, r)) return false;
     for (size_t i = 0; i < v.size(); ++i)
         if (!expect_integer(v[i], at("counters", i), 0, kCounterSettingMost, r)) return false;
@@ -125,7 +125,7 @@ uint8_t save_pulses(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_pulses(const Module&, const Json& v, const Json&, Refusal& r) {
+bool check_pulses(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
     if (!expect_object(v, "pulses", {"settings", "counts", "timing"}, r)) return false;
     if (!expect_array(v["settings"], "pulses.settings", kPulseSettings, r)) return false;
     for (size_t i = 0; i < kPulseSettings; ++i)
@@ -174,7 +174,7 @@ uint8_t save_rules(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_rules(const Module&, const Json& v, const Json&, Refusal& r) {
+bool check_rules(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
     if (!expect_array(v, "rules", TARVIX_LOGIC_RULES, r)) return false;
     for (size_t i = 0; i < v.size(); ++i) {
         std::string key = at("rules", i);
@@ -224,7 +224,7 @@ uint8_t save_peer(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_peer(const Module&, const Json& v, const Json& doc, Refusal& r) {
+bool check_peer(const Module&, const Json& v, const Json&, const Json& doc, Refusal& r) {
     if (!expect_object(v, "peer", {"enabled", "second_flag", "address"}, r) ||
         !expect_boolean(v["enabled"], "peer.enabled", r) || !expect_boolean(v["second_flag"], "peer.second_flag", r))
         return false;
@@ -277,11 +277,11 @@ uint8_t save_safety(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_power_on(const Module&, const Json& v, const Json&, Refusal& r) {
+bool check_power_on(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
     return expect_integer(v, "power_on", 0, kPatternMost, r);
 }
 
-bool check_safety(const Module&, const Json& v, const Json&, Refusal& r) {
+bool check_safety(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
     return expect_integer(v, "safety", 0, kPatternMost, r);
 }
 

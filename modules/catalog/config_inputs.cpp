@@ -30,7 +30,7 @@ uint8_t save_range(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_range(const Module& m, const Json& v, const Json&, Refusal& r) {
+bool check_range(const Module& m, const Json& v, const Json&, const Json&, Refusal& r) {
     if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 0xFF &&
         m.model.range_name(v.get<uint32_t>()) != nullptr)
         return true;
@@ -51,7 +51,7 @@ uint8_t save_channels(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_channels(const Module& m, const Json& v, const Json&, Refusal& r) {
+bool check_channels(const Module& m, const Json& v, const Json&, const Json&, Refusal& r) {
     if (!expect_array(v, "channels", static_cast<size_t>(m.model.inputs), r)) return false;
     for (size_t c = 0; c < v.size(); ++c)
         if (!expect_boolean(v[c], at("channels", c), r)) return false;
@@ -73,7 +73,7 @@ uint8_t save_alarm_info(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_alarm_info(const Module& m, const Json& v, const Json&, Refusal& r) {
+bool check_alarm_info(const Module& m, const Json& v, const Json&, const Json&, Refusal& r) {
     return expect_integer(v, "alarm_info", 0, m.model.input->alarm_info_max, r);
 }
 
@@ -96,10 +96,10 @@ uint8_t save_alarm_limits(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_alarm_limits(const Module& m, const Json& v, const Json& doc, Refusal& r) {
+bool check_alarm_limits(const Module& m, const Json& v, const Json& held, const Json& doc, Refusal& r) {
     if (!expect_array(v, "alarm_limits", static_cast<size_t>(m.model.inputs), r)) return false;
-    uint8_t code = 0;
-    if (range_for_limits(m, doc, &code) != kOk)
+    uint8_t code = 0, in_force = 0;
+    if (range_for_limits(m, doc, &code) != kOk || input_range(m.model, m.handle, &in_force) != kOk)
         return refuse(r, "alarm_limits", "alarm_limits: the range in force could not be read");
     const RangeSpan* s = span_of(m.model, code);
     const char* unit = m.model.range_unit(code);
@@ -107,6 +107,7 @@ bool check_alarm_limits(const Module& m, const Json& v, const Json& doc, Refusal
         if (!expect_array(v[c], at("alarm_limits", c), 2, r)) return false;
         for (size_t k = 0; k < 2; ++k) {
             std::string key = at(at("alarm_limits", c), k);
+            if (code == in_force && same(v[c][k], held[c][k])) continue;
             if (s == nullptr) return refuse(r, key, key + ": range " + std::to_string(code) + " has no span");
             if (!expect_number(v[c][k], key, s->low, s->high, unit != nullptr ? unit : "", r)) return false;
         }
@@ -131,7 +132,7 @@ uint8_t save_cjc_offset(const Module& m, Json& out) {
     return kOk;
 }
 
-bool check_cjc_offset(const Module&, const Json& v, const Json&, Refusal& r) {
+bool check_cjc_offset(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
     return expect_number(v, "cjc_offset", kCjcOffsetLowest, kCjcOffsetHighest, "°C", r);
 }
 

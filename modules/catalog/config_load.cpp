@@ -77,7 +77,7 @@ uint8_t check_document(const Module& m, const Json& doc, std::vector<Step>& step
             return status;
         }
         step.desired = overlay(step.held, doc[s.key]);
-        if (!s.check(m, step.desired, doc, r)) return kInvalid;
+        if (!s.check(m, step.desired, step.held, doc, r)) return kInvalid;
         differences(s.key, step.held, step.desired, report.changes);
         steps.push_back(std::move(step));
     }
@@ -85,9 +85,18 @@ uint8_t check_document(const Module& m, const Json& doc, std::vector<Step>& step
 }
 
 uint8_t load(uint32_t handle, const char* text, uint32_t flags, Report& report) {
-    Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        refuse(report.error, "", doc.is_discarded() ? "malformed JSON" : "the document must be a JSON object");
+    Json doc;
+    try {
+        doc = Json::parse(text);
+    } catch (const Json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 9: ..." without its tag.
+        std::string what = e.what();
+        size_t tag = what.find("] ");
+        refuse(report.error, "", "malformed JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
+        return kInvalid;
+    }
+    if (!doc.is_object()) {
+        refuse(report.error, "", "the document must be a JSON object");
         return kInvalid;
     }
     const Model* model = nullptr;

@@ -1,0 +1,545 @@
+// Catalog library against the simulator for every model: channel readings as
+// the model libraries make them, outputs, and configuration documents.
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "rig.h"
+#include "tarvix/Tarvix7319r.h"
+#include "tarvix/Tarvix7341r.h"
+#include "tarvix/Tarvix7362r.h"
+#include "tarvix/Tarvix7373r.h"
+#include "tarvix/Tarvix7386r.h"
+#include "tarvix/TarvixModr.h"
+
+namespace tarvix::test {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr uint32_t kBase = TARVIX_BASE_MOD;
+constexpr uint32_t kInvalid = kBase + TARVIX_STATUS_INVALID_ARGUMENT;
+constexpr int kModels[] = {7373, 7362, 7341, 7319, 7386};
+constexpr int kLastHolding = 140;  // past every model's highest holding register
+
+bool is_write(const Request& r) { return r.function == 5 || r.function == 6 || r.function == 15 || r.function == 16; }
+
+bool has_write(const std::vector<Request>& log) {
+    for (const Request& r : log)
+        if (is_write(r)) return true;
+    return false;
+}
+
+TarvixModelInfo model_info() {
+    TarvixModelInfo info{};
+    info.size = sizeof info;
+    return info;
+}
+
+std::map<int, uint16_t> holding_registers(const Rig& rig) {
+    std::map<int, uint16_t> out;
+    for (int n = 1; n <= kLastHolding; ++n) out[n] = rig.holding(n);
+    return out;
+}
+
+std::string save(uint32_t handle) {
+    size_t needed = 0;
+    EXPECT_EQ(MOD_SaveConfig(handle, nullptr, 0, &needed), kBase + TARVIX_STATUS_BUFFER_TOO_SMALL);
+    std::string text(needed + 4096, '\0');
+    EXPECT_EQ(MOD_SaveConfig(handle, text.data(), text.size(), &needed), kBase);
+    text.resize(needed - 1);
+    return text;
+}
+
+uint32_t load(uint32_t handle, const std::string& doc, std::string* report = nullptr, uint32_t flags = 0) {
+    char text[8192] = {};
+    uint32_t result = MOD_LoadConfig(handle, doc.c_str(), flags, text, sizeof text);
+    if (report != nullptr) *report = text;
+    return result;
+}
+
+TEST(Catalog, KnowsEveryModelAndRefusesOthers) {
+    ASSERT_EQ(MOD_GetModelCount(), 5);
+    for (int i = 0; i < MOD_GetModelCount(); ++i) {
+        TarvixModelInfo info = model_info();
+        ASSERT_EQ(MOD_GetModelInfo(i, &info), kBase);
+        EXPECT_EQ(std::to_string(kModels[i]), info.code);
+        EXPECT_EQ(info.trap_slots, 4);
+    }
+    TarvixModelInfo info = model_info();
+    EXPECT_EQ(MOD_FindModel("7999", &info), kBase + TARVIX_STATUS_UNKNOWN_MODEL);
+    EXPECT_EQ(MOD_GetModelInfo(5, &info), kInvalid);
+    info.size = 4;
+    EXPECT_EQ(MOD_FindModel("7373", &info), kInvalid);
+    EXPECT_STREQ(MOD_GetRangeName("7373", 16), TC_GetRangeName(16));
+    EXPECT_STREQ(MOD_GetRangeUnit("7319", 2), "mA");
+    EXPECT_EQ(MOD_GetRangeName("7386", 0), nullptr);
+    EXPECT_EQ(MOD_GetRangeName("7999", 0), nullptr);
+    EXPECT_STREQ(SYS_GetStatusText(kBase + TARVIX_STATUS_UNKNOWN_MODEL),
+                 "catalog library: the module answered a model code the kit does not know");
+}
+
+struct DetectCase {
+    int model;
+    uint32_t features;
+    int32_t inputs, outputs, digital_inputs, digital_outputs, counters;
+};
+
+TEST(Catalog, DetectsEachModelFromItsModule) {
+    const DetectCase cases[] = {
+        {.model = 7373, .features = TARVIX_MOD_INPUTS | TARVIX_MOD_CJC, .inputs = 8, .outputs = 0,
+         .digital_inputs = 0, .digital_outputs = 0, .counters = 0},
+        {.model = 7362, .features = TARVIX_MOD_INPUTS | TARVIX_MOD_ALARM_LIMITS, .inputs = 8, .outputs = 0,
+         .digital_inputs = 0, .digital_outputs = 0, .counters = 0},
+        {.model = 7341, .features = TARVIX_MOD_INPUTS | TARVIX_MOD_ALARM_LIMITS, .inputs = 4, .outputs = 0,
+         .digital_inputs = 0, .digital_outputs = 0, .counters = 0},
+        {.model = 7319, .features = TARVIX_MOD_ANALOG_OUTPUTS, .inputs = 0, .outputs = 4, .digital_inputs = 0,
+         .digital_outputs = 0, .counters = 0},
+        {.model = 7386, .features = TARVIX_MOD_DIGITAL_INPUTS | TARVIX_MOD_COUNTERS | TARVIX_MOD_LOGIC_RULES,
+         .inputs = 0, .outputs = 0, .digital_inputs = 14, .digital_outputs = 8, .counters = 14},
+    };
+    for (const DetectCase& c : cases) {
+        Rig rig(c.model);
+        TarvixModelInfo info = model_info();
+        ASSERT_EQ(MOD_Detect(rig.handle, &info), kBase) << c.model;
+        EXPECT_EQ(std::to_string(c.model), info.code);
+        EXPECT_EQ(info.features & c.features, c.features) << c.model;
+        EXPECT_EQ(info.inputs, c.inputs);
+        EXPECT_EQ(info.outputs, c.outputs);
+        EXPECT_EQ(info.digital_inputs, c.digital_inputs);
+        EXPECT_EQ(info.digital_outputs, c.digital_outputs);
+        EXPECT_EQ(info.counters, c.counters);
+        EXPECT_EQ(rig.log(), std::vector<Request>{req(3, 5, 1)}) << c.model;
+    }
+}
+
+TEST(Catalog, AnUnknownModelCodeIsToldNotGuessed) {
+    Rig rig(7373);
+    rig.set_holding(5, 0x7999);
+    TarvixModelInfo info = model_info();
+    EXPECT_EQ(MOD_Detect(rig.handle, &info), kBase + TARVIX_STATUS_UNKNOWN_MODEL);
+    EXPECT_STREQ(info.code, "7999");
+    EXPECT_EQ(info.features, 0u);
+    TarvixReading out[40] = {};
+    out[0].size = sizeof(TarvixReading);
+    int32_t count = 0;
+    EXPECT_EQ(MOD_ReadChannels(rig.handle, out, 40, &count), kBase + TARVIX_STATUS_UNKNOWN_MODEL);
+}
+
+// The model library's own calls for the same readings, and its values in channel order.
+struct LibraryReading {
+    std::vector<double> values;
+    std::vector<int> enabled;
+};
+
+LibraryReading read_with_library(int model, uint32_t handle) {
+    LibraryReading r;
+    auto inputs = [&](auto get_ai, auto get_mask, int n) {
+        double v[8] = {};
+        uint8_t mask = 0;
+        EXPECT_EQ(get_ai(handle, 255, v) & 0xFF, 0u);
+        EXPECT_EQ(get_mask(handle, &mask) & 0xFF, 0u);
+        for (int c = 0; c < n; ++c) r.values.push_back(v[c]), r.enabled.push_back((mask >> c) & 1);
+    };
+    switch (model) {
+        case 7373: inputs(TC_GetAI, TC_GetChannelStatus, 8); break;
+        case 7362: inputs(AI_GetAI, AI_GetChannelStatus, 8); break;
+        case 7341: inputs(RTD_GetAI, RTD_GetChannelStatus, 4); break;
+        case 7319: {
+            TarvixOutputConfig config{};
+            double v[4] = {};
+            EXPECT_EQ(AO_GetConfig(handle, &config), TARVIX_BASE_AO);
+            EXPECT_EQ(AO_GetAO(handle, 255, v), TARVIX_BASE_AO);
+            for (double x : v) r.values.push_back(x), r.enabled.push_back(1);
+            break;
+        }
+        case 7386: {
+            uint8_t in[2] = {}, out = 0;
+            uint32_t counts[14] = {};
+            EXPECT_EQ(DIO_GetDIO(handle, in, &out), TARVIX_BASE_DIO);
+            EXPECT_EQ(DIO_GetCounterValue(handle, 255, counts), TARVIX_BASE_DIO);
+            for (int n = 0; n < 14; ++n) r.values.push_back((in[n / 8] >> (n % 8)) & 1);
+            for (int n = 0; n < 8; ++n) r.values.push_back((out >> n) & 1);
+            for (uint32_t c : counts) r.values.push_back(c);
+            r.enabled.assign(r.values.size(), 1);
+            break;
+        }
+    }
+    return r;
+}
+
+// Distinct values on every channel, so that a channel read from the wrong place shows.
+void set_distinct_state(Rig& rig, int model) {
+    switch (model) {
+        case 7373:
+        case 7362:
+        case 7341:
+            for (int c = 1; c <= 8; ++c) rig.set_input(c, static_cast<uint16_t>(100 * c - 350));
+            rig.set_holding(model == 7341 ? 22 : 30, 0x05);  // channels 0 and 2 off
+            break;
+        case 7319:
+            rig.set_holding(10, 0x0210);  // ranges 0, 1, 2, 0
+            for (int c = 0; c < 4; ++c) rig.set_holding(23 + c, static_cast<uint16_t>(1250 * (c + 1)));
+            break;
+        case 7386:
+            for (int n : {1, 4, 13}) rig.sim.set(Area::DiscreteInputs, n, 1);
+            for (int n : {2, 8}) rig.sim.set(Area::Coils, n, 1);
+            break;
+    }
+}
+
+TEST(CatalogReadings, EqualTheModelLibrarysWithTheSameTransfers) {
+    const std::map<int, std::vector<std::string>> names = {
+        {7373, {"ch0", "ch7"}}, {7362, {"ch0", "ch7"}}, {7341, {"ch0", "ch3"}}, {7319, {"ch0", "ch3"}},
+        {7386, {"DI0", "counter 13"}},
+    };
+    for (int model : kModels) {
+        Rig rig(model);
+        set_distinct_state(rig, model);
+        TarvixModelInfo info = model_info();
+        ASSERT_EQ(MOD_Detect(rig.handle, &info), kBase);  // the model code is read once and cached
+        rig.sim.clear_log();
+        TarvixReading out[40] = {};
+        out[0].size = sizeof(TarvixReading);
+        int32_t count = 0;
+        ASSERT_EQ(MOD_ReadChannels(rig.handle, out, 40, &count), kBase) << model;
+        std::vector<Request> ours = rig.log();
+
+        // A second connection with an empty cache, as the first one had.
+        uint32_t other = 0;
+        ASSERT_EQ(SYS_Install(&other, rig.address.c_str()), 0u);
+        rig.sim.clear_log();
+        LibraryReading theirs = read_with_library(model, other);
+        EXPECT_EQ(ours, rig.log()) << model;
+        SYS_Release(other);
+
+        ASSERT_EQ(static_cast<size_t>(count), theirs.values.size()) << model;
+        for (int32_t c = 0; c < count; ++c) {
+            EXPECT_DOUBLE_EQ(out[c].value, theirs.values[c]) << model << " " << out[c].channel;
+            EXPECT_EQ(out[c].enabled, theirs.enabled[c]) << model << " " << out[c].channel;
+            EXPECT_EQ(out[c].status, 0u);
+        }
+        EXPECT_EQ(names.at(model).front(), out[0].channel);
+        EXPECT_EQ(names.at(model).back(), out[count - 1].channel);
+
+        // With the range cached the range is not read again.
+        rig.sim.clear_log();
+        ASSERT_EQ(MOD_ReadChannels(rig.handle, out, 40, &count), kBase);
+        for (const Request& r : rig.log()) EXPECT_FALSE(r.function == 3 && r.first == 11 && model != 7319) << model;
+    }
+}
+
+TEST(CatalogReadings, UnitsAndRangesComeFromTheRangeInForce) {
+    Rig rig(7319);
+    set_distinct_state(rig, 7319);
+    TarvixReading out[4] = {};
+    out[0].size = sizeof(TarvixReading);
+    int32_t count = 0;
+    ASSERT_EQ(MOD_ReadChannels(rig.handle, out, 4, &count), kBase);
+    EXPECT_STREQ(out[1].unit, "V");
+    EXPECT_STREQ(out[1].range, AO_GetRangeName(1));
+    EXPECT_STREQ(out[2].unit, "mA");
+    EXPECT_DOUBLE_EQ(out[2].value, 3.75);
+
+    rig.sim.clear_log();
+    EXPECT_EQ(MOD_ReadChannels(rig.handle, out, 3, &count), kBase + TARVIX_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 4);
+    out[0].size = 8;
+    EXPECT_EQ(MOD_ReadChannels(rig.handle, out, 4, &count), kInvalid);
+    EXPECT_TRUE(rig.log().empty());
+}
+
+TEST(CatalogOutputs, ValuesOutsideTheRangeInForceAreRefusedWithNothingSent) {
+    Rig rig(7319);
+    rig.set_holding(10, 0x0210);  // channel 0: 0 to +10 V, 1: +/-10 V, 2: 0 to 20 mA
+    for (auto [channel, value] : std::vector<std::pair<int32_t, double>>{
+             {0, 10.5}, {0, -0.1}, {1, -10.01}, {2, 20.5}, {4, 1.0}, {-1, 1.0}, {0, std::nan("")}}) {
+        rig.sim.clear_log();
+        EXPECT_EQ(MOD_SetOutput(rig.handle, channel, value), kInvalid) << channel << " " << value;
+        EXPECT_FALSE(has_write(rig.log())) << channel << " " << value;
+    }
+    EXPECT_EQ(MOD_SetOutput(rig.handle, 1, -7.5), kBase);
+    EXPECT_EQ(rig.holding(24), static_cast<uint16_t>(-7500));
+    double value = 0;
+    EXPECT_EQ(MOD_GetOutput(rig.handle, 1, &value), kBase);
+    EXPECT_DOUBLE_EQ(value, -7.5);
+
+    Rig dio(7386);
+    for (double v : {2.0, 0.5, -1.0}) EXPECT_EQ(MOD_SetOutput(dio.handle, 3, v), kInvalid) << v;
+    EXPECT_EQ(MOD_SetOutput(dio.handle, 8, 1.0), kInvalid);
+    EXPECT_FALSE(has_write(dio.log()));
+    EXPECT_EQ(MOD_SetOutput(dio.handle, 3, 1.0), kBase);
+    EXPECT_EQ(dio.sim.get(Area::Coils, 4), 1);
+
+    Rig tc(7373);
+    EXPECT_EQ(MOD_SetOutput(tc.handle, 0, 1.0), kInvalid);
+    EXPECT_FALSE(has_write(tc.log()));
+}
+
+TEST(CatalogSettings, RangesChannelsLimitsCjcAndTrapSlots) {
+    Rig rig(7362);
+    EXPECT_EQ(MOD_SetRange(rig.handle, 0, 99), kInvalid);
+    EXPECT_EQ(MOD_SetRange(rig.handle, 0, 9), kBase);
+    EXPECT_EQ(rig.holding(11), 9);
+    uint32_t code = 0;
+    EXPECT_EQ(MOD_GetRange(rig.handle, 0, &code), kBase);
+    EXPECT_EQ(code, 9u);
+    EXPECT_EQ(MOD_SetChannelEnabled(rig.handle, 3, 0), kBase);
+    EXPECT_EQ(rig.holding(30), 0x08);
+    EXPECT_EQ(MOD_SetChannelEnabled(rig.handle, 8, 0), kInvalid);
+    rig.sim.clear_log();
+    EXPECT_EQ(MOD_SetAlarmLimits(rig.handle, 2, -5.5, 6.0), kInvalid);  // +/-5 V
+    EXPECT_FALSE(has_write(rig.log()));
+    EXPECT_EQ(MOD_SetAlarmLimits(rig.handle, 2, -4.5, 4.0), kBase);
+    double low = 0, high = 0;
+    EXPECT_EQ(MOD_GetAlarmLimits(rig.handle, 2, &low, &high), kBase);
+    EXPECT_DOUBLE_EQ(low, -4.5);
+    EXPECT_DOUBLE_EQ(high, 4.0);
+    EXPECT_EQ(MOD_SetCjcOffset(rig.handle, 1.0), kInvalid);  // no CJC on this model
+
+    EXPECT_EQ(MOD_SetTrapAddress(rig.handle, 3, "10.1.2.3"), kBase);
+    char text[16] = {};
+    EXPECT_EQ(MOD_GetTrapAddress(rig.handle, 1, text, sizeof text), kBase);
+    EXPECT_STREQ(text, "");  // an empty slot before a filled one
+    EXPECT_EQ(MOD_GetTrapAddress(rig.handle, 3, text, sizeof text), kBase);
+    EXPECT_STREQ(text, "10.1.2.3");
+    rig.sim.clear_log();
+    for (const char* bad : {"10.01.2.3", "1.2.3", "256.1.1.1", "255.255.255.255", "1.2.3.4.5", " 1.2.3.4"})
+        EXPECT_EQ(MOD_SetTrapAddress(rig.handle, 1, bad), kInvalid) << bad;
+    EXPECT_EQ(MOD_SetTrapAddress(rig.handle, 5, "1.2.3.4"), kInvalid);
+    EXPECT_TRUE(rig.log().empty());
+
+    Rig tc(7373);
+    EXPECT_EQ(MOD_SetCjcOffset(tc.handle, -12.5), kBase);
+    double offset = 0;
+    EXPECT_EQ(MOD_GetCjcOffset(tc.handle, &offset), kBase);
+    EXPECT_DOUBLE_EQ(offset, -12.5);
+    EXPECT_EQ(MOD_SetCjcOffset(tc.handle, 400.0), kInvalid);
+}
+
+// Changes every setting of a model through its own library, away from the defaults.
+void change_everything(int model, uint32_t h) {
+    auto common = [h](auto set_trap, auto set_count) {
+        EXPECT_EQ(set_trap(h, 2, "10.0.0.2") & 0xFF, 0u);
+        EXPECT_EQ(set_trap(h, 4, "192.168.7.9") & 0xFF, 0u);
+        EXPECT_EQ(set_count(h, 3) & 0xFF, 0u);
+        EXPECT_EQ(SYS_SetWatchDogConfig(h, 1, 300.5), 0u);
+    };
+    switch (model) {
+        case 7373:
+            EXPECT_EQ(TC_SetInputRange(h, 15), TARVIX_BASE_INPUT_RANGE);
+            EXPECT_EQ(TC_SetChannelStatus(h, 255, 0x0F), TARVIX_BASE_TC);
+            EXPECT_EQ(TC_SetCJCOffset(h, 1.5), TARVIX_BASE_TC);
+            common(TC_SetSnmpTrapIP, TC_SetSnmpTrapCount);
+            break;
+        case 7362: {
+            EXPECT_EQ(AI_SetInputRange(h, 9), TARVIX_BASE_INPUT_RANGE);
+            EXPECT_EQ(AI_SetChannelStatus(h, 255, 0x81), TARVIX_BASE_AI);
+            EXPECT_EQ(AI_SetAlarmLimits(h, 3, 2.5, -1.25, 3), TARVIX_BASE_AI);
+            EXPECT_EQ(AI_SetAlarmLimits(h, 7, -4.0, 4.0, 3), TARVIX_BASE_AI);
+            TarvixAlarmInfo info{.value = 5, .unused = {}, .request = 1, .result = 0};
+            EXPECT_EQ(AI_SetAlarmInfo(h, &info), TARVIX_BASE_AI);
+            common(AI_SetSnmpTrapIP, AI_SetSnmpTrapCount);
+            break;
+        }
+        case 7341: {
+            EXPECT_EQ(RTD_SetInputRange(h, 35), TARVIX_BASE_INPUT_RANGE);
+            EXPECT_EQ(RTD_SetChannelStatus(h, 255, 0x06), TARVIX_BASE_RTD);
+            EXPECT_EQ(RTD_SetAlarmLimits(h, 1, 550, 10, 3), TARVIX_BASE_RTD);
+            TarvixAlarmInfo info{.value = 9, .unused = {}, .request = 1, .result = 0};
+            EXPECT_EQ(RTD_SetAlarmInfo(h, &info), TARVIX_BASE_RTD);
+            common(RTD_SetSnmpTrapIP, RTD_SetSnmpTrapCount);
+            break;
+        }
+        case 7319: {
+            TarvixOutputConfig config{.range = {1, 2, 0, 1}, .slew_rate = {3, 0, 5, 11}, .request = 3, .result = 0};
+            EXPECT_EQ(AO_SetConfig(h, &config), TARVIX_BASE_AO);
+            EXPECT_EQ(AO_SetAO(h, 1, 12.5), TARVIX_BASE_AO);
+            EXPECT_EQ(AO_SetPowerOnValue(h, 1), TARVIX_BASE_AO);
+            EXPECT_EQ(AO_SetAO(h, 0, -6.25), TARVIX_BASE_AO);
+            EXPECT_EQ(AO_SetAO(h, 3, 9.0), TARVIX_BASE_AO);
+            EXPECT_EQ(AO_SetPowerOnValue(h, 3), TARVIX_BASE_AO);
+            EXPECT_EQ(AO_SetAO(h, 1, 4.0), TARVIX_BASE_AO);
+            common(AO_SetSnmpTrapIP, AO_SetSnmpTrapCount);
+            break;
+        }
+        case 7386: {
+            EXPECT_EQ(DIO_SetDIMode(h, 0x1555), TARVIX_BASE_DIO);
+            EXPECT_EQ(DIO_SetDOMode(h, 0x0F), TARVIX_BASE_DIO);
+            TarvixCounterInfo counters{.settings = {1, 2, 0x3FFF, 4, 5, 6}, .request = 0x3F, .result = 0};
+            EXPECT_EQ(DIO_SetCounterInfo(h, &counters), TARVIX_BASE_DIO);
+            TarvixPulseInfo pulses{.settings = {7, 8, 9}, .power_on = 0, .safety = 0, .request = 7, .result = 0};
+            EXPECT_EQ(DIO_SetPulseInfo(h, &pulses), TARVIX_BASE_DIO);
+            EXPECT_EQ(DIO_SetPulseOutputCount(h, 2, 0x00012345), TARVIX_BASE_DIO);
+            EXPECT_EQ(DIO_SetPulseFreq(h, 5, 2, 0x00030004), TARVIX_BASE_DIO);
+            TarvixLogicRule rules[TARVIX_LOGIC_RULES] = {};
+            rules[1].flag = 1;
+            rules[1].a[0].value = 0xABCD1234;
+            rules[1].a[2].first_code = 7;
+            rules[1].a[2].flag = 1;
+            rules[1].b[3].first_code = 9;
+            rules[1].b[3].second_code = 2;
+            rules[6].word_flag = 1;
+            rules[6].b[0].second_code = 5;
+            rules[6].b[0].flag = 1;
+            EXPECT_EQ(DIO_SetLogicRules(h, 255, rules), TARVIX_BASE_DIO);
+            EXPECT_EQ(DIO_SetDOs(h, 0xA5), TARVIX_BASE_DIO);
+            EXPECT_EQ(DIO_SetPowerOnDO(h), 0u);
+            EXPECT_EQ(DIO_SetDOs(h, 0x3C), TARVIX_BASE_DIO);
+            EXPECT_EQ(DIO_SetSafetyDO(h), 0u);
+            common(DIO_SetSnmpTrapIP, DIO_SetSnmpTrapCount);
+            char peer_address[] = "192.168.7.9";
+            TarvixPpioPeer peer{.size = sizeof peer, .flags = 3, .address = peer_address};
+            EXPECT_EQ(DIO_SetPPIO(h, TARVIX_PPIO_PEER, &peer), TARVIX_BASE_DIO);
+            break;
+        }
+    }
+}
+
+TEST(CatalogConfig, SaveChangeLoadRestoresEveryHoldingRegister) {
+    for (int model : kModels) {
+        Rig rig(model);
+        std::map<int, uint16_t> before = holding_registers(rig);
+        std::string saved = save(rig.handle);
+        change_everything(model, rig.handle);
+        std::map<int, uint16_t> changed = holding_registers(rig);
+        EXPECT_NE(before, changed) << model;
+        std::string changed_doc = save(rig.handle);
+
+        std::string report;
+        EXPECT_EQ(load(rig.handle, saved, &report), kBase) << model << " " << report;
+        EXPECT_EQ(holding_registers(rig), before) << model << " " << report;
+        // And back: the changed settings, none of them a default, return as well.
+        EXPECT_EQ(load(rig.handle, changed_doc, &report), kBase) << model << " " << report;
+        EXPECT_EQ(holding_registers(rig), changed) << model << " " << report;
+        SYS_SetWatchDogConfig(rig.handle, 0, 0);
+    }
+}
+
+struct Refused {
+    int model;
+    std::string doc;
+    uint32_t status;
+    std::string key;  // as the report names it
+};
+
+TEST(CatalogConfig, RefusedDocumentsWriteNothing) {
+    const Refused cases[] = {
+        {.model = 7373, .doc = "{\"range\": 15,", .status = kInvalid, .key = ""},
+        {.model = 7373, .doc = "[1, 2]", .status = kInvalid, .key = ""},
+        {.model = 7373, .doc = R"({"range": 15, "alarm_limits": []})", .status = kInvalid, .key = "alarm_limits"},
+        {.model = 7373, .doc = R"({"range": 99})", .status = kInvalid, .key = "range"},
+        {.model = 7373, .doc = R"({"range": "15"})", .status = kInvalid, .key = "range"},
+        {.model = 7373, .doc = R"({"model": "7362", "range": 8})", .status = kBase + TARVIX_STATUS_WRONG_MODEL,
+         .key = "model"},
+        {.model = 7373, .doc = R"({"range": 15, "cjc_offset": 400})", .status = kInvalid, .key = "cjc_offset"},
+        {.model = 7362, .doc = R"({"range": 10, "alarm_limits": [[0,0],[0,0],[0,0],[0,1.5],[0,0],[0,0],[0,0],[0,0]]})",
+         .status = kInvalid, .key = "alarm_limits[3][1]"},
+        {.model = 7362, .doc = R"({"channels": [true, false]})", .status = kInvalid, .key = "channels"},
+        {.model = 7341, .doc = R"({"alarm_info": 16})", .status = kInvalid, .key = "alarm_info"},
+        {.model = 7319, .doc = R"({"outputs": [{}, {"range": 0, "value": 10.5}, {}, {}]})", .status = kInvalid,
+         .key = "outputs[1].value"},
+        {.model = 7319, .doc = R"({"outputs": [{"slew_rate": 12}, {}, {}, {}]})", .status = kInvalid,
+         .key = "outputs[0].slew_rate"},
+        {.model = 7319, .doc = R"({"outputs": [{"colour": 1}, {}, {}, {}]})", .status = kInvalid,
+         .key = "outputs[0].colour"},
+        {.model = 7386, .doc = R"({"di_mode": 16384})", .status = kInvalid, .key = "di_mode"},
+        {.model = 7386, .doc = R"({"watchdog": {"enabled": true, "timeout": 6553.6}})", .status = kInvalid,
+         .key = "watchdog.timeout"},
+        {.model = 7386, .doc = R"({"traps": ["1.2.3.4", "", "", "010.1.1.1"]})", .status = kInvalid,
+         .key = "traps[3]"},
+        {.model = 7386, .doc = R"({"traps": ["", "", "", "1.2.3.4"], "peer": {"address": "1.2.3.5"}})",
+         .status = kInvalid, .key = "peer.address"},
+        {.model = 7386, .doc = R"({"password": "secret"})", .status = kInvalid, .key = "password"},
+        {.model = 7386, .doc = R"({"v": 2})", .status = kInvalid, .key = "v"},
+    };
+    for (const Refused& c : cases) {
+        Rig rig(c.model);
+        std::string report;
+        EXPECT_EQ(load(rig.handle, c.doc, &report), c.status) << c.model << " " << c.doc;
+        EXPECT_FALSE(has_write(rig.log())) << c.model << " " << c.doc;
+        Json parsed = Json::parse(report, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << report;
+        EXPECT_EQ(parsed["ok"], false);
+        EXPECT_EQ(parsed["error"]["key"], c.key) << c.doc << " " << report;
+        EXPECT_FALSE(parsed["error"]["reason"].get<std::string>().empty());
+    }
+}
+
+TEST(CatalogConfig, RefusalsNameTheLimitOrTheAcceptedForm) {
+    Rig rig(7373);
+    std::string report;
+    EXPECT_EQ(load(rig.handle, R"({"range": 99})", &report), kInvalid);
+    EXPECT_NE(report.find("range 99 is not offered by the 7373; codes: 0 (+/-15 mV)"), std::string::npos) << report;
+    EXPECT_EQ(load(rig.handle, R"({"watchdog": {"timeout": -1}})", &report), kInvalid);
+    EXPECT_NE(report.find("watchdog.timeout must be 0 to 6553.5 s"), std::string::npos) << report;
+}
+
+TEST(CatalogConfig, ASavedDocumentLoadsBackWhateverTheModuleHeld) {
+    Rig rig(7362);
+    rig.set_holding(15, 30000);  // channel 0's first limit: 30 V, outside +/-10 V
+    std::string doc = save(rig.handle);
+    std::string report;
+    EXPECT_EQ(load(rig.handle, doc, &report), kBase) << report;
+    EXPECT_FALSE(has_write(rig.log()));  // nothing differs, so nothing is written
+    EXPECT_EQ(load(rig.handle, R"({"alarm_limits": [[30,1],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0]]})", &report),
+              kBase)
+        << report;
+    EXPECT_EQ(rig.holding(14), 1000);
+    EXPECT_EQ(load(rig.handle, R"({"alarm_limits": [[30,11],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0]]})", &report),
+              kInvalid);
+    EXPECT_NE(report.find("alarm_limits[0][1] must be -10 to 10 V"), std::string::npos) << report;
+    EXPECT_EQ(load(rig.handle, "{\"range\": 9,}", &report), kInvalid);
+    EXPECT_NE(report.find("malformed JSON: parse error at line 1, column 13"), std::string::npos) << report;
+}
+
+TEST(CatalogConfig, DryRunReportsChangesAndWritesNothing) {
+    Rig rig(7362);
+    std::string report;
+    EXPECT_EQ(load(rig.handle, R"({"range": 9, "channels": [true, true, false, true, true, true, true, true]})",
+                   &report, TARVIX_LOAD_DRY_RUN),
+              kBase);
+    EXPECT_FALSE(has_write(rig.log()));
+    Json parsed = Json::parse(report);
+    EXPECT_EQ(parsed["ok"], true);
+    ASSERT_EQ(parsed["changes"].size(), 2u) << report;
+    EXPECT_EQ(parsed["changes"][0]["key"], "range");
+    EXPECT_EQ(parsed["changes"][0]["from"], 8);
+    EXPECT_EQ(parsed["changes"][0]["to"], 9);
+    EXPECT_EQ(parsed["changes"][1]["key"], "channels[2]");
+}
+
+TEST(CatalogConfig, APartialDocumentWritesOnlyItsKeysAndReportsReadBackDifferences) {
+    Rig rig(7362);
+    EXPECT_EQ(load(rig.handle, R"({"range": 9})"), kBase);
+    EXPECT_EQ(rig.holding(11), 9);
+    std::vector<Request> writes;
+    for (const Request& r : rig.log())
+        if (is_write(r)) writes.push_back(r);
+    EXPECT_EQ(writes, std::vector<Request>{req(6, 11, 1, {9})});
+
+    // A limit the register cannot hold exactly reads back otherwise.
+    std::string report;
+    EXPECT_EQ(load(rig.handle, R"({"alarm_limits": [[1.00001,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0],[0,0]]})", &report),
+              kBase + TARVIX_STATUS_READBACK_DIFFERS);
+    Json parsed = Json::parse(report);
+    ASSERT_EQ(parsed["differs"].size(), 1u) << report;
+    EXPECT_EQ(parsed["differs"][0]["key"], "alarm_limits[0][0]");
+}
+
+TEST(CatalogConfig, NoPasswordIsSaved) {
+    Rig rig(7373);
+    TarvixPassword password{.enabled = 1, .text = "abcdef"};
+    ASSERT_EQ(SYS_SetPassword(rig.handle, &password), TARVIX_BASE_SYSTEM);
+    rig.sim.clear_log();
+    std::string doc = save(rig.handle);
+    EXPECT_EQ(doc.find("abcdef"), std::string::npos);
+    EXPECT_EQ(doc.find("password"), std::string::npos);
+    for (const Request& r : rig.log()) EXPECT_LT(r.first, 1000);
+}
+
+}  // namespace
+}  // namespace tarvix::test
