@@ -165,4 +165,15 @@ tv raw "$SIM_ADDRESS" read input 1 125
 [ "$RC" != 2 ] || fail "raw read of 125 registers refused: $(cat "$WORK/err")"
 tv raw "$SIM_ADDRESS" read discrete 1 2000
 [ "$RC" != 2 ] || fail "raw read of 2000 bits refused: $(cat "$WORK/err")"
+# ---- A watchdog that ran out: info shows the outputs standing in the safety pattern ----
+ok config set "$SIM_ADDRESS" safety 0x05
+ok info "$SIM_ADDRESS" --format json
+"$PYTHON" -c 'import json,sys; r=json.load(sys.stdin); sys.exit(r["safety"] != "0x05" or r["outputs_at_safety"])' \
+  <"$WORK/out" || fail "info before the watchdog ran out: $(cat "$WORK/out")"
+ok watchdog "$SIM_ADDRESS" timeout 0.2
+grep -qx "watchdog time-out: 0.0 -> 0.2 s" "$WORK/out" || fail "watchdog time-out: $(cat "$WORK/out")"
+ok watchdog "$SIM_ADDRESS" on
+wait_for '"$TOOL" info "$SIM_ADDRESS" | grep -qx "outputs_at_safety: true"'
+ok info "$SIM_ADDRESS"
+grep -qx "do_state: 0x05" "$WORK/out" && grep -qx "watchdog_timeout: 0.2 s" "$WORK/out" || fail "info: $(cat "$WORK/out")"
 echo "tarvix: polling, output, addresses, listeners, several modules and limits as expected"
