@@ -1,6 +1,8 @@
 #include "read.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <thread>
@@ -106,11 +108,17 @@ int run_read(const CommandLine& line, Output& out, const std::vector<std::string
     auto interval = std::chrono::duration<double>(line.interval.value_or(0.0));
     auto start = std::chrono::steady_clock::now();
     int failures = 0;
+    long slot = 0;  // the interval slot of the next poll, counted from the start
     for (long i = 0; i < count; ++i) {
-        // Paced from the start, so that slow answers do not add up to drift;
-        // a poll that overran its slot is followed at once by the next.
-        if (i > 0) std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                             interval * static_cast<double>(i)));
+        // Paced from the start, so that slow answers do not add up to drift; a
+        // poll that overran its slot (a module that did not answer) gives up
+        // the slots it missed rather than firing them in a burst.
+        if (i > 0) {
+            auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+            slot = std::max(slot + 1, static_cast<long>(std::ceil(elapsed / interval)));
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      interval * static_cast<double>(slot)));
+        }
         out.stamp();
         for (Polled& p : modules) {
             try {

@@ -65,6 +65,10 @@ for command in "read $SIM_ADDRESS" "info $SIM_ADDRESS" "--help"; do
   [ "$rc" = 1 ] && grep -q "standard output" "$WORK/err" || fail "tarvix $command >/dev/full exited $rc: $(cat "$WORK/err")"
 done
 
+# A reader that leaves ends the run as SIGPIPE does (141), not as a failure of the module.
+set +e; "$TOOL" read "$SIM_ADDRESS" --interval 0.05 --count 1000 | head -1 >/dev/null; rc=${PIPESTATUS[0]}; set -e
+[ "$rc" = 141 ] || fail "read into a pipe whose reader left exited $rc"
+
 # ---- Addresses: strict dotted quads, a host name, no IPv6 ----
 for bad in 127.0.0.01 010.0.0.1 0x7f.0.0.1 127.1 1.2.3 "127.0.0.1:0" "127.0.0.1:08" "[::1]:$port" "::1"; do
   refused 2 "'$bad'" info "$bad"
