@@ -27,6 +27,12 @@ void print_help() {
                        "Commands:\n";
     for (const Command& c : commands())
         text += "  " + std::string(c.name) + " " + c.synopsis + "\n      " + c.summary + "\n";
+    text += "\nModels (the kit's catalog):\n";
+    for (int32_t i = 0; i < MOD_GetModelCount(); ++i) {
+        TarvixModelInfo m{};
+        m.size = sizeof m;
+        if (MOD_GetModelInfo(i, &m) == TARVIX_BASE_MOD) text += "  " + std::string(m.code) + "  " + m.title + "\n";
+    }
     text += "\nOptions:\n" + options_help() +
             "\nExit status: 0 success, 1 a module, the connection or the output failed (also when any\n"
             "reading of read --interval failed), 2 usage error (nothing sent), 130 interrupted,\n"
