@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace tarvix::frame {
 
@@ -19,6 +20,10 @@ uint8_t set_trap_ip(const TrapRegisters& r, uint32_t handle, uint32_t slot, cons
 // Null list: 8, no transfer.
 uint8_t get_trap_ip(const TrapRegisters& r, uint32_t handle, char* list);
 uint8_t reset_traps(const TrapRegisters& r, uint32_t handle);
+
+// Trap address text as a number (first part most significant), or nothing for
+// text other than four decimal parts 0-255 and for 255.255.255.255.
+std::optional<uint32_t> trap_address(const char* text);
 
 // The two raw steps under set_trap_ip and get_trap_ip, without their checks:
 // 8 for address text other than four decimal parts 0-255 (nothing sent), else the status of the last write; the status of the read.

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "dotted_quad.h"
 #include "register_io.h"
 #include "registers.h"
+#include "snmp_traps.h"
 #include "tarvix/Tarvix7386r.h"
 
 using namespace tarvix;
@@ -85,7 +85,7 @@ uint8_t set_ppio(uint32_t handle, uint32_t kind, void* record) {
     bool enabled = (peer->flags & kEnableBit) != 0;
     // Checked before the first write: a refused call must not leave the peer
     // switched on toward whatever trap slot 4 holds.
-    if (enabled && !frame::parse_dotted_quad(peer->address)) return kInvalidArgument;
+    if (enabled && !frame::trap_address(peer->address)) return kInvalidArgument;
     if (uint8_t status = write_holding(handle, kPeerEnable, enabled ? 1 : 0); status != kOk) return status;
     if (!enabled) return kOk;  // the second flag and the address stay as they are
     uint16_t second = (peer->flags & kSecondFlagBit) != 0 ? 1 : 0;
