@@ -14,7 +14,8 @@ constexpr size_t kLargestDocument = 1 << 20;
 
 std::string shown(const Json* value) {
     if (value == nullptr || value->is_null()) return "-";
-    return value->is_string() ? value->get<std::string>() : value->dump();
+    if (value->is_string()) return value->get<std::string>().empty() ? "-" : value->get<std::string>();
+    return value->dump();
 }
 
 Field json_field(const Json* value) {

@@ -31,7 +31,7 @@ bool is_index(const std::string& step) { return !step.empty() && step.find_first
 
 std::string shown(const Json& value) {
     if (value.is_null()) return "-";
-    if (value.is_string()) return value.get<std::string>();
+    if (value.is_string()) return value.get<std::string>().empty() ? "-" : value.get<std::string>();
     return value.dump();
 }
 

@@ -105,4 +105,16 @@ import json, sys
 rows = [json.loads(l) for l in open(sys.argv[1])]
 assert [(r["module"], r["config"]["model"]) for r in rows] == [(sys.argv[2], "7341"), (sys.argv[3], "7319")], rows
 ' "$WORK/out" "$first" "$second" || fail "config save of two modules: $(cat "$WORK/out")"
+# One key: a dry run writes nothing; the change reads back; a key the model lacks is named.
+ok --trace config set "$first" watchdog.timeout 5 --dry-run
+no_writes "$WORK/err" "config set --dry-run"
+grep -qx "would change watchdog.timeout: 0.0 -> 5" "$WORK/out" || fail "config set --dry-run: $(cat "$WORK/out")"
+ok config set "$first" "traps[2]" 127.0.0.3
+grep -qx "changed traps\[2\]: - -> 127.0.0.3" "$WORK/out" || fail "config set traps[2]: $(cat "$WORK/out")"
+tv --trace config set "$first" "outputs[0].range" 1
+[ "$RC" = 2 ] && grep -q "'outputs\[0\].range': not a setting of the 7341" "$WORK/err" || fail "config set of a missing key: $(cat "$WORK/err")"
+no_writes "$WORK/err" "config set of a missing key"
+# A document on standard input.
+echo '{"range": 33}' | "$TOOL" config load "$first" - >"$WORK/out" || fail "config load -"
+grep -qx "changed range: 32 -> 33" "$WORK/out" || fail "config load -: $(cat "$WORK/out")"
 echo "tarvix config: save, change, load and refusals as expected for every model"
