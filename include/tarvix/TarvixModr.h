@@ -131,6 +131,21 @@ TARVIX_API uint32_t MOD_SetRange(uint32_t handle, int32_t channel, uint32_t code
 /* Switches input `channel` on (nonzero) or off. +8 for a channel the model lacks. */
 TARVIX_API uint32_t MOD_SetChannelEnabled(uint32_t handle, int32_t channel, int32_t on);
 
+/* Whether input `channel` is switched on (*on 1) or off (0), from the
+ * channel mask. +8 for a null pointer or a channel the model lacks. */
+TARVIX_API uint32_t MOD_GetChannelEnabled(uint32_t handle, int32_t channel, int32_t *on);
+
+/* The slew rate code (0 immediate, 1-11) of analog output `channel`, and
+ * setting it, keeping the other outputs' codes. +8 where the model has no
+ * analog outputs, for a channel it lacks or a code above 11 (nothing sent). */
+TARVIX_API uint32_t MOD_GetSlewRate(uint32_t handle, int32_t channel, uint32_t *code);
+TARVIX_API uint32_t MOD_SetSlewRate(uint32_t handle, int32_t channel, uint32_t code);
+
+/* Reads the DI mode word (bit n for DIn) and the DO mode word (bit n for DOn)
+ * of a digital module; a null pointer skips its read. +8 where the model has
+ * no digital inputs and outputs. */
+TARVIX_API uint32_t MOD_GetDigitalModes(uint32_t handle, uint32_t *di_mode, uint32_t *do_mode);
+
 /* The two alarm limits of input `channel` in the unit of the range in force:
  * `low` is the model library's first limit, `high` its second (the module does
  * not say which is the upper one; they are not compared). +8 where the model
@@ -160,6 +175,11 @@ TARVIX_API uint32_t MOD_SetTrapAddress(uint32_t handle, int32_t slot, const char
  * a capacity of 0). Passwords are never part of it. The keys are listed in the
  * README section "Configuration documents". */
 TARVIX_API uint32_t MOD_SaveConfig(uint32_t handle, char *json, size_t capacity, size_t *needed);
+
+/* Writes one key of the configuration document ("range", "outputs", ...: the
+ * README lists them) as compact JSON into `json`, as MOD_SaveConfig writes the
+ * whole: *needed, +9 when `capacity` is smaller. +8 for a key the model lacks. */
+TARVIX_API uint32_t MOD_GetSetting(uint32_t handle, const char *key, char *json, size_t capacity, size_t *needed);
 
 /* Applies a configuration document, whole or partial (only the keys present
  * are written). The whole document is validated before the first write: a

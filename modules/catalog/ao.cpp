@@ -21,6 +21,7 @@ uint8_t read_config(uint32_t handle, TarvixOutputConfig* config) {
 }
 
 uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
+    if (m.outputs > kMostOutputs) return kInvalid;
     TarvixOutputConfig config;
     uint8_t configured = read_config(handle, &config);
     double values[kMostOutputs] = {};
@@ -73,11 +74,32 @@ uint8_t set_range(const Model& m, uint32_t handle, int32_t channel, uint32_t cod
     return byte_of(AO_SetConfig(handle, &config));
 }
 
+constexpr uint32_t kHighestSlewCode = 11;
+
+uint8_t get_slew_rate(const Model& m, uint32_t handle, int32_t channel, uint32_t* code) {
+    if (!has_output(m, channel)) return kInvalid;
+    TarvixOutputConfig config;
+    uint8_t status = read_config(handle, &config);
+    if (status == kOk) *code = config.slew_rate[channel];
+    return status;
+}
+
+uint8_t set_slew_rate(const Model& m, uint32_t handle, int32_t channel, uint32_t code) {
+    if (!has_output(m, channel) || code > kHighestSlewCode) return kInvalid;
+    TarvixOutputConfig config;
+    // The slew rates of all four outputs share one register: keep the others.
+    if (uint8_t status = read_config(handle, &config); status != kOk) return status;
+    config.slew_rate[channel] = static_cast<uint8_t>(code);
+    config.request = 2;
+    return byte_of(AO_SetConfig(handle, &config));
+}
+
 }  // namespace
 
 const Ops kAnalogOutputOps{
     .read_channels = read_channels, .set_output = set_output, .get_output = get_output,
-    .get_range = get_range, .set_range = set_range, .set_enabled = nullptr,
+    .get_range = get_range, .set_range = set_range, .get_enabled = nullptr, .set_enabled = nullptr,
+    .get_slew_rate = get_slew_rate, .set_slew_rate = set_slew_rate, .get_modes = nullptr,
     .get_limits = nullptr, .set_limits = nullptr,
 };
 

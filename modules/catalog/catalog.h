@@ -53,7 +53,11 @@ struct Ops {
     uint8_t (*get_output)(const Model& m, uint32_t handle, int32_t channel, double* value);
     uint8_t (*get_range)(const Model& m, uint32_t handle, int32_t channel, uint32_t* code);
     uint8_t (*set_range)(const Model& m, uint32_t handle, int32_t channel, uint32_t code);
+    uint8_t (*get_enabled)(const Model& m, uint32_t handle, int32_t channel, bool* on);
     uint8_t (*set_enabled)(const Model& m, uint32_t handle, int32_t channel, bool on);
+    uint8_t (*get_slew_rate)(const Model& m, uint32_t handle, int32_t channel, uint32_t* code);
+    uint8_t (*set_slew_rate)(const Model& m, uint32_t handle, int32_t channel, uint32_t code);
+    uint8_t (*get_modes)(const Model& m, uint32_t handle, uint32_t* di_mode, uint32_t* do_mode);
     uint8_t (*get_limits)(const Model& m, uint32_t handle, int32_t channel, double* low, double* high);
     uint8_t (*set_limits)(const Model& m, uint32_t handle, int32_t channel, double low, double high);
 };

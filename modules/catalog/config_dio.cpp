@@ -1,9 +1,7 @@
-// Sections of the digital I/O module: modes, counters, pulses, logic rules,
-// peer-to-peer, power-on and safety patterns.
+// Sections of the digital I/O module: modes, counters, pulses, power-on and
+// safety patterns (logic rules and peer-to-peer have their own files).
 #include "config.h"
 #include "tarvix/Tarvix7386r.h"
-#include "tarvix/TarvixAPIr.h"
-#include "traps.h"
 
 namespace tarvix::catalog {
 namespace {
@@ -21,21 +19,13 @@ constexpr uint8_t kPowerOnField = 0x08;
 constexpr uint8_t kSafetyField = 0x10;
 constexpr uint32_t kBothHalves = 2;
 constexpr int64_t kPulseSettingMost = 0xFF;  // written as their low byte
-constexpr int64_t kWordMost = 0xFFFFFFFF;
-constexpr int64_t kCodeMost = 15;
-constexpr uint32_t kPeerEnable = 0x01;
-constexpr uint32_t kPeerSecondFlag = 0x02;
-constexpr uint32_t kPeerSlot = 4;  // the peer address is trap slot 4
-// DIO_SetPPIO writes the second flag only along with "enabled"; a disabled peer's flag goes raw.
-constexpr int32_t kPeerSecondFlagRegister = 95;
 constexpr int64_t kPatternMost = 0xFF;
-
-Json u16(uint16_t v) { return v; }
+constexpr int64_t kWordMost = 0xFFFFFFFF;
 
 uint8_t save_word(uint32_t (*get)(uint32_t, uint16_t*), const Module& m, Json& out) {
     uint16_t word = 0;
     if (uint8_t status = byte_of(get(m.handle, &word)); status != kOk) return status;
-    out = u16(word);
+    out = word;
     return kOk;
 }
 
@@ -43,17 +33,6 @@ uint8_t read_pulse_field(const Module& m, uint8_t field, TarvixPulseInfo* info) 
     *info = TarvixPulseInfo{};
     info->request = field;
     return byte_of(DIO_GetPulseInfo(m.handle, info));
-}
-
-Json term_json(uint8_t first, uint8_t second, uint8_t flag) {
-    return Json{{"first", first}, {"second", second}, {"flag", flag != 0}};
-}
-
-bool check_term(const Json& t, const std::string& key, Refusal& r) {
-    return expect_object(t, key, {"first", "second", "flag"}, r) &&
-           expect_integer(t["first"], at(key, "first"), 0, kCodeMost, r) &&
-           expect_integer(t["second"], at(key, "second"), 0, kCodeMost, r) &&
-           expect_boolean(t["flag"], at(key, "flag"), r);
 }
 
 // The module stores a pattern from the outputs as they stand: drive them to it,
@@ -157,109 +136,6 @@ uint8_t apply_pulses(const Module& m, const Json& v, const Json& held) {
                 status != kOk)
                 return status;
     }
-    return kOk;
-}
-
-uint8_t save_rules(const Module& m, Json& out) {
-    TarvixLogicRule rules[TARVIX_LOGIC_RULES] = {};
-    if (uint8_t status = byte_of(DIO_GetLogicRules(m.handle, 0, rules)); status != kOk) return status;
-    out = Json::array();
-    for (const TarvixLogicRule& rule : rules) {
-        Json a = Json::array(), b = Json::array();
-        for (const TarvixRuleATerm& t : rule.a) a.push_back(term_json(t.first_code, t.second_code, t.flag));
-        for (const TarvixRuleBTerm& t : rule.b) b.push_back(term_json(t.first_code, t.second_code, t.flag));
-        out.push_back(Json{{"flag", rule.flag != 0}, {"word_flag", rule.word_flag != 0}, {"value", rule.a[0].value},
-                           {"a", a}, {"b", b}});
-    }
-    return kOk;
-}
-
-bool check_rules(const Module&, const Json& v, const Json&, const Json&, Refusal& r) {
-    if (!expect_array(v, "rules", TARVIX_LOGIC_RULES, r)) return false;
-    for (size_t i = 0; i < v.size(); ++i) {
-        std::string key = at("rules", i);
-        const Json& rule = v[i];
-        if (!expect_object(rule, key, {"flag", "word_flag", "value", "a", "b"}, r) ||
-            !expect_boolean(rule["flag"], at(key, "flag"), r) ||
-            !expect_boolean(rule["word_flag"], at(key, "word_flag"), r) ||
-            !expect_integer(rule["value"], at(key, "value"), 0, kWordMost, r))
-            return false;
-        for (const char* terms : {"a", "b"}) {
-            if (!expect_array(rule[terms], at(key, terms), 4, r)) return false;
-            for (size_t j = 0; j < 4; ++j)
-                if (!check_term(rule[terms][j], at(at(key, terms), j), r)) return false;
-        }
-    }
-    return true;
-}
-
-uint8_t apply_rules(const Module& m, const Json& v, const Json&) {
-    TarvixLogicRule rules[TARVIX_LOGIC_RULES] = {};
-    for (int i = 0; i < TARVIX_LOGIC_RULES; ++i) {
-        const Json& rule = v[i];
-        TarvixLogicRule& out = rules[i];
-        out.flag = rule["flag"].get<bool>() ? 1 : 0;
-        out.word_flag = rule["word_flag"].get<bool>() ? 1 : 0;
-        for (int j = 0; j < 4; ++j) {
-            out.a[j].value = rule["value"].get<uint32_t>();
-            out.a[j].first_code = rule["a"][j]["first"].get<uint8_t>();
-            out.a[j].second_code = rule["a"][j]["second"].get<uint8_t>();
-            out.a[j].flag = rule["a"][j]["flag"].get<bool>() ? 1 : 0;
-            out.b[j].first_code = rule["b"][j]["first"].get<uint8_t>();
-            out.b[j].second_code = rule["b"][j]["second"].get<uint8_t>();
-            out.b[j].flag = rule["b"][j]["flag"].get<bool>() ? 1 : 0;
-        }
-    }
-    return byte_of(DIO_SetLogicRules(m.handle, TARVIX_ALL_RULES, rules));
-}
-
-uint8_t save_peer(const Module& m, Json& out) {
-    char address[16] = {};
-    TarvixPpioPeer peer{.size = sizeof(TarvixPpioPeer), .flags = 0, .address = address};
-    if (uint8_t status = byte_of(DIO_GetPPIO(m.handle, TARVIX_PPIO_PEER, &peer)); status != kOk) return status;
-    std::string text = address;
-    out = Json{{"enabled", (peer.flags & kPeerEnable) != 0},
-               {"second_flag", (peer.flags & kPeerSecondFlag) != 0},
-               {"address", text == "0.0.0.0" ? "" : text}};
-    return kOk;
-}
-
-bool check_peer(const Module&, const Json& v, const Json&, const Json& doc, Refusal& r) {
-    if (!expect_object(v, "peer", {"enabled", "second_flag", "address"}, r) ||
-        !expect_boolean(v["enabled"], "peer.enabled", r) || !expect_boolean(v["second_flag"], "peer.second_flag", r))
-        return false;
-    if (!v["address"].is_string() || !trap_text_valid(v["address"].get<std::string>()))
-        return refuse(r, "peer.address", "peer.address must be \"\" (none) or an IPv4 address a.b.c.d");
-    const Json& given = doc["peer"];
-    if (given.is_object() && given.contains("address") && doc.contains("traps") && doc["traps"].is_array() &&
-        doc["traps"].size() == kTrapSlots && doc["traps"][kTrapSlots - 1] != v["address"])
-        return refuse(r, "peer.address", "peer.address is trap slot 4: it must equal traps[3]");
-    return true;
-}
-
-uint8_t apply_peer(const Module& m, const Json& v, const Json& held) {
-    bool enabled = v["enabled"].get<bool>();
-    bool second = v["second_flag"].get<bool>();
-    std::string address = v["address"].get<std::string>();
-    if (enabled) {
-        std::string text = address.empty() ? "0.0.0.0" : address;
-        TarvixPpioPeer peer{.size = sizeof(TarvixPpioPeer),
-                            .flags = kPeerEnable | (second ? kPeerSecondFlag : 0),
-                            .address = text.data()};
-        return byte_of(DIO_SetPPIO(m.handle, TARVIX_PPIO_PEER, &peer));
-    }
-    if (held["enabled"].get<bool>()) {
-        TarvixPpioPeer peer{.size = sizeof(TarvixPpioPeer), .flags = 0, .address = nullptr};
-        if (uint8_t status = byte_of(DIO_SetPPIO(m.handle, TARVIX_PPIO_PEER, &peer)); status != kOk) return status;
-    }
-    if (second != held["second_flag"].get<bool>()) {
-        uint16_t word = second ? 1 : 0;
-        if (uint8_t status = byte_of(SYS_WriteModuleValues(m.handle, kPeerSecondFlagRegister, &word, 1, 1, 0));
-            status != kOk)
-            return status;
-    }
-    if (address != held["address"].get<std::string>())
-        return byte_of(DIO_SetSnmpTrapIP(m.handle, kPeerSlot, address.empty() ? "0.0.0.0" : address.c_str()));
     return kOk;
 }
 

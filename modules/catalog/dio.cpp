@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint32_t kAllChannels = 255;
 constexpr int kMostCounters = 14;  // one 28-register read
+constexpr int kMostInputs = 16;    // DIO_GetDIO fills two bytes of inputs
+constexpr int kMostOutputs = 8;    // and one of outputs
 
 bool has_output(const Model& m, int32_t channel) { return channel >= 0 && channel < m.digital_outputs; }
 
@@ -24,6 +26,7 @@ void fill(TarvixReading& r, const char* format, int32_t n, double value, const c
 }
 
 uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
+    if (m.counters > kMostCounters || m.digital_inputs > kMostInputs || m.digital_outputs > kMostOutputs) return kInvalid;
     uint8_t inputs[2] = {};
     uint8_t outputs = 0;
     // One call reads inputs then outputs; a failed input read skips the output read.
@@ -51,11 +54,25 @@ uint8_t get_output(const Model& m, uint32_t handle, int32_t channel, double* val
     return status;
 }
 
+uint8_t get_modes(const Model&, uint32_t handle, uint32_t* di_mode, uint32_t* do_mode) {
+    uint16_t word = 0;
+    if (di_mode != nullptr) {
+        if (uint8_t status = byte_of(DIO_GetDIMode(handle, &word)); status != kOk) return status;
+        *di_mode = word;
+    }
+    if (do_mode != nullptr) {
+        if (uint8_t status = byte_of(DIO_GetDOMode(handle, &word)); status != kOk) return status;
+        *do_mode = word;
+    }
+    return kOk;
+}
+
 }  // namespace
 
 const Ops kDigitalOps{
     .read_channels = read_channels, .set_output = set_output, .get_output = get_output,
-    .get_range = nullptr, .set_range = nullptr, .set_enabled = nullptr,
+    .get_range = nullptr, .set_range = nullptr, .get_enabled = nullptr, .set_enabled = nullptr,
+    .get_slew_rate = nullptr, .set_slew_rate = nullptr, .get_modes = get_modes,
     .get_limits = nullptr, .set_limits = nullptr,
 };
 

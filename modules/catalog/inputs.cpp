@@ -12,12 +12,14 @@ namespace {
 constexpr uint32_t kRangeCacheKey = 35;
 constexpr uint32_t kAllChannels = 255;
 constexpr uint32_t kBothLimits = 3;
+constexpr int32_t kMostInputs = 8;  // the input libraries' all-channels read fills at most eight
 
 bool has_channel(const Model& m, int32_t channel) { return channel >= 0 && channel < m.inputs; }
 
 uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
     const InputLib& lib = *m.input;
-    double values[8] = {};
+    if (m.inputs > kMostInputs) return kInvalid;
+    double values[kMostInputs] = {};
     // The library's all-channels read: the range from its cache (read once if empty), one block.
     uint8_t read = byte_of(lib.get_values(handle, kAllChannels, values));
     uint8_t code = 0;
@@ -57,6 +59,14 @@ uint8_t set_enabled(const Model& m, uint32_t handle, int32_t channel, bool on) {
     return byte_of(m.input->set_channel(handle, static_cast<uint32_t>(channel), on ? 1 : 0));
 }
 
+uint8_t get_enabled(const Model& m, uint32_t handle, int32_t channel, bool* on) {
+    if (!has_channel(m, channel)) return kInvalid;
+    uint8_t mask = 0;
+    uint8_t status = byte_of(m.input->get_mask(handle, &mask));
+    if (status == kOk) *on = ((mask >> channel) & 1) != 0;
+    return status;
+}
+
 uint8_t get_limits(const Model& m, uint32_t handle, int32_t channel, double* low, double* high) {
     if (m.input->get_limits == nullptr || !has_channel(m, channel)) return kInvalid;
     return byte_of(m.input->get_limits(handle, static_cast<uint32_t>(channel), low, high));
@@ -85,7 +95,8 @@ uint8_t input_range(const Model& m, uint32_t handle, uint8_t* code) {
 
 const Ops kInputOps{
     .read_channels = read_channels, .set_output = nullptr, .get_output = nullptr,
-    .get_range = get_range, .set_range = set_range, .set_enabled = set_enabled,
+    .get_range = get_range, .set_range = set_range, .get_enabled = get_enabled, .set_enabled = set_enabled,
+    .get_slew_rate = nullptr, .set_slew_rate = nullptr, .get_modes = nullptr,
     .get_limits = get_limits, .set_limits = set_limits,
 };
 

@@ -39,6 +39,39 @@ TARVIX_API uint32_t MOD_SetChannelEnabled(uint32_t handle, int32_t channel, int3
     });
 }
 
+TARVIX_API uint32_t MOD_GetChannelEnabled(uint32_t handle, int32_t channel, int32_t* on) {
+    return exported([&]() -> uint8_t {
+        if (on == nullptr) return kInvalid;
+        bool enabled = false;
+        uint8_t status = with_op(handle, &Ops::get_enabled,
+                                 [&](const Model& m, auto op) { return op(m, handle, channel, &enabled); });
+        if (status == kOk) *on = enabled ? 1 : 0;
+        return status;
+    });
+}
+
+TARVIX_API uint32_t MOD_GetSlewRate(uint32_t handle, int32_t channel, uint32_t* code) {
+    return exported([&]() -> uint8_t {
+        if (code == nullptr) return kInvalid;
+        return with_op(handle, &Ops::get_slew_rate,
+                       [&](const Model& m, auto op) { return op(m, handle, channel, code); });
+    });
+}
+
+TARVIX_API uint32_t MOD_SetSlewRate(uint32_t handle, int32_t channel, uint32_t code) {
+    return exported([&]() -> uint8_t {
+        return with_op(handle, &Ops::set_slew_rate,
+                       [&](const Model& m, auto op) { return op(m, handle, channel, code); });
+    });
+}
+
+TARVIX_API uint32_t MOD_GetDigitalModes(uint32_t handle, uint32_t* di_mode, uint32_t* do_mode) {
+    return exported([&]() -> uint8_t {
+        return with_op(handle, &Ops::get_modes,
+                       [&](const Model& m, auto op) { return op(m, handle, di_mode, do_mode); });
+    });
+}
+
 TARVIX_API uint32_t MOD_GetAlarmLimits(uint32_t handle, int32_t channel, double* low, double* high) {
     return exported([&]() -> uint8_t {
         if (low == nullptr || high == nullptr) return kInvalid;

@@ -192,6 +192,15 @@ void set_distinct_state(Rig& rig, int model) {
 }
 
 TEST(CatalogReadings, EqualTheModelLibrarysWithTheSameTransfers) {
+    // The transfers, from the register tables: range, all channels, mask; output
+    // configuration and outputs; inputs, coils, counters.
+    const std::map<int, std::vector<Request>> transfers = {
+        {7373, {req(3, 11, 1), req(4, 1, 8), req(3, 30, 1)}},
+        {7362, {req(3, 11, 1), req(4, 1, 8), req(3, 30, 1)}},
+        {7341, {req(3, 11, 1), req(4, 1, 4), req(3, 22, 1)}},
+        {7319, {req(3, 9, 2), req(3, 23, 4)}},
+        {7386, {req(2, 1, 14), req(1, 1, 8), req(4, 1, 28)}},
+    };
     const std::map<int, std::vector<std::string>> names = {
         {7373, {"ch0", "ch7"}}, {7362, {"ch0", "ch7"}}, {7341, {"ch0", "ch3"}}, {7319, {"ch0", "ch3"}},
         {7386, {"DI0", "counter 13"}},
@@ -207,6 +216,7 @@ TEST(CatalogReadings, EqualTheModelLibrarysWithTheSameTransfers) {
         int32_t count = 0;
         ASSERT_EQ(MOD_ReadChannels(rig.handle, out, 40, &count), kBase) << model;
         std::vector<Request> ours = rig.log();
+        EXPECT_EQ(ours, transfers.at(model)) << model;
 
         // A second connection with an empty cache, as the first one had.
         uint32_t other = 0;
@@ -318,6 +328,46 @@ TEST(CatalogSettings, RangesChannelsLimitsCjcAndTrapSlots) {
     EXPECT_EQ(MOD_GetCjcOffset(tc.handle, &offset), kBase);
     EXPECT_DOUBLE_EQ(offset, -12.5);
     EXPECT_EQ(MOD_SetCjcOffset(tc.handle, 400.0), kInvalid);
+}
+
+TEST(CatalogSettings, SlewRatesModesChannelStatesAndOneKey) {
+    Rig ao(7319);
+    ao.set_holding(9, 0x3050);  // slew codes 0, 5, 0, 3
+    uint32_t code = 0;
+    EXPECT_EQ(MOD_GetSlewRate(ao.handle, 1, &code), kBase);
+    EXPECT_EQ(code, 5u);
+    EXPECT_EQ(MOD_SetSlewRate(ao.handle, 2, 11), kBase);
+    EXPECT_EQ(ao.holding(9), 0x3B50);
+    ao.sim.clear_log();
+    EXPECT_EQ(MOD_SetSlewRate(ao.handle, 2, 12), kInvalid);
+    EXPECT_EQ(MOD_SetSlewRate(ao.handle, 4, 1), kInvalid);
+    EXPECT_FALSE(has_write(ao.log()));
+    char json[512] = {};
+    size_t needed = 0;
+    EXPECT_EQ(MOD_GetSetting(ao.handle, "outputs", json, sizeof json, &needed), kBase);
+    Json outputs = Json::parse(json);
+    ASSERT_EQ(outputs.size(), 4u);
+    EXPECT_EQ(outputs[2]["slew_rate"], 11);
+    EXPECT_EQ(MOD_GetSetting(ao.handle, "range", json, sizeof json, &needed), kInvalid);
+    EXPECT_EQ(MOD_GetSetting(ao.handle, "outputs", json, 8, &needed), kBase + TARVIX_STATUS_BUFFER_TOO_SMALL);
+
+    Rig dio(7386);
+    dio.set_holding(12, 0x1234);
+    dio.set_holding(51, 0x56);
+    uint32_t di_mode = 0, do_mode = 0;
+    EXPECT_EQ(MOD_GetDigitalModes(dio.handle, &di_mode, &do_mode), kBase);
+    EXPECT_EQ(di_mode, 0x1234u);
+    EXPECT_EQ(do_mode, 0x56u);
+    EXPECT_EQ(MOD_GetDigitalModes(ao.handle, &di_mode, &do_mode), kInvalid);
+
+    Rig rtd(7341);
+    rtd.set_holding(22, 0x02);  // channel 1 off
+    int32_t on = -1;
+    EXPECT_EQ(MOD_GetChannelEnabled(rtd.handle, 1, &on), kBase);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(MOD_GetChannelEnabled(rtd.handle, 2, &on), kBase);
+    EXPECT_EQ(on, 1);
+    EXPECT_EQ(MOD_GetChannelEnabled(rtd.handle, 4, &on), kInvalid);
 }
 
 // Changes every setting of a model through its own library, away from the defaults.
@@ -466,6 +516,22 @@ TEST(CatalogConfig, RefusedDocumentsWriteNothing) {
         EXPECT_EQ(parsed["ok"], false);
         EXPECT_EQ(parsed["error"]["key"], c.key) << c.doc << " " << report;
         EXPECT_FALSE(parsed["error"]["reason"].get<std::string>().empty());
+    }
+}
+
+TEST(CatalogConfig, AnotherModelsDocumentIsRefusedByEveryModel) {
+    for (int model : kModels) {
+        Rig rig(model);
+        std::string other = save(rig.handle);
+        int foreign = model == 7386 ? 7373 : 7386;
+        std::string doc = R"({"model": ")" + std::to_string(foreign) + R"(", "watchdog": {"enabled": true}})";
+        rig.sim.clear_log();
+        std::string report;
+        EXPECT_EQ(load(rig.handle, doc, &report), kBase + TARVIX_STATUS_WRONG_MODEL) << model;
+        EXPECT_FALSE(has_write(rig.log())) << model;
+        EXPECT_NE(report.find("\"key\":\"model\""), std::string::npos) << report;
+        // Its own saved document names it and loads.
+        EXPECT_EQ(load(rig.handle, other, &report), kBase) << model << " " << report;
     }
 }
 
