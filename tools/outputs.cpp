@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <thread>
 
-#include "config.h"
 #include "settings.h"
 
 namespace tarvix::tool {
@@ -76,8 +75,14 @@ void run_do(Session& s) {
 
 void run_slew(Session& s) {
     int c = channel_argument(s.args[0], s.model.outputs, "an output");
-    long code = parse_integer(s.args[1], 0, kHighestSlewCode, "a slew rate code (0 immediate, 1 to 11)");
-    set_config_value(s, "outputs[" + std::to_string(c) + "].slew_rate", Json(code), false);
+    auto code = static_cast<uint32_t>(
+        parse_integer(s.args[1], 0, kHighestSlewCode, "a slew rate code (0 immediate, 1 to 11)"));
+    uint32_t before = 0;
+    uint32_t after = 0;
+    check(MOD_GetSlewRate(s.handle, c, &before), "slew rate");
+    check(MOD_SetSlewRate(s.handle, c, code), "slew rate");
+    check(MOD_GetSlewRate(s.handle, c, &after), "slew rate");
+    print_change(s, "slew rate", "ch" + std::to_string(c), integer("", before), integer("", after), "");
 }
 
 }  // namespace tarvix::tool

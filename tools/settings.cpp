@@ -14,7 +14,6 @@ namespace tarvix::tool {
 namespace {
 
 constexpr uint32_t kAllCodes = 256;
-constexpr int kMostChannels = 64;
 constexpr double kLongestWatchdog = 6553.5;  // tenths of a second in one register
 constexpr double kShortestWatchdog = 0.1;
 constexpr double kCjcOffsetLow = -327.68;    // hundredths of a degree in one signed register
@@ -49,17 +48,6 @@ uint32_t range_argument(const Session& s, std::string_view text) {
     for (uint32_t code : offered) list += "\n  " + std::to_string(code) + "  " + MOD_GetRangeName(s.model.code, code);
     throw UsageError{std::string(text), std::string(starts.empty() ? "not a" : "more than one") + " range of the " +
                                             s.model.code + "; it offers:" + list};
-}
-
-// Whether each input channel is on, as the module holds it now.
-std::vector<bool> channel_states(const Session& s) {
-    TarvixReading readings[kMostChannels] = {};
-    readings[0].size = sizeof(TarvixReading);
-    int32_t count = 0;
-    check(MOD_ReadChannels(s.handle, readings, kMostChannels, &count), "channel states");
-    std::vector<bool> on;
-    for (int32_t i = 0; i < count; ++i) on.push_back(readings[i].enabled != 0);
-    return on;
 }
 
 void input_range(Session& s, uint32_t code) {
@@ -133,10 +121,12 @@ void run_range(Session& s) {
 void run_channel(Session& s) {
     int c = channel_argument(s.args[0], s.model.inputs);
     bool on = parse_on_off(s.args[1]);
-    bool before = channel_states(s)[static_cast<size_t>(c)];
+    int32_t before = 0;
+    int32_t after = 0;
+    check(MOD_GetChannelEnabled(s.handle, c, &before), "channel state");
     check(MOD_SetChannelEnabled(s.handle, c, on ? 1 : 0), "channel state");
-    bool after = channel_states(s)[static_cast<size_t>(c)];
-    print_change(s, "channel", "ch" + std::to_string(c), state(before), state(after), "");
+    check(MOD_GetChannelEnabled(s.handle, c, &after), "channel state");
+    print_change(s, "channel", "ch" + std::to_string(c), state(before != 0), state(after != 0), "");
 }
 
 void run_watchdog(Session& s) {

@@ -142,7 +142,7 @@ ok range "$SIM_ADDRESS" 2 --channel 1
 refused 2 "20 mA" --trace ao "$SIM_ADDRESS" 1 25
 no_writes "ao 1 25 on 0 to 20 mA"
 ok slew "$SIM_ADDRESS" 0 5
-grep -q "slew_rate: 0 -> 5" "$WORK/out" || fail "slew: $(cat "$WORK/out")"
+grep -qx "slew rate ch0: 0 -> 5" "$WORK/out" || fail "slew: $(cat "$WORK/out")"
 ok ao "$SIM_ADDRESS" 0 2 --format json
 "$PYTHON" -c '
 import json, sys
