@@ -5,17 +5,16 @@
 #include <tarvix/Tarvix7386r.h>
 #include <tarvix/TarvixAPIr.h>
 
+#include "open_module.h"
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s a.b.c.d[:port]\n", argv[0]);
         return 2;
     }
     uint32_t handle = 0;
-    uint32_t status = SYS_Install(&handle, argv[1]);
-    if (status != 0) {
-        fprintf(stderr, "cannot open %s: %s\n", argv[1], SYS_GetStatusText(status));
-        return 1;
-    }
+    if (!open_module(argv[1], "7386", &handle)) return 1;
+    uint32_t status;
     uint8_t inputs[2] = {0, 0}, outputs = 0;
     uint32_t counts[14];
     if ((status = DIO_SetDO(handle, 0, 1)) != TARVIX_BASE_DIO || (status = DIO_SetDO(handle, 2, 1)) != TARVIX_BASE_DIO ||

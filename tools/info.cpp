@@ -1,88 +1,137 @@
-// tarvix info: what the module is and how it is set.
+// tarvix info: what the module is and how it is set, in units.
 #include <string>
 
-#include "commands.h"
-#include "tarvix/Tarvix7319r.h"
-#include "tarvix/Tarvix7373r.h"
-#include "tarvix/Tarvix7386r.h"
+#include "config_doc.h"
+#include "settings.h"
 #include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::tool {
 namespace {
 
-std::string name_or_code(RangeText name, uint32_t code) {
-    const char* text = name != nullptr ? name(code) : nullptr;
-    return text != nullptr ? text : "code " + std::to_string(code) + " (not offered)";
-}
+constexpr int kMostChannels = 64;
+constexpr int kTrapSlots = 4;
 
-void add_inputs(Session& s, Row& row) {
-    uint8_t code = 0;
-    uint8_t enabled = 0;
-    check(s.model->get_range(s.handle, &code), "input range");
-    check(s.model->get_enabled(s.handle, &enabled), "channel states");
-    const char* unit = s.model->range_unit(code);
-    row.fields.push_back(integer("range", code));
-    row.fields.push_back(str("range_name", name_or_code(s.model->range_name, code)));
-    row.fields.push_back(str("unit", unit != nullptr ? unit : ""));
-    for (int c = 0; c < s.model->channels; ++c)
-        row.fields.push_back(str("ch" + std::to_string(c), (enabled >> c) & 1 ? "on" : "off"));
-}
-
-void add_reset_status(Session& s, Row& row) {
+void add_reset_status(Session& s, Row& row, const Json&) {
     uint16_t reset_status = 0;
     check(SYS_GetResetStatus(s.handle, &reset_status), "reset status");
     row.fields.push_back(integer("reset_status", reset_status));
 }
 
-void add_cjc(Session& s, Row& row) {
-    double celsius = 0.0;
-    check(TC_GetCJCValue(s.handle, &celsius), "CJC temperature");
-    row.fields.push_back(num("cjc", celsius, 1));
+void add_inputs(Session& s, Row& row, const Json&) {
+    uint32_t code = range_in_force(s, 0);
+    const char* name = MOD_GetRangeName(s.model.code, code);
+    row.fields.push_back(integer("range", code));
+    row.fields.push_back(str("range_name", name != nullptr ? name : "code " + std::to_string(code) + " (not offered)"));
+    row.fields.push_back(str("unit", range_unit(s, code)));
+    TarvixReading readings[kMostChannels] = {};
+    readings[0].size = sizeof(TarvixReading);
+    int32_t count = 0;
+    check(MOD_ReadChannels(s.handle, readings, kMostChannels, &count), "channel states");
+    for (int32_t c = 0; c < count; ++c)
+        row.fields.push_back(str(readings[c].channel, readings[c].enabled != 0 ? "on" : "off"));
 }
 
-void add_outputs(Session& s, Row& row) {
-    TarvixOutputConfig config{};
-    check(AO_GetConfig(s.handle, &config), "output configuration");
-    for (int c = 0; c < s.model->channels; ++c) {
+void add_cjc(Session& s, Row& row, const Json&) {
+    double celsius = 0.0;
+    double offset = 0.0;
+    check(MOD_GetCjc(s.handle, &celsius), "CJC temperature");
+    check(MOD_GetCjcOffset(s.handle, &offset), "CJC offset");
+    row.fields.push_back(quantity("cjc", celsius, "°C"));
+    Field f = num("cjc_offset", offset, 2);
+    f.unit = "°C";
+    row.fields.push_back(f);
+}
+
+// Slew code k: 0.0625 x 2^(k-1) units a second, twice that in the bipolar
+// range; 0 changes at once (the output module's register table).
+std::string slew_text(long code, const std::string& unit, bool bipolar) {
+    if (code == 0) return "0 (immediate)";
+    double rate = 0.0625 * static_cast<double>(1L << (code - 1)) * (bipolar ? 2.0 : 1.0);
+    return std::to_string(code) + " (" + format_number(rate, 4) + " " + unit + "/s)";
+}
+
+void add_outputs(Session& s, Row& row, const Json& config) {
+    const Json* outputs = value_at(config, "outputs");
+    for (int c = 0; c < s.model.outputs; ++c) {
         std::string ch = "ch" + std::to_string(c);
-        row.fields.push_back(integer(ch + "_range", config.range[c]));
-        row.fields.push_back(str(ch + "_range_name", name_or_code(s.model->range_name, config.range[c])));
-        row.fields.push_back(integer(ch + "_slew", config.slew_rate[c]));
+        uint32_t code = range_in_force(s, c);
+        const char* name = MOD_GetRangeName(s.model.code, code);
+        std::string unit = range_unit(s, code);
+        row.fields.push_back(integer(ch + "_range", code));
+        row.fields.push_back(str(ch + "_range_name", name != nullptr ? name : "(not offered)"));
+        if (outputs == nullptr || !outputs->is_array() || static_cast<int>(outputs->size()) <= c) continue;
+        const Json& o = (*outputs)[static_cast<size_t>(c)];
+        if (o.contains("slew_rate") && o["slew_rate"].is_number_integer()) {
+            long slew = o["slew_rate"].get<long>();
+            Field f = integer(ch + "_slew_rate", slew);
+            f.text = slew_text(slew, unit, name != nullptr && std::string(name).starts_with("+/-"));
+            f.json = std::to_string(slew);
+            row.fields.push_back(f);
+        }
+        if (o.contains("power_on") && o["power_on"].is_number())
+            row.fields.push_back(quantity(ch + "_power_on", o["power_on"].get<double>(), unit));
     }
 }
 
-void add_digital(Session& s, Row& row) {
-    uint16_t di_mode = 0;
-    uint16_t do_mode = 0;
-    check(DIO_GetDIMode(s.handle, &di_mode), "DI mode");
-    check(DIO_GetDOMode(s.handle, &do_mode), "DO mode");
-    row.fields.push_back(integer("inputs", s.model->inputs));
-    row.fields.push_back(integer("outputs", s.model->channels));
-    row.fields.push_back(integer("di_mode", di_mode));
-    row.fields.push_back(integer("do_mode", do_mode));
+std::string pattern(const Json* v) {
+    if (v == nullptr || !v->is_number_integer()) return "";
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02lX", v->get<long>());
+    return text;
 }
 
-void add_traps(Session& s, Row& row) {
-    char list[TARVIX_TRAP_LIST_SIZE] = {};
-    check(s.model->get_traps(s.handle, 0, list), "SNMP trap addresses");
-    std::string traps;
-    for (const char* p = list; *p != '\0'; p += std::char_traits<char>::length(p) + 1)
-        traps += (traps.empty() ? "" : " ") + std::string(p);
-    row.fields.push_back(str("traps", traps));
+void add_digital(Session& s, Row& row, const Json& config) {
+    row.fields.push_back(integer("inputs", s.model.digital_inputs));
+    row.fields.push_back(integer("outputs", s.model.digital_outputs));
+    for (const char* key : {"di_mode", "do_mode"})
+        if (const Json* v = value_at(config, key); v != nullptr && v->is_number_integer())
+            row.fields.push_back(integer(key, v->get<long>()));
+    for (const char* key : {"power_on", "safety"})
+        if (std::string p = pattern(value_at(config, key)); !p.empty()) row.fields.push_back(str(key, p));
+    // No register says that the watchdog ran out; outputs standing in the
+    // safety pattern while it is on are what a user sees of it.
+    const Json* safety = value_at(config, "safety");
+    const Json* enabled = value_at(config, "watchdog.enabled");
+    if (safety != nullptr && safety->is_number_integer() && enabled != nullptr && enabled->is_boolean()) {
+        long outputs = 0;
+        for (int n = 0; n < s.model.digital_outputs; ++n) {
+            double v = 0.0;
+            check(MOD_GetOutput(s.handle, n, &v), "outputs");
+            if (v != 0.0) outputs |= 1L << n;
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%02lX", outputs);
+        row.fields.push_back(str("do_state", text));
+        row.fields.push_back(flag("outputs_at_safety", enabled->get<bool>() && outputs == safety->get<long>()));
+    }
+}
+
+void add_traps(Session& s, Row& row, const Json&) {
+    std::string text;
+    std::string json = "[";
+    for (int slot = 1; slot <= kTrapSlots; ++slot) {
+        char address[16] = {};
+        check(MOD_GetTrapAddress(s.handle, slot, address, sizeof address), "SNMP trap addresses");
+        text += (slot > 1 ? " " : "") + std::string(address[0] != '\0' ? address : "-");
+        json += std::string(slot > 1 ? "," : "") + (address[0] != '\0' ? "\"" + std::string(address) + "\"" : "null");
+    }
+    Field f = str("traps", text);
+    f.json = json + "]";
+    row.fields.push_back(f);
 }
 
 struct InfoPart {
-    Feature feature;
-    void (*add)(Session& s, Row& row);
+    uint32_t feature;
+    void (*add)(Session& s, Row& row, const Json& config);
 };
 
 constexpr InfoPart kParts[] = {
-    {.feature = kResetStatus, .add = add_reset_status},
-    {.feature = kInputs, .add = add_inputs},
-    {.feature = kCjc, .add = add_cjc},
-    {.feature = kAnalogOutputs, .add = add_outputs},
-    {.feature = kDigital, .add = add_digital},
-    {.feature = kTraps, .add = add_traps},
+    {.feature = TARVIX_MOD_RESET_STATUS, .add = add_reset_status},
+    {.feature = TARVIX_MOD_INPUTS, .add = add_inputs},
+    {.feature = TARVIX_MOD_CJC, .add = add_cjc},
+    {.feature = TARVIX_MOD_ANALOG_OUTPUTS, .add = add_outputs},
+    {.feature = TARVIX_MOD_DIGITAL_OUTPUTS, .add = add_digital},
+    {.feature = TARVIX_MOD_TRAPS, .add = add_traps},
 };
 
 }  // namespace
@@ -93,16 +142,21 @@ void run_info(Session& s) {
     double watchdog_timeout = 0.0;
     check(SYS_GetModuleFirmware(s.handle, firmware, sizeof firmware), "firmware");
     check(SYS_GetWatchDogConfig(s.handle, &watchdog_on, &watchdog_timeout), "watchdog");
+    bool known = s.model.title[0] != '\0';
     Row row;
     row.fields = {str("module", s.address),
-                  str("model", s.model_code),
-                  str("description", s.model != nullptr ? s.model->title : "unknown model"),
+                  str("model", s.model.code),
+                  str("description", known ? s.model.title : "a model this kit does not know"),
                   str("firmware", firmware),
                   flag("watchdog", watchdog_on != 0),
-                  num("watchdog_timeout", watchdog_timeout, 1)};
-    if (s.model != nullptr)
+                  quantity("watchdog_timeout", watchdog_timeout, "s")};
+    row.fields.back().text = format_number(watchdog_timeout, 1);
+    if (known) {
+        Json config = (s.model.features & (TARVIX_MOD_ANALOG_OUTPUTS | TARVIX_MOD_DIGITAL_OUTPUTS)) ? saved_config(s)
+                                                                                                  : Json::object();
         for (const InfoPart& part : kParts)
-            if (s.model->features & part.feature) part.add(s, row);
+            if (s.model.features & part.feature) part.add(s, row, config);
+    }
     s.out.print(row);
 }
 

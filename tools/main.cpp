@@ -1,13 +1,17 @@
 // tarvix: look at and set a module from a shell, in channels, degrees and volts.
 //
-// Exit status: 0 success, 1 the module or the connection failed, 2 a usage
-// error (the bad argument is named on standard error).
+// Exit status: 0 success, 1 a module, the connection or standard output
+// failed (the reason on standard error), 2 a usage error (the bad argument is
+// named, nothing was sent); a signal's usual status otherwise (130 after
+// Ctrl-C, 141 when the reader of a pipe has left).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "args.h"
+#include "address.h"
 #include "commands.h"
+#include "options.h"
+#include "read.h"
 #include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::tool {
@@ -17,63 +21,122 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 void print_help() {
-    std::printf("usage: tarvix [OPTIONS] COMMAND ADDR [ARGUMENTS]\n\n"
-                "ADDR is the module's IPv4 address, a.b.c.d or a.b.c.d:port (port 502 by default).\n\n"
-                "Commands:\n");
-    for (const Command& c : commands()) std::printf("  %s %s\n      %s\n", c.name, c.synopsis, c.summary);
-    std::printf("\nOptions:\n"
-                "  --format text|csv|json  text for people; one CSV row or one JSON object a line, with a time\n"
-                "  --channel N             read or set one channel only\n"
-                "  --interval SECONDS      read repeatedly (until interrupted, or --count readings)\n"
-                "  --count N               number of readings\n"
-                "  --timeout MS            how long to wait for the module to connect and to answer\n"
-                "  --trace                 one line per register transfer on standard error\n"
-                "  --help                  this text\n"
-                "  --version               the kit's version\n\n"
-                "Exit status: 0 success, 1 the module or the connection failed, 2 usage error.\n"
-                "See tarvix(1).\n");
+    std::string text = "usage: tarvix [OPTIONS] COMMAND ADDR [ARGUMENTS]\n\n"
+                       "ADDR is the module's IPv4 address, a.b.c.d or a.b.c.d:port (port 502 by default),\n"
+                       "or a host name with an IPv4 address. info, read and config save take several.\n\n"
+                       "Commands:\n";
+    for (const Command& c : commands())
+        text += "  " + std::string(c.name) + " " + c.synopsis + "\n      " + c.summary + "\n";
+    text += "\nModels (the kit's catalog):\n";
+    for (int32_t i = 0; i < MOD_GetModelCount(); ++i) {
+        TarvixModelInfo m{};
+        m.size = sizeof m;
+        if (MOD_GetModelInfo(i, &m) == TARVIX_BASE_MOD) text += "  " + std::string(m.code) + "  " + m.title + "\n";
+    }
+    text += "\nOptions:\n" + options_help() +
+            "\nExit status: 0 success, 1 a module, the connection or the output failed (also when any\n"
+            "reading of read --interval failed), 2 usage error (nothing sent), 130 interrupted,\n"
+            "141 the reader of the output left. See tarvix(1).\n";
+    write_out(text);
 }
 
-// One line per transfer: "trace: 127.0.0.1:502 fc3 #11 x1 = 16 -> 0x00 ok 120us".
-void print_transfer(const OrvamTransfer* t, void*) {
-    if (t->function == 0) {
-        std::fprintf(stderr, "trace: %s\n", t->note != nullptr ? t->note : "");
-        return;
-    }
-    std::string line = "trace: " + std::string(t->module != nullptr ? t->module : "") + " fc" +
-                       std::to_string(t->function) + " #" + std::to_string(t->first) + " x" + std::to_string(t->count);
-    if (t->values != nullptr) {
-        line += " =";
-        for (int32_t i = 0; i < t->count; ++i) line += " " + std::to_string(t->values[i]);
-    }
-    char tail[64];
-    std::snprintf(tail, sizeof tail, " -> 0x%02X %s %uus", t->result, t->result == 0 ? "ok" : "failed",
-                  t->microseconds);
-    std::fprintf(stderr, "%s%s\n", line.c_str(), tail);
-}
-
-// Checks what can be checked before a connection is made.
-const Command& checked_command(const CommandLine& line) {
+// The command a line names; "config" takes its verb from the first argument.
+const Command& named_command(CommandLine& line) {
     if (line.command.empty()) throw UsageError{"", "a command is missing"};
-    const Command* command = find_command(line.command);
-    if (command == nullptr) throw UsageError{line.command, "not a command"};
-    if (line.args.empty()) throw UsageError{line.command, "needs the module's address"};
-    int given = static_cast<int>(line.args.size()) - 1;
-    if (given < command->min_args) throw UsageError{line.command, std::string("expects ") + command->synopsis};
-    if (given > command->max_args)
-        throw UsageError{line.args[static_cast<size_t>(command->max_args) + 1], "one argument too many"};
-    check_options(line, command->options, command->name);
-    return *command;
+    std::string name = line.command;
+    if (name == "config") {
+        if (line.args.empty()) throw UsageError{"config", "expects save, load or set"};
+        name += " " + line.args.front();
+        line.args.erase(line.args.begin());
+    }
+    if (const Command* c = find_command(name)) return *c;
+    if (line.command == "config") throw UsageError{name.substr(7), "not a config command: save, load or set"};
+    const Command* near = nearest_command(line.command);
+    throw UsageError{line.command, std::string("not a command") +
+                                       (near != nullptr ? "; did you mean '" + std::string(near->name) + "'?"
+                                                        : "")};
 }
 
-// Refuses a command that does not fit the model, naming what it needs.
+// The addresses and the arguments after them, checked before any connection.
+std::vector<std::string> addresses_of(const Command& command, CommandLine& line, std::vector<std::string>& args) {
+    if (line.args.empty()) throw UsageError{command.name, "needs the module's address"};
+    std::vector<std::string> addresses;
+    if (command.several) {
+        for (const std::string& a : line.args) addresses.push_back(module_address(a));
+    } else {
+        addresses.push_back(module_address(line.args[0]));
+        args.assign(line.args.begin() + 1, line.args.end());
+        int given = static_cast<int>(args.size());
+        if (given < command.min_args)
+            throw UsageError{command.name, std::string("expects ") + command.synopsis};
+        if (given > command.max_args)
+            throw UsageError{args[static_cast<size_t>(command.max_args)], "one argument too many"};
+    }
+    check_options(line, command.options, command.name);
+    return addresses;
+}
+
+// What a command needs, as a refusal says it.
+struct FeatureName {
+    uint32_t feature;
+    const char* name;
+};
+
+constexpr FeatureName kFeatureNames[] = {
+    {.feature = TARVIX_MOD_INPUTS, .name = "an input module"},
+    {.feature = TARVIX_MOD_ANALOG_OUTPUTS, .name = "an analog output module"},
+    {.feature = TARVIX_MOD_DIGITAL_INPUTS, .name = "a digital I/O module"},
+    {.feature = TARVIX_MOD_DIGITAL_OUTPUTS, .name = "a digital I/O module"},
+    {.feature = TARVIX_MOD_CJC, .name = "a thermocouple module with CJC"},
+    {.feature = TARVIX_MOD_ALARM_LIMITS, .name = "a module with alarm limits"},
+    {.feature = TARVIX_MOD_TRAPS, .name = "a module with SNMP traps"},
+};
+
+// Refuses a command that does not fit the model, naming what it needs and
+// which models of the catalog offer it.
 void check_fit(const Command& command, const Session& s) {
-    if (command.needs == 0 || (s.model != nullptr && (s.model->features & command.needs))) return;
+    if (command.needs == 0 || (s.model.features & command.needs)) return;
     std::string needs;
-    for (unsigned bit = 1; bit != 0 && bit <= command.needs; bit <<= 1)
-        if (command.needs & bit) needs += (needs.empty() ? "" : " or ") + std::string(feature_name(Feature(bit)));
-    std::string model = s.model_code + " (" + (s.model != nullptr ? s.model->title : "unknown model") + ")";
-    throw UsageError{command.name, "does not fit the " + model + " at " + s.address + "; it needs " + needs};
+    for (const FeatureName& f : kFeatureNames)
+        if ((command.needs & f.feature) && needs.find(f.name) == std::string::npos)
+            needs += (needs.empty() ? "" : " or ") + std::string(f.name);
+    std::string offered;
+    for (int32_t i = 0; i < MOD_GetModelCount(); ++i) {
+        TarvixModelInfo m{};
+        m.size = sizeof m;
+        if (MOD_GetModelInfo(i, &m) == TARVIX_BASE_MOD && (m.features & command.needs))
+            offered += (offered.empty() ? "" : ", ") + std::string(m.code);
+    }
+    std::string model = std::string(s.model.code) + " (" +
+                         (s.model.title[0] != '\0' ? s.model.title : "a model this kit does not know") + ")";
+    throw UsageError{command.name, "does not fit the " + model + " at " + s.address + "; it needs " + needs +
+                                       (offered.empty() ? "" : " (" + offered + ")")};
+}
+
+// Runs `command` on each address in turn; one module's failure is reported
+// and the others still run. Returns the number of failed modules.
+int run_each(const Command& command, const CommandLine& line, Output& out, const std::vector<std::string>& addresses,
+             const std::vector<std::string>& args) {
+    int failures = 0;
+    for (const std::string& address : addresses) {
+        try {
+            TarvixModelInfo model{};
+            uint32_t handle = open_module(address, line, model);
+            struct Release {
+                uint32_t handle;
+                ~Release() { SYS_Release(handle); }
+            } release{handle};
+            Session session{.handle = handle, .address = address, .model = model, .line = line, .out = out,
+                            .args = args};
+            check_fit(command, session);
+            command.run(session);
+        } catch (const ModuleError& e) {
+            std::string message = e.message.empty() ? failure_text(e.code, address, line) : e.message;
+            std::fprintf(stderr, "tarvix: %s: %s: %s\n", address.c_str(), e.what.c_str(), message.c_str());
+            ++failures;
+        }
+    }
+    return failures;
 }
 
 int run(int argc, char** argv) {
@@ -83,40 +146,25 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (line.version) {
-        std::printf("tarvix %s\n", SYS_GetKitVersion());
+        write_out("tarvix " + std::string(SYS_GetKitVersion()) + "\n");
         return 0;
     }
-    const Command& command = checked_command(line);
+    const Command& command = named_command(line);
+    std::vector<std::string> args;
+    std::vector<std::string> addresses = addresses_of(command, line, args);
     if (line.timeout_ms) {
         // Read by the register access component when it connects.
-        setenv("TARVIX_TIMEOUT_MS", line.timeout_ms->c_str(), 1);
-        setenv("TARVIX_CONNECT_TIMEOUT_MS", line.timeout_ms->c_str(), 1);
+        std::string ms = std::to_string(*line.timeout_ms);
+        setenv("TARVIX_TIMEOUT_MS", ms.c_str(), 1);
+        setenv("TARVIX_CONNECT_TIMEOUT_MS", ms.c_str(), 1);
     }
-    if (line.trace) SYS_SetTraceHandler(print_transfer, nullptr);
-    const std::string& address = line.args[0];
-    uint32_t handle = 0;
-    uint32_t installed = SYS_Install(&handle, address.c_str());
-    if (TARVIX_STATUS_BYTE(installed) == ORVAM_INVALID_ADDRESS)
-        throw UsageError{address, "not a module address (a.b.c.d or a.b.c.d:port)"};
-    check(installed, address + ": connect");
-    struct Release {
-        uint32_t handle;
-        ~Release() { SYS_Release(handle); }
-    } release{handle};
-    char code[16] = {};
-    check(SYS_GetModuleName(handle, code, sizeof code), address + ": model code");
+    // The kit's own trace lines, the same as any program's with TARVIX_TRACE=1.
+    if (line.trace) setenv("TARVIX_TRACE", "1", 1);
     Output out(line.format);
-    Session session{.handle = handle, .address = address, .model_code = code, .model = find_model(code),
-                    .line = line, .out = out};
-    check_fit(command, session);
-    try {
-        command.run(session);
-    } catch (ModuleError& e) {
-        e.what = address + ": " + e.what;
-        throw;
-    }
-    out.flush();
-    return 0;
+    out.set_several(addresses.size() > 1);
+    int failures = command.run != nullptr ? run_each(command, line, out, addresses, args)
+                                          : run_read(line, out, addresses);
+    return failures == 0 ? 0 : kFailed;
 }
 
 }  // namespace
@@ -127,14 +175,12 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
-        std::fflush(stdout);
         if (e.argument.empty()) std::fprintf(stderr, "tarvix: %s\n", e.reason.c_str());
         else std::fprintf(stderr, "tarvix: '%s': %s\n", e.argument.c_str(), e.reason.c_str());
         std::fprintf(stderr, "Try 'tarvix --help'.\n");
         return kUsage;
-    } catch (const ModuleError& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "tarvix: %s: %s\n", e.what.c_str(), SYS_GetStatusText(e.code));
+    } catch (const OutputError& e) {
+        std::fprintf(stderr, "tarvix: standard output: %s\n", e.reason.c_str());
         return kFailed;
     }
 }

@@ -3,7 +3,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace tarvix::tool {
@@ -27,6 +29,7 @@ std::string json_string(std::string_view s) {
 }
 
 std::string json_value(const Field& f) {
+    if (!f.json.empty()) return f.json;
     switch (f.kind) {
         case Field::Kind::Number:
         case Field::Kind::Bool: return f.text;
@@ -48,7 +51,24 @@ std::string csv_value(std::string_view s) {
     return out + "\"";
 }
 
+struct UnitDecimals {
+    std::string_view unit;
+    int decimals;
+};
+
+constexpr UnitDecimals kUnitDecimals[] = {
+    {.unit = "V", .decimals = 3},  {.unit = "mA", .decimals = 3}, {.unit = "mV", .decimals = 1},
+    {.unit = "°C", .decimals = 1}, {.unit = "Ohm", .decimals = 1}, {.unit = "", .decimals = 0},
+    {.unit = "counts", .decimals = 0},
+};
+
 }  // namespace
+
+int decimals_of(std::string_view unit) {
+    for (const UnitDecimals& u : kUnitDecimals)
+        if (u.unit == unit) return u.decimals;
+    return 3;
+}
 
 Field str(std::string key, std::string_view value) { return {std::move(key), std::string(value), Field::Kind::String}; }
 
@@ -61,6 +81,12 @@ Field integer(std::string key, long long value) { return {std::move(key), std::t
 Field flag(std::string key, bool value) { return {std::move(key), value ? "true" : "false", Field::Kind::Bool}; }
 
 Field null(std::string key) { return {std::move(key), "", Field::Kind::Null}; }
+
+Field quantity(std::string key, double value, std::string_view unit) {
+    Field f = num(std::move(key), value, decimals_of(unit));
+    f.unit = unit;
+    return f;
+}
 
 std::string format_number(double value, int decimals) {
     if (!std::isfinite(value)) return "null";
@@ -98,7 +124,8 @@ void Output::print(const Row& row) {
                 break;
             }
             for (size_t i = 1; i < fields.size(); ++i)
-                line += fields[i].key + ": " + (fields[i].kind == Field::Kind::Null ? "-" : fields[i].text) + "\n";
+                line += fields[i].key + ": " + (fields[i].kind == Field::Kind::Null ? "-" : fields[i].text) +
+                        (fields[i].unit.empty() ? "" : " " + fields[i].unit) + "\n";
             break;
         case Format::Csv:
             if (!header_done_) {
@@ -116,9 +143,14 @@ void Output::print(const Row& row) {
             line += "}\n";
             break;
     }
-    std::fputs(line.c_str(), stdout);
+    write_out(line);
 }
 
-void Output::flush() { std::fflush(stdout); }
+void write_out(std::string_view text) {
+    // Flushed at once: a reader of a log sees each row as it is taken, and a
+    // full disk is noticed at the row that is lost.
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        throw OutputError{std::strerror(errno)};
+}
 
 }  // namespace tarvix::tool

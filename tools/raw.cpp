@@ -16,17 +16,19 @@ struct Area {
     int32_t number;  // as the register transfers take it
     bool bits;
     bool writable;
-    long most;       // per transfer
+    long most_read;   // per transfer
+    long most_write;
 };
 
 constexpr Area kAreas[] = {
-    {.name = "coils", .digit = "0", .number = ORVAM_AREA_COILS, .bits = true, .writable = true, .most = 1968},
+    {.name = "coils", .digit = "0", .number = ORVAM_AREA_COILS, .bits = true, .writable = true, .most_read = 2000,
+     .most_write = 1968},
     {.name = "discrete", .digit = "1", .number = ORVAM_AREA_DISCRETE_INPUTS, .bits = true, .writable = false,
-     .most = 2000},
+     .most_read = 2000, .most_write = 0},
     {.name = "input", .digit = "3", .number = ORVAM_AREA_INPUT_REGISTERS, .bits = false, .writable = false,
-     .most = 125},
+     .most_read = 125, .most_write = 0},
     {.name = "holding", .digit = "4", .number = ORVAM_AREA_HOLDING_REGISTERS, .bits = false, .writable = true,
-     .most = 123},
+     .most_read = 125, .most_write = 123},
 };
 
 const Area& area_argument(std::string_view text) {
@@ -37,7 +39,7 @@ const Area& area_argument(std::string_view text) {
 
 void print_value(Session& s, const Area& a, long number, uint16_t value, const char* arrow) {
     Row row;
-    row.fields = {str("area", a.name), integer("number", number), integer("value", value)};
+    row.fields = {str("module", s.address), str("area", a.name), integer("number", number), integer("value", value)};
     char hex[16] = "";
     if (!a.bits) std::snprintf(hex, sizeof hex, " (0x%04X)", value);
     row.text = std::string(a.name) + " " + std::to_string(number) + " " + arrow + " " + std::to_string(value) + hex;
@@ -47,7 +49,9 @@ void print_value(Session& s, const Area& a, long number, uint16_t value, const c
 }  // namespace
 
 void run_raw(Session& s) {
-    const std::vector<std::string>& args = s.line.args;
+    // As the command line has them: the address first.
+    std::vector<std::string> args = s.args;
+    args.insert(args.begin(), s.address);
     const std::string& verb = args[1];
     const Area& a = area_argument(args[2]);
     if (verb != "read" && verb != "write") throw UsageError{verb, "expected read or write"};
@@ -57,15 +61,17 @@ void run_raw(Session& s) {
     std::vector<uint16_t> values;
     if (write) {
         if (args.size() < 5) throw UsageError{verb, "needs at least one value"};
-        if (static_cast<long>(args.size()) - 4 > a.most)
-            throw UsageError{args[4 + static_cast<size_t>(a.most)], "more values than one transfer takes"};
+        if (static_cast<long>(args.size()) - 4 > a.most_write)
+            throw UsageError{args[4 + static_cast<size_t>(a.most_write)],
+                             "more values than one transfer takes (" + std::to_string(a.most_write) + ")"};
         for (size_t i = 4; i < args.size(); ++i)
             values.push_back(static_cast<uint16_t>(a.bits ? parse_integer(args[i], 0, 1, "0 or 1")
                                                           : parse_integer(args[i], -32768, 65535,
                                                                           "a register value (-32768 to 65535)")));
     } else {
         if (args.size() > 5) throw UsageError{args[5], "a read takes FIRST and COUNT only"};
-        long count = args.size() == 5 ? parse_integer(args[4], 1, a.most, "a count from 1 to " + std::to_string(a.most))
+        long count = args.size() == 5 ? parse_integer(args[4], 1, a.most_read,
+                                                                "a count from 1 to " + std::to_string(a.most_read))
                                       : 1;
         values.resize(static_cast<size_t>(count));
     }

@@ -1,129 +1,137 @@
-// tarvix read: every channel in its unit, once or at an interval.
+#include "read.h"
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <climits>
-#include <string>
+#include <cstdio>
 #include <thread>
-#include <vector>
 
 #include "commands.h"
-#include "tarvix/Tarvix7319r.h"
-#include "tarvix/Tarvix7386r.h"
+#include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::tool {
 namespace {
 
-constexpr int kMaxChannels = 8;
+constexpr int kMostChannels = 64;
+constexpr uint32_t kReadable =
+    TARVIX_MOD_INPUTS | TARVIX_MOD_ANALOG_OUTPUTS | TARVIX_MOD_DIGITAL_INPUTS | TARVIX_MOD_DIGITAL_OUTPUTS;
 
-struct Reading {
-    std::string channel;
-    bool present;  // false: the channel is off
-    double value;
-    int decimals;
-    std::string unit;
-    std::string range;
+struct Polled {
+    std::string address;
+    uint32_t handle = 0;
+    TarvixModelInfo model{};
 };
 
-Row reading_row(const Output& out, const Reading& r) {
+// The channel number a --channel may choose from: inputs, outputs, or (7386)
+// the digital inputs with the output and counter of the same number.
+int channels_of(const TarvixModelInfo& m) {
+    if (m.inputs > 0) return m.inputs;
+    if (m.outputs > 0) return m.outputs;
+    return m.digital_inputs;
+}
+
+// True when `name` ("ch3", "DI3", "counter 3") carries channel number `n`.
+bool names_channel(const std::string& name, int n) {
+    size_t digits = name.find_first_of("0123456789");
+    return digits != std::string::npos && name.substr(digits) == std::to_string(n);
+}
+
+void open(Polled& p, const CommandLine& line) {
+    p.handle = open_module(p.address, line, p.model);
+    if ((p.model.features & kReadable) == 0) {
+        SYS_Release(p.handle);
+        p.handle = 0;
+        throw UsageError{"read", "does not fit the " + std::string(p.model.code) + " at " + p.address +
+                                     "; it has no channels the kit can read"};
+    }
+    int channels = channels_of(p.model);
+    if (line.channel && *line.channel >= channels) {
+        SYS_Release(p.handle);
+        p.handle = 0;
+        throw UsageError{std::to_string(*line.channel), "not a channel of the " + std::string(p.model.code) +
+                                                            " (0 to " + std::to_string(channels - 1) + ")"};
+    }
+}
+
+Row reading_row(const Output& out, const std::string& module, bool several, const TarvixReading& r) {
+    bool present = r.enabled != 0;
+    int decimals = decimals_of(r.unit);
     Row row;
-    std::string value = r.present ? format_number(r.value, r.decimals) : "off";
-    row.fields = {str("channel", r.channel), r.present ? num("value", r.value, r.decimals) : null("value"),
-                  str("unit", r.unit), str("range", r.range)};
-    row.text = out.time().substr(11, 12) + "  " + r.channel + "  " + value;
-    if (r.present && !r.unit.empty()) row.text += " " + r.unit;
-    if (!r.range.empty()) row.text += "  (" + r.range + ")";
+    row.fields = {str("module", module),
+                  str("channel", r.channel),
+                  present ? num("value", r.value, decimals) : null("value"),
+                  str("unit", r.unit),
+                  str("range", r.range),
+                  null("error")};
+    row.text = out.time().substr(11) + "  " + (several ? module + "  " : "") + r.channel + "  " +
+               (present ? format_number(r.value, decimals) : "off");
+    if (present && r.unit[0] != '\0') row.text += " " + std::string(r.unit);
+    if (r.range[0] != '\0') row.text += "  (" + std::string(r.range) + ")";
     return row;
 }
 
-// The channels to show: the one asked for, or all of them.
-std::vector<int> chosen(const Session& s, int channels) {
-    if (s.line.channel) return {*s.line.channel};
-    std::vector<int> all(static_cast<size_t>(channels));
-    for (int c = 0; c < channels; ++c) all[static_cast<size_t>(c)] = c;
-    return all;
+Row error_row(const Output& out, const std::string& module, bool several, const std::string& message) {
+    Row row;
+    row.fields = {str("module", module), null("channel"), null("value"), null("unit"), null("range"),
+                  str("error", message)};
+    row.text = out.time().substr(11) + "  " + (several ? module + "  " : "") + "error: " + message;
+    return row;
 }
 
-void read_inputs(Session& s, std::vector<Reading>& readings) {
-    uint8_t code = 0;
-    uint8_t enabled = 0;
-    double values[kMaxChannels] = {};
-    check(s.model->get_range(s.handle, &code), "input range");
-    check(s.model->get_enabled(s.handle, &enabled), "channel states");
-    check(s.model->get_values(s.handle, 255, values), "readings");
-    const char* unit = s.model->range_unit(code);
-    const char* name = s.model->range_name(code);
-    for (int c : chosen(s, s.model->channels))
-        readings.push_back({.channel = "ch" + std::to_string(c), .present = ((enabled >> c) & 1) != 0,
-                            .value = values[c], .decimals = decimals_of(unit != nullptr ? unit : ""),
-                            .unit = unit != nullptr ? unit : "", .range = name != nullptr ? name : ""});
+void poll(Polled& p, const CommandLine& line, Output& out, bool several) {
+    if (p.handle == 0) open(p, line);
+    TarvixReading readings[kMostChannels] = {};
+    readings[0].size = sizeof(TarvixReading);
+    int32_t count = 0;
+    uint32_t status = MOD_ReadChannels(p.handle, readings, kMostChannels, &count);
+    if (TARVIX_STATUS_BYTE(status) != 0) throw ModuleError{"read", status, failure_text(status, p.address, line)};
+    for (int32_t i = 0; i < count; ++i)
+        if (!line.channel || names_channel(readings[i].channel, *line.channel))
+            out.print(reading_row(out, p.address, several, readings[i]));
 }
-
-void read_outputs(Session& s, std::vector<Reading>& readings) {
-    TarvixOutputConfig config{};
-    double values[kMaxChannels] = {};
-    check(AO_GetConfig(s.handle, &config), "output configuration");
-    check(AO_GetAO(s.handle, 255, values), "outputs");
-    for (int c : chosen(s, s.model->channels)) {
-        const char* unit = s.model->range_unit(config.range[c]);
-        const char* name = s.model->range_name(config.range[c]);
-        readings.push_back({.channel = "ch" + std::to_string(c), .present = true, .value = values[c],
-                            .decimals = decimals_of(unit != nullptr ? unit : ""), .unit = unit != nullptr ? unit : "",
-                            .range = name != nullptr ? name : ""});
-    }
-}
-
-void read_digital(Session& s, std::vector<Reading>& readings) {
-    uint8_t inputs[2] = {};
-    uint8_t outputs = 0;
-    uint32_t counts[14] = {};
-    check(DIO_GetDIO(s.handle, inputs, &outputs), "inputs and outputs");
-    check(DIO_GetCounterValue(s.handle, 255, counts), "counters");
-    auto add = [&](const std::string& name, double value) {
-        readings.push_back({.channel = name, .present = true, .value = value, .decimals = 0, .unit = "", .range = ""});
-    };
-    std::vector<int> in = chosen(s, s.model->inputs);
-    for (int n : in) add("DI" + std::to_string(n), (inputs[n / 8] >> (n % 8)) & 1);
-    for (int n : in)
-        if (n < s.model->channels) add("DO" + std::to_string(n), (outputs >> n) & 1);
-    for (int n : in) add("counter" + std::to_string(n), counts[n]);
-}
-
-struct Reader {
-    Feature feature;
-    int (*channels)(const Model& m);  // how many a --channel may choose from
-    void (*read)(Session& s, std::vector<Reading>& readings);
-};
-
-constexpr Reader kReaders[] = {
-    {.feature = kInputs, .channels = [](const Model& m) { return m.channels; }, .read = read_inputs},
-    {.feature = kAnalogOutputs, .channels = [](const Model& m) { return m.channels; }, .read = read_outputs},
-    {.feature = kDigital, .channels = [](const Model& m) { return m.inputs; }, .read = read_digital},
-};
 
 }  // namespace
 
-void run_read(Session& s) {
-    const Reader* reader = nullptr;
-    for (const Reader& r : kReaders)
-        if (s.model->features & r.feature) reader = &r;
-    int channels = reader->channels(*s.model);
-    if (s.line.channel && *s.line.channel >= channels)
-        throw UsageError{std::to_string(*s.line.channel),
-                         "not a channel of the " + s.model_code + " (0 to " + std::to_string(channels - 1) + ")"};
-    long count = s.line.count.value_or(s.line.interval ? LONG_MAX : 1);
-    auto interval = std::chrono::duration<double>(s.line.interval.value_or(0.0));
-    auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < count; ++i) {
-        // Paced from the start, so that slow answers do not add up to drift.
-        if (i > 0) {
-            auto due = std::chrono::duration_cast<std::chrono::steady_clock::duration>(interval * double(i));
-            std::this_thread::sleep_until(start + due);
+int run_read(const CommandLine& line, Output& out, const std::vector<std::string>& addresses) {
+    std::vector<Polled> modules;
+    for (const std::string& a : addresses) modules.push_back({.address = a});
+    struct Release {
+        std::vector<Polled>& modules;
+        ~Release() {
+            for (Polled& p : modules)
+                if (p.handle != 0) SYS_Release(p.handle);
         }
-        s.out.stamp();
-        std::vector<Reading> readings;
-        reader->read(s, readings);
-        for (const Reading& r : readings) s.out.print(reading_row(s.out, r));
-        s.out.flush();
+    } release{modules};
+    bool several = modules.size() > 1;
+    long count = line.interval ? line.count.value_or(LONG_MAX) : 1;
+    auto interval = std::chrono::duration<double>(line.interval.value_or(0.0));
+    auto start = std::chrono::steady_clock::now();
+    int failures = 0;
+    long slot = 0;  // the interval slot of the next poll, counted from the start
+    for (long i = 0; i < count; ++i) {
+        // Paced from the start, so that slow answers do not add up to drift; a
+        // poll that overran its slot (a module that did not answer) gives up
+        // the slots it missed rather than firing them in a burst.
+        if (i > 0) {
+            auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+            slot = std::max(slot + 1, static_cast<long>(std::ceil(elapsed / interval)));
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      interval * static_cast<double>(slot)));
+        }
+        out.stamp();
+        for (Polled& p : modules) {
+            try {
+                poll(p, line, out, several);
+            } catch (const ModuleError& e) {
+                std::string message = e.message.empty() ? failure_text(e.code, p.address, line) : e.message;
+                std::fprintf(stderr, "tarvix: %s: %s: %s\n", p.address.c_str(), e.what.c_str(), message.c_str());
+                if (line.interval) out.print(error_row(out, p.address, several, message));
+                ++failures;
+            }
+        }
     }
+    return failures;
 }
 
 }  // namespace tarvix::tool

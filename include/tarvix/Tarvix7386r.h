@@ -223,7 +223,8 @@ TARVIX_API uint32_t DIO_GetPPIO(uint32_t handle, uint32_t kind, void *record);
 /* Writes PPIO kind 1: the enable flag (register 94), and when it is set the second
  * flag (95) and the peer address through DIO_SetSnmpTrapIP slot 4. Kinds 2 and 3:
  * +0x0E; other kinds +0xFF; a size that does not fit the kind or a null record +8;
- * all without transfer. */
+ * a kind-1 record that sets the enable flag with address text that is null or
+ * no IPv4 address (as DIO_SetSnmpTrapIP takes it) +8; all without transfer. */
 TARVIX_API uint32_t DIO_SetPPIO(uint32_t handle, uint32_t kind, void *record);
 
 /* ---- SNMP traps ---- */
@@ -236,8 +237,8 @@ TARVIX_API uint32_t DIO_GetSnmpTrapCount(uint32_t handle, uint8_t *count);
 
 /* Writes the dotted IPv4 `address` into trap slot 1-4 (low byte of `slot`; registers
  * 99-106, low half first; slot 4 is also the PPIO peer address). Refuses a slot
- * outside 1-4, a null text or one that does not parse (255.255.255.255 too) with
- * +8, no transfer. "0.0.0.0" empties the slot. */
+ * outside 1-4, a null text or one that is not four decimal parts 0-255 without
+ * leading zeros (or is 255.255.255.255) with +8, no transfer. "0.0.0.0" empties the slot. */
 TARVIX_API uint32_t DIO_SetSnmpTrapIP(uint32_t handle, uint32_t slot, const char *address);
 
 /* Reads the four slots in one transfer and writes the addresses up to the first empty

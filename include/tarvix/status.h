@@ -14,7 +14,7 @@
 #define TARVIX_BASE_MOD 0x02004D00u          /* MOD_ functions (any model) */
 
 #define TARVIX_STATUS_OK 0x00u
-#define TARVIX_STATUS_INVALID_ARGUMENT 0x08u  /* the function stopped before any transfer */
+#define TARVIX_STATUS_INVALID_ARGUMENT 0x08u  /* refused: nothing written (a getter may have read first) */
 #define TARVIX_STATUS_BUFFER_TOO_SMALL 0x09u
 #define TARVIX_STATUS_READBACK_DIFFERS 0x0Au /* the module holds something other than was written */
 #define TARVIX_STATUS_ITEMS_FAILED 0x0Bu      /* some chosen items of a record failed */

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "channels.h"
+#include "dotted_quad.h"
 #include "register_io.h"
 
 namespace tarvix::frame {
@@ -26,11 +27,18 @@ uint8_t get_trap_count(const TrapRegisters& r, uint32_t handle, uint8_t* count) 
 
 uint8_t reset_traps(const TrapRegisters& r, uint32_t handle) { return write_holding(handle, r.reset, kCommand); }
 
+std::optional<uint32_t> trap_address(const char* text) {
+    // Strictly decimal: "010.0.0.1" would otherwise be stored as 8.0.0.1.
+    std::optional<uint32_t> parsed = parse_dotted_quad(text);
+    // The broadcast address is no trap receiver (and was always refused).
+    if (parsed && *parsed == 0xFFFFFFFFu) return std::nullopt;
+    return parsed;
+}
+
 uint8_t write_trap_address(uint32_t handle, uint8_t slot, const char* address, int32_t first_slot) {
-    in_addr_t parsed = inet_addr(address);
-    // The all-ones answer means "rejected", so 255.255.255.255 is refused too.
-    if (parsed == INADDR_NONE) return kInvalidArgument;
-    uint32_t number = ntohl(parsed);  // first octet most significant
+    std::optional<uint32_t> parsed = trap_address(address);
+    if (!parsed) return kInvalidArgument;
+    uint32_t number = *parsed;  // first octet most significant
     int32_t reg = first_slot + 2 * (slot - 1);
     if (uint8_t status = write_holding(handle, reg, static_cast<uint16_t>(number & 0xFFFF)); status != kOk)
         return status;

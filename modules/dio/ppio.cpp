@@ -5,6 +5,7 @@
 
 #include "register_io.h"
 #include "registers.h"
+#include "snmp_traps.h"
 #include "tarvix/Tarvix7386r.h"
 
 using namespace tarvix;
@@ -82,6 +83,9 @@ uint8_t set_ppio(uint32_t handle, uint32_t kind, void* record) {
     if (size_of(record) != sizeof(TarvixPpioPeer)) return kInvalidArgument;
     const auto* peer = static_cast<const TarvixPpioPeer*>(record);
     bool enabled = (peer->flags & kEnableBit) != 0;
+    // Checked before the first write: a refused call must not leave the peer
+    // switched on toward whatever trap slot 4 holds.
+    if (enabled && !frame::trap_address(peer->address)) return kInvalidArgument;
     if (uint8_t status = write_holding(handle, kPeerEnable, enabled ? 1 : 0); status != kOk) return status;
     if (!enabled) return kOk;  // the second flag and the address stay as they are
     uint16_t second = (peer->flags & kSecondFlagBit) != 0 ? 1 : 0;

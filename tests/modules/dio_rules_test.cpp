@@ -227,7 +227,7 @@ TEST(DigitalPeerToPeer, WritesThePeerThroughTrapAddressFour) {
     char bad[] = "not an address";
     peer = {.size = sizeof(TarvixPpioPeer), .flags = 1, .address = bad};
     EXPECT_EQ(DIO_SetPPIO(rig.handle, 1, &peer), kInvalid);
-    EXPECT_EQ(rig.log(), (std::vector<Request>{req(6, 94, 1, {1}), req(6, 95, 1, {0})}));
+    EXPECT_TRUE(rig.log().empty());  // refused before the peer is switched on
 }
 
 TEST(DigitalPeerToPeer, RefusalsOfSet) {

@@ -47,8 +47,19 @@ stop_sim
 
 start_sim "$sim" 7319 --fixed
 "$work/examples/drive_analog_output" "$SIM_ADDRESS" 2.5 | grep -q "channel 0 (0 to +10 V): 2.500 V"
+# Each example checks the model and its value before it writes anything.
+for volts in abc 1,5 11 -3 ""; do
+  rc=0; "$work/examples/drive_analog_output" "$SIM_ADDRESS" "$volts" 2>/dev/null || rc=$?
+  [ "$rc" = 2 ] || { echo "drive_analog_output '$volts' exited $rc"; exit 1; }
+done
+"$work/examples/drive_analog_output" "$SIM_ADDRESS" 2.5 | grep -q "2.500 V"
+rc=0; "$work/examples/read_temperatures" "$SIM_ADDRESS" >"$work/wrong.out" 2>"$work/wrong.err" || rc=$?
+[ "$rc" = 1 ] && [ ! -s "$work/wrong.out" ] && grep -q "7319" "$work/wrong.err" ||
+  { echo "read_temperatures against a 7319 exited $rc: $(cat "$work/wrong.out" "$work/wrong.err")"; exit 1; }
 stop_sim
 
 start_sim "$sim" 7386 --fixed
 "$work/examples/switch_outputs_read_counters" "$SIM_ADDRESS" | grep -q "outputs 0x05"
+rc=0; "$work/examples/drive_analog_output" "$SIM_ADDRESS" 1 2>/dev/null || rc=$?
+[ "$rc" = 1 ] || { echo "drive_analog_output against a 7386 exited $rc"; exit 1; }
 echo "the consumers and the examples ran against the installed kit"

@@ -20,4 +20,16 @@ MANWIDTH=200 man -l "$PREFIX/share/man/man1/tarvix.1" 2>/dev/null >"$PREFIX/out"
 for command in $("$PREFIX/bin/tarvix" --help | sed -n "s/^  \([a-z][a-z]*\) .*/\1/p"); do
   grep -qE "^ +$command " "$PREFIX/out" || { echo "tarvix.1 does not describe '$command'"; exit 1; }
 done
+# Every option --help lists is described, for both programs.
+for program in tarvix tarvix-sim; do
+  MANWIDTH=200 man -l "$PREFIX/share/man/man1/$program.1" 2>/dev/null >"$PREFIX/out"
+  for option in $("$PREFIX/bin/$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qE -- "(^|[ ,\[])$option( |,|$|\])" "$PREFIX/out" || { echo "$program.1 does not describe '$option'"; exit 1; }
+  done
+  grep -qE "^ +(130|2)( |$)" "$PREFIX/out" || [ "$program" = tarvix-sim ] || { echo "$program.1: exit statuses"; exit 1; }
+done
+# The bash completion is installed where bash-completion looks for it.
+[ -f "$PREFIX/share/bash-completion/completions/tarvix" ] || { echo "bash completion not installed"; exit 1; }
+bash -c ". '$PREFIX/share/bash-completion/completions/tarvix' && complete -p tarvix" >/dev/null ||
+  { echo "bash completion does not register for tarvix"; exit 1; }
 echo "man pages render; the installed tarvix runs and its page covers every command"

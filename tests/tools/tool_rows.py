@@ -14,7 +14,7 @@ import sys
 
 NUMBER = re.compile(r"-?\d+(\.\d+)?")
 TIME = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")
-READING = re.compile(r"(\d\d:\d\d:\d\d\.\d{3})  (\S+)  (\S+)(?: (\S+))?(?:  \((.*)\))?")
+READING = re.compile(r"(\d\d:\d\d:\d\d\.\d{3}Z)  (\S+(?: \d+)?)  (\S+)(?: (\S+))?(?:  \((.*)\))?")
 
 
 def rows(fmt, data):
@@ -39,6 +39,8 @@ def rows(fmt, data):
 def shown(value):
     if value is None or value == "":
         return "-"
+    if isinstance(value, list):
+        return " ".join(shown(v) for v in value)
     if isinstance(value, bool):
         return "true" if value else "false"
     if isinstance(value, (int, float)) or NUMBER.fullmatch(value):

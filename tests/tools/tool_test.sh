@@ -71,7 +71,7 @@ check_change() {
   ok "$@" --format json
   expect "$(parsed json setting target from to <"$WORK/out")" "$expected" "tarvix $* --format json"
   ok "$@" --format csv
-  [ "$(head -1 "$WORK/out")" = "time,setting,target,from,to,unit" ] &&
+  [ "$(head -1 "$WORK/out")" = "time,module,setting,target,from,to,unit" ] &&
     [ "$(wc -l <"$WORK/out")" = $(($(wc -l <<<"$expected") + 1)) ] || fail "tarvix $* --format csv: $(cat "$WORK/out")"
   ok "$@"
   grep -qF -- "$(head -1 <<<"$expected" | cut -d'|' -f1)" "$WORK/out" || fail "tarvix $*: $(cat "$WORK/out")"
@@ -99,8 +99,9 @@ check_read "$(input_rows 8)" "°C" "T type thermocouple, -270 to 400 °C"
 # Trace of a read: the handler's lines and the kit's own (TARVIX_TRACE=1), with the values moved.
 counts=$(regs 3 1 8 | tr '\n' ' ' | sed 's/ $//')
 ok --trace read "$SIM_ADDRESS" --channel 0 --format json
-grep -qE "^trace: $SIM_ADDRESS fc3 #5 x1 = 29555 -> 0x00 ok [0-9]+us$" "$WORK/err" || fail "trace: $(cat "$WORK/err")"
-grep -qE "^trace: $SIM_ADDRESS fc4 #1 x8 = $counts -> 0x00 ok [0-9]+us$" "$WORK/err" || fail "trace: $(cat "$WORK/err")"
+# --trace writes the kit's own lines, the same as TARVIX_TRACE=1.
+grep -qE "^tarvix: $SIM_ADDRESS fc3 #5 x1 = 29555 -> 0x00 [0-9]+us$" "$WORK/err" || fail "trace: $(cat "$WORK/err")"
+grep -qE "^tarvix: $SIM_ADDRESS fc4 #1 x8 = $counts -> 0x00 [0-9]+us$" "$WORK/err" || fail "trace: $(cat "$WORK/err")"
 expect "$(parsed json channel <"$WORK/out")" "ch0" "read --trace keeps standard output clean"
 TARVIX_TRACE=1 ok read "$SIM_ADDRESS" --format csv
 # The kit's own lines: the module and the values moved, whatever their layout.
@@ -114,20 +115,20 @@ ok channel "$SIM_ADDRESS" 2 on
 check_change "input range|-|16 (T type thermocouple, -270 to 400 °C)|15 (K type thermocouple, -100 to 1000 °C)" \
   range "$SIM_ADDRESS" "k type"
 expect "$(reg 4 11)" 15 "range by name"
-check_change "CJC offset|-|-|-1.500000" cjc "$SIM_ADDRESS" offset -1.5
+check_change "CJC offset|-|0.000000|-1.500000" cjc "$SIM_ADDRESS" offset -1.5
 expect "$(reg 4 34)" -150 "CJC offset count"
 check_change "CJC calibration|-|-|started" cjc "$SIM_ADDRESS" calibrate
 check_change "watchdog time-out|-|0.000000|2.500000" watchdog "$SIM_ADDRESS" timeout 2.54
 expect "$(reg 4 2)" 25 "watchdog time-out in tenths"
 check_change "watchdog|-|off|on" watchdog "$SIM_ADDRESS" on
 [ "$(reg 4 1)" != 0 ] || fail "watchdog on"
-check_change "watchdog reset|-|-|-" watchdog "$SIM_ADDRESS" reset
+check_change "watchdog|-|on|restarted" watchdog "$SIM_ADDRESS" reset
 ok watchdog "$SIM_ADDRESS" off
 expect "$(reg 4 1)" 0 "watchdog off"
 check_change "trap address|slot 1|-|127.0.0.9" trap "$SIM_ADDRESS" 1 127.0.0.9
 expect "$(regs 4 36 2 | tr '\n' ' ')" "9 32512 " "trap slot 1, low half first"
 ok info "$SIM_ADDRESS" --format json
-expect "$(parsed json traps <"$WORK/out")" "127.0.0.9" "info lists the trap address"
+expect "$(parsed json traps <"$WORK/out")" "127.0.0.9 - - -" "info lists the four trap slots"
 
 # raw: the kit's numbering, each format.
 ok raw "$SIM_ADDRESS" write holding 34 100 -7 --format json
@@ -223,12 +224,12 @@ expected=$( (regs 1 1 14; regs 0 1 8; regs 3 1 28) | awk '
   NR <= 22 { printf "DO%d|%.6f\n", NR - 15, $1; next }
   { w = $1 < 0 ? $1 + 65536 : $1 }
   (NR - 23) % 2 == 0 { hi = w; next }
-  { printf "counter%d|%.6f\n", (NR - 24) / 2, hi * 65536 + w }')
+  { printf "counter %d|%.6f\n", (NR - 24) / 2, hi * 65536 + w }')
 each_format read "$SIM_ADDRESS"
 expect "$(parsed_each channel value)" "$(thrice "$expected")" "7386 read in every format"
 ok read "$SIM_ADDRESS" --channel 3 --format json
 expect "$(parsed json channel value <"$WORK/out" | tr '\n' ' ')" \
-  "DI3|0.000000 DO3|1.000000 counter3|0.000000 " "7386 read --channel 3"
+  "DI3|0.000000 DO3|1.000000 counter 3|0.000000 " "7386 read --channel 3"
 ok info "$SIM_ADDRESS" --format json
 "$PYTHON" -c 'import json,sys; r=json.loads(sys.stdin.read()); sys.exit("reset_status" in r or r["inputs"] != 14)' \
   <"$WORK/out" || fail "7386 info: $(cat "$WORK/out")"
@@ -252,9 +253,10 @@ c, _ = s.accept()
 time.sleep(5)' >"$WORK/port" &
 SILENT_PID=$!
 for _ in $(seq 50); do [ -s "$WORK/port" ] && break; sleep 0.1; done
-refused 1 "did not answer" --trace --timeout 200 info "127.0.0.1:$(cat "$WORK/port")"
+refused 1 "no answer from 127.0.0.1:$(cat "$WORK/port") within 200 ms; a slow module needs --timeout" \
+  --trace --timeout 200 info "127.0.0.1:$(cat "$WORK/port")"
 kill "$SILENT_PID" 2>/dev/null || true
-us=$(sed -n 's/^trace: .* fc3 #5 x1 -> 0x13 failed \([0-9]*\)us$/\1/p' "$WORK/err")
+us=$(sed -n 's/^tarvix: .* fc3 #5 x1 -> 0x13 \([0-9]*\)us$/\1/p' "$WORK/err")
 [ -n "$us" ] && [ "$us" -ge 150000 ] && [ "$us" -lt 900000 ] || fail "--timeout 200: $(cat "$WORK/err")"
 ok --help
 grep -q '^usage: tarvix' "$WORK/out" && [ ! -s "$WORK/err" ] || fail "--help: $(cat "$WORK/out" "$WORK/err")"

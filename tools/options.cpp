@@ -1,4 +1,4 @@
-#include "args.h"
+#include "options.h"
 
 #include <cctype>
 #include <charconv>
@@ -7,25 +7,36 @@
 namespace tarvix::tool {
 namespace {
 
-enum class Id { Help, Version, Trace, Timeout, Format, Channel, Interval, Count };
+enum class Id { Help, Version, Trace, Timeout, Format, Channel, Interval, Count, Wait, DryRun };
 
 struct OptionInfo {
     std::string_view name;
+    std::string_view short_name;  // "" when there is none
     Id id;
-    bool takes_value;
-    unsigned bit = 0;  // CommandOption, for the options a command must take
+    std::string_view value;       // the value's name in the help, "" for a switch
+    std::string_view help;
+    unsigned bit = 0;             // CommandOption, for the options a command must take
 };
 
 constexpr OptionInfo kOptions[] = {
-    {.name = "--help", .id = Id::Help, .takes_value = false},
-    {.name = "-h", .id = Id::Help, .takes_value = false},
-    {.name = "--version", .id = Id::Version, .takes_value = false},
-    {.name = "--trace", .id = Id::Trace, .takes_value = false},
-    {.name = "--timeout", .id = Id::Timeout, .takes_value = true},
-    {.name = "--format", .id = Id::Format, .takes_value = true},
-    {.name = "--channel", .id = Id::Channel, .takes_value = true, .bit = kOptChannel},
-    {.name = "--interval", .id = Id::Interval, .takes_value = true, .bit = kOptInterval},
-    {.name = "--count", .id = Id::Count, .takes_value = true, .bit = kOptCount},
+    {.name = "--format", .short_name = "", .id = Id::Format, .value = "text|csv|json",
+     .help = "text for people; one CSV row or one JSON object a line, each with a UTC time"},
+    {.name = "--channel", .short_name = "", .id = Id::Channel, .value = "N",
+     .help = "read or set one channel only", .bit = kOptChannel},
+    {.name = "--interval", .short_name = "", .id = Id::Interval, .value = "SECONDS",
+     .help = "read every SECONDS (0.01 to 86400) until interrupted or --count readings", .bit = kOptInterval},
+    {.name = "--count", .short_name = "", .id = Id::Count, .value = "N",
+     .help = "number of readings, with --interval", .bit = kOptCount},
+    {.name = "--wait", .short_name = "", .id = Id::Wait, .value = "",
+     .help = "ao: follow a slewing output until it reaches its value", .bit = kOptWait},
+    {.name = "--dry-run", .short_name = "", .id = Id::DryRun, .value = "",
+     .help = "config load/set: show what would change, write nothing", .bit = kOptDryRun},
+    {.name = "--timeout", .short_name = "", .id = Id::Timeout, .value = "MS",
+     .help = "how long to wait for the module to connect and to answer (1 to 3600000)"},
+    {.name = "--trace", .short_name = "", .id = Id::Trace, .value = "",
+     .help = "one line per register transfer on standard error (as TARVIX_TRACE=1)"},
+    {.name = "--help", .short_name = "-h", .id = Id::Help, .value = "", .help = "this text"},
+    {.name = "--version", .short_name = "", .id = Id::Version, .value = "", .help = "the kit's version"},
 };
 
 struct FormatName {
@@ -48,9 +59,10 @@ void apply(CommandLine& line, Id id, const std::string& value) {
         case Id::Help: line.help = true; break;
         case Id::Version: line.version = true; break;
         case Id::Trace: line.trace = true; break;
+        case Id::Wait: line.wait = true; break;
+        case Id::DryRun: line.dry_run = true; break;
         case Id::Timeout:
-            parse_integer(value, 1, 3600000, "a time-out in milliseconds (1 to 3600000)");
-            line.timeout_ms = value;
+            line.timeout_ms = parse_integer(value, 1, 3600000, "a time-out in milliseconds (1 to 3600000)");
             break;
         case Id::Format:
             for (const FormatName& f : kFormats)
@@ -63,14 +75,20 @@ void apply(CommandLine& line, Id id, const std::string& value) {
             line.channel = static_cast<int>(parse_integer(value, 0, 255, "a channel number"));
             break;
         case Id::Interval:
-            line.interval = parse_real(value, "an interval in seconds");
-            if (*line.interval <= 0.0 || *line.interval > 86400.0)
-                throw UsageError{value, "not an interval in seconds (above 0, at most 86400)"};
+            line.interval = parse_real(value, "an interval in seconds (0.01 to 86400)");
+            if (*line.interval < 0.01 || *line.interval > 86400.0)
+                throw UsageError{value, "not an interval in seconds (0.01 to 86400)"};
             break;
         case Id::Count:
-            line.count = parse_integer(value, 1, 1000000000, "a number of readings (1 or more)");
+            line.count = parse_integer(value, 1, 1000000000, "a number of readings (1 to 1000000000)");
             break;
     }
+}
+
+const OptionInfo* find_option(std::string_view name) {
+    for (const OptionInfo& o : kOptions)
+        if (o.name == name || (!o.short_name.empty() && o.short_name == name)) return &o;
+    return nullptr;
 }
 
 }  // namespace
@@ -108,11 +126,26 @@ void check_options(const CommandLine& line, unsigned allowed, std::string_view c
     for (const OptionInfo& o : kOptions)
         if (line.given & o.bit & ~allowed)
             throw UsageError{std::string(o.name), "does not apply to " + std::string(command)};
+    if (line.count && !line.interval)
+        throw UsageError{"--count", "needs --interval (a single read takes no count)"};
+}
+
+std::string options_help() {
+    std::string text;
+    for (const OptionInfo& o : kOptions) {
+        std::string left = std::string(o.name) + (o.value.empty() ? "" : " " + std::string(o.value));
+        if (!o.short_name.empty()) left = std::string(o.short_name) + ", " + left;
+        if (left.size() < 24) left.resize(24, ' ');
+        else left += " ";
+        text += "  " + left + std::string(o.help) + "\n";
+    }
+    return text;
 }
 
 CommandLine parse_command_line(int argc, char** argv) {
     CommandLine line;
     bool options_end = false;
+    std::vector<Id> seen;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (options_end || arg.empty() || arg[0] != '-' || arg == "-" || looks_like_number(arg)) {
@@ -130,15 +163,17 @@ CommandLine parse_command_line(int argc, char** argv) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        const OptionInfo* option = nullptr;
-        for (const OptionInfo& o : kOptions)
-            if (o.name == name) option = &o;
+        const OptionInfo* option = find_option(name);
         if (option == nullptr) throw UsageError{arg, "unknown option"};
-        if (option->takes_value && !value) {
-            if (i + 1 >= argc) throw UsageError{arg, "needs a value"};
+        bool takes_value = !option->value.empty();
+        if (takes_value && !value) {
+            if (i + 1 >= argc) throw UsageError{arg, "needs a value (" + std::string(option->value) + ")"};
             value = argv[++i];
         }
-        if (!option->takes_value && value) throw UsageError{arg, "takes no value"};
+        if (!takes_value && value) throw UsageError{arg, "takes no value"};
+        for (Id id : seen)
+            if (id == option->id) throw UsageError{std::string(option->name), "given twice; give it once"};
+        seen.push_back(option->id);
         apply(line, option->id, value.value_or(""));
         line.given |= option->bit;
     }

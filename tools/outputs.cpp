@@ -1,0 +1,88 @@
+// The output commands: analog outputs (checked against the range in force,
+// read back, followed while they slew), digital outputs, slew rates.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "settings.h"
+
+namespace tarvix::tool {
+namespace {
+
+constexpr int kHighestSlewCode = 11;
+constexpr double kArrived = 0.0015;  // within half a count (1 mV or 1 µA) and a half
+constexpr auto kFollowStep = std::chrono::milliseconds(100);
+constexpr auto kStuckAfter = std::chrono::seconds(5);
+
+double output_now(const Session& s, int channel) {
+    double value = 0.0;
+    check(MOD_GetOutput(s.handle, channel, &value), "output");
+    return value;
+}
+
+// Reads the output until it is within kArrived of `target` or has not moved
+// for kStuckAfter; shows its progress on a terminal. Returns the last value.
+double follow(const Session& s, int channel, double target, const std::string& unit) {
+    bool terminal = isatty(STDERR_FILENO) != 0;
+    double value = output_now(s, channel);
+    double last = value;
+    auto moved = std::chrono::steady_clock::now();
+    while (std::fabs(value - target) > kArrived && std::chrono::steady_clock::now() - moved < kStuckAfter) {
+        std::this_thread::sleep_for(kFollowStep);
+        value = output_now(s, channel);
+        if (std::fabs(value - last) > kArrived / 2) moved = std::chrono::steady_clock::now();
+        last = value;
+        if (terminal)
+            std::fprintf(stderr, "\rch%d: %s %s -> %s %s ", channel, format_number(value, 3).c_str(), unit.c_str(),
+                         format_number(target, 3).c_str(), unit.c_str());
+    }
+    if (terminal) std::fprintf(stderr, "\n");
+    return value;
+}
+
+}  // namespace
+
+void run_ao(Session& s) {
+    int c = channel_argument(s.args[0], s.model.outputs, "an output");
+    uint32_t code = range_in_force(s, c);
+    std::string unit = range_unit(s, code);
+    const char* name = MOD_GetRangeName(s.model.code, code);
+    std::string limits = "outside the range in force of ch" + std::to_string(c) + " (" +
+                         (name != nullptr ? name : range_text(s, code)) + ")";
+    double value = parse_real(s.args[1], "an output value in " + unit + " (" + limits.substr(21));
+    double before = output_now(s, c);
+    uint32_t status = MOD_SetOutput(s.handle, c, value);
+    if (TARVIX_STATUS_BYTE(status) == TARVIX_STATUS_INVALID_ARGUMENT) throw UsageError{s.args[1], limits};
+    check(status, "output");
+    double after = s.line.wait ? follow(s, c, value, unit) : output_now(s, c);
+    std::string target = "ch" + std::to_string(c);
+    print_change(s, "output", target, num("", before, 3), num("", after, 3), unit);
+    // Still slewing: say where it is going.
+    if (std::fabs(after - value) > kArrived) print_change(s, "set point", target, null(""), num("", value, 3), unit);
+}
+
+void run_do(Session& s) {
+    int n = channel_argument(s.args[0], s.model.digital_outputs, "a digital output");
+    bool on = parse_on_off(s.args[1]);
+    double before = output_now(s, n);
+    check(MOD_SetOutput(s.handle, n, on ? 1.0 : 0.0), "output");
+    double after = output_now(s, n);
+    print_change(s, "output", "DO" + std::to_string(n), state(before != 0.0), state(after != 0.0), "");
+}
+
+void run_slew(Session& s) {
+    int c = channel_argument(s.args[0], s.model.outputs, "an output");
+    auto code = static_cast<uint32_t>(
+        parse_integer(s.args[1], 0, kHighestSlewCode, "a slew rate code (0 immediate, 1 to 11)"));
+    uint32_t before = 0;
+    uint32_t after = 0;
+    check(MOD_GetSlewRate(s.handle, c, &before), "slew rate");
+    check(MOD_SetSlewRate(s.handle, c, code), "slew rate");
+    check(MOD_GetSlewRate(s.handle, c, &after), "slew rate");
+    print_change(s, "slew rate", "ch" + std::to_string(c), integer("", before), integer("", after), "");
+}
+
+}  // namespace tarvix::tool
