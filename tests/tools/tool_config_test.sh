@@ -10,11 +10,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../../sim/start-sim.sh"
 WORK=$(mktemp -d)
 trap 'stop_sim; kill "${SECOND_PID:-}" 2>/dev/null || true; rm -rf "$WORK"' EXIT
-PYTHON=$(command -v /usr/bin/python3 || command -v python3)
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-tv() { set +e; "$TOOL" "$@" >"$WORK/out" 2>"$WORK/err"; RC=$?; set -e; }
-ok() { tv "$@"; [ "$RC" = 0 ] || fail "tarvix $* exited $RC: $(cat "$WORK/err")"; }
+. "$HERE/tool_rig.sh"
 snapshot() { "$PYTHON" -I -S "$HERE/holding_snapshot.py" "$SIM_ADDRESS" >"$1"; }
 # A write of any kind in a trace (functions 5, 6, 15, 16).
 no_writes() { ! grep -qE " fc(5|6|15|16) " "$1" || fail "$2: a write was sent: $(grep -E ' fc(5|6|15|16) ' "$1")"; }

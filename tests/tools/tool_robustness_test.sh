@@ -11,17 +11,8 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d)
 PIDS=()
 trap 'stop_sim; for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$WORK"' EXIT
-PYTHON=$(command -v /usr/bin/python3 || command -v python3)
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-tv() { set +e; "$TOOL" "$@" >"$WORK/out" 2>"$WORK/err"; RC=$?; set -e; }
-ok() { tv "$@"; [ "$RC" = 0 ] || fail "tarvix $* exited $RC: $(cat "$WORK/err")"; }
-refused() {
-  local status=$1 text=$2; shift 2
-  tv "$@"
-  [ "$RC" = "$status" ] || fail "tarvix $* exited $RC, expected $status: $(cat "$WORK/err")"
-  grep -qF -- "$text" "$WORK/err" || fail "tarvix $*: '$text' not named in: $(cat "$WORK/err")"
-}
+. "$HERE/tool_rig.sh"
 no_writes() { ! grep -qE " fc(5|6|15|16) " "$WORK/err" || fail "$1: a write was sent: $(cat "$WORK/err")"; }
 # Waits up to 20 s for COMMAND to succeed.
 wait_for() { for _ in $(seq 200); do eval "$1" && return 0; sleep 0.1; done; fail "timed out waiting for: $1"; }

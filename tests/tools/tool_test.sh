@@ -11,22 +11,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 WORK=$(mktemp -d)
 trap 'stop_sim; kill "${SILENT_PID:-}" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$HERE/tool_rig.sh"
 expect() { [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"; }
-# The system's python3 where there is one: a version manager's shim costs a second a call.
-PYTHON=$(command -v /usr/bin/python3 || command -v python3)
 parsed() { "$PYTHON" -I -S "$HERE/tool_rows.py" "$@"; }
-# Runs tarvix with stdout and stderr in $WORK/out and $WORK/err; sets RC.
-tv() { set +e; "$TOOL" "$@" >"$WORK/out" 2>"$WORK/err"; RC=$?; set -e; }
-ok() { tv "$@"; [ "$RC" = 0 ] || fail "tarvix $* exited $RC: $(cat "$WORK/err")"; }
-# Exit status STATUS, and standard error naming TEXT.
-refused() {
-  local status=$1 text=$2; shift 2
-  tv "$@"
-  [ "$RC" = "$status" ] || fail "tarvix $* exited $RC, expected $status: $(cat "$WORK/err")"
-  grep -qF -- "$text" "$WORK/err" || fail "tarvix $*: '$text' not named in: $(cat "$WORK/err")"
-  [ ! -s "$WORK/out" ] || [ "$status" != 2 ] || fail "tarvix $*: printed on a usage error: $(cat "$WORK/out")"
-}
 
 # Registers as the kit numbers them (the first is 1), by an independent client, signed.
 regs() {
