@@ -20,13 +20,28 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+// " (7319)": the catalog's models that offer what a command needs, where not every model does.
+std::string models_fitting(unsigned needs) {
+    if (needs == 0) return "";
+    std::string codes;
+    int32_t all = MOD_GetModelCount(), fitting = 0;
+    for (int32_t i = 0; i < all; ++i) {
+        TarvixModelInfo m{};
+        m.size = sizeof m;
+        if (MOD_GetModelInfo(i, &m) != TARVIX_BASE_MOD || !(m.features & needs)) continue;
+        codes += (codes.empty() ? "" : ", ") + std::string(m.code);
+        ++fitting;
+    }
+    return fitting == all ? "" : " (" + codes + ")";
+}
+
 void print_help() {
     std::string text = "usage: tarvix [OPTIONS] COMMAND ADDR [ARGUMENTS]\n\n"
                        "ADDR is the module's IPv4 address, a.b.c.d or a.b.c.d:port (port 502 by default),\n"
                        "or a host name with an IPv4 address. info, read and config save take several.\n\n"
                        "Commands:\n";
     for (const Command& c : commands())
-        text += "  " + std::string(c.name) + " " + c.synopsis + "\n      " + c.summary + "\n";
+        text += "  " + std::string(c.name) + " " + c.synopsis + "\n      " + c.summary + models_fitting(c.needs) + "\n";
     text += "\nModels (the kit's catalog):\n";
     for (int32_t i = 0; i < MOD_GetModelCount(); ++i) {
         TarvixModelInfo m{};

@@ -23,8 +23,8 @@ struct Polled {
     TarvixModelInfo model{};
 };
 
-// The channel number a --channel may choose from: inputs, outputs, or (7386)
-// the digital inputs with the output and counter of the same number.
+// The channel number a --channel may choose from: inputs, outputs, or on a digital
+// module the digital inputs with the output and counter of the same number.
 int channels_of(const TarvixModelInfo& m) {
     if (m.inputs > 0) return m.inputs;
     if (m.outputs > 0) return m.outputs;

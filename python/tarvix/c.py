@@ -45,22 +45,22 @@ OrvamTraceHandler = ctypes.CFUNCTYPE(None, POINTER(OrvamTransfer), c_void_p)
 
 
 class TarvixAlarmInfo(Structure):
-    """Alarm info record of the 7362 and 7341 libraries."""
+    """Alarm info record of the input libraries with alarm limits."""
     _fields_ = [("value", c_uint8), ("unused", c_uint8 * 7), ("request", c_uint8), ("result", c_uint8)]
 
 
 class TarvixOutputConfig(Structure):
-    """Output ranges and slew rates of the 7319's four channels."""
+    """Output ranges and slew rates of the analog output library's four channels."""
     _fields_ = [("range", c_uint8 * 4), ("slew_rate", c_uint8 * 4), ("request", c_uint8), ("result", c_uint8)]
 
 
 class TarvixCounterInfo(Structure):
-    """The 7386's six counter setting words."""
+    """The digital I/O library's six counter setting words."""
     _fields_ = [("settings", c_uint16 * 6), ("request", c_uint8), ("result", c_uint8)]
 
 
 class TarvixPulseInfo(Structure):
-    """The 7386's pulse setting words with the power-on and safety patterns."""
+    """The digital I/O library's pulse setting words with the power-on and safety patterns."""
     _fields_ = [
         ("settings", c_uint16 * 3),
         ("power_on", c_uint16),

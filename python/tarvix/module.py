@@ -20,7 +20,7 @@ BASE_SYSTEM = 0x02003100
 BASE_MOD = 0x02004D00
 _LOAD_DRY_RUN = 0x0001
 _READING_SIZE = ctypes.sizeof(c.TarvixReading)
-_REPORT_SIZE = 1 << 20  # the report of a whole 7386 document fits many times over
+_REPORT_SIZE = 1 << 20  # the report of the largest model's whole document fits many times over
 # TarvixReading as bytes: unpacked in one pass, far cheaper than a ctypes field access per value.
 _READING_LAYOUT = struct.Struct("=I16s4xd8s64siI")
 assert _READING_LAYOUT.size == _READING_SIZE
