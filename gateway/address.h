@@ -12,7 +12,7 @@ struct AddressRange {
     unsigned count() const { return last - first + 1; }
 };
 
-// The range in `text`, or nothing for anything else: four decimal parts 0-255 without
+// The range in `text`, or nothing for anything else: four decimal numbers 0-255 without
 // leading zeros, ports 1-65535, first <= last.
 std::optional<AddressRange> parse_address_range(const std::string& text);
 

@@ -12,7 +12,7 @@
 namespace tarvix::tool {
 namespace {
 
-constexpr const char* kForms = "expected a.b.c.d or a.b.c.d:port (decimal parts 0-255, no leading zeros) "
+constexpr const char* kForms = "expected a.b.c.d or a.b.c.d:port (decimal numbers 0-255, no leading zeros) "
                                "or a host name";
 
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.'; }

@@ -8,7 +8,7 @@
 
 namespace tarvix::tool {
 
-// Four decimal parts 0-255 without leading zeros, hex or short forms; the text
+// Four decimal numbers 0-255 without leading zeros, hex or short forms; the text
 // as it stands when it is one, else nothing.
 std::optional<std::string> dotted_quad(std::string_view text);
 

@@ -200,7 +200,7 @@ void run_trap(Session& s) {
     long slot = parse_integer(s.args[0], 1, kTrapSlots, "a trap slot (1 to 4)");
     const std::string& address = s.args[1];
     if (!dotted_quad(address))
-        throw UsageError{address, "not a trap address: four decimal parts 0-255 without leading zeros "
+        throw UsageError{address, "not a trap address: four decimal numbers 0-255 without leading zeros "
                                   "(a.b.c.d; 0.0.0.0 empties the slot)"};
     auto slot_text = [&] {
         char text[16] = {};
@@ -209,7 +209,7 @@ void run_trap(Session& s) {
     };
     std::string before = slot_text();
     check_argument(MOD_SetTrapAddress(s.handle, static_cast<int32_t>(slot), address.c_str()), "trap address",
-                   address, "four decimal parts 0-255 without leading zeros");
+                   address, "four decimal numbers 0-255 without leading zeros");
     std::string after = slot_text();
     auto shown_slot = [](const std::string& t) { return t.empty() ? null("") : str("", t); };
     print_change(s, "trap address", "slot " + std::to_string(slot), shown_slot(before), shown_slot(after), "");

@@ -237,7 +237,7 @@ TARVIX_API uint32_t DIO_GetSnmpTrapCount(uint32_t handle, uint8_t *count);
 
 /* Writes the dotted IPv4 `address` into trap slot 1-4 (low byte of `slot`; registers
  * 99-106, low half first; slot 4 is also the PPIO peer address). Refuses a slot
- * outside 1-4, a null text or one that is not four decimal parts 0-255 without
+ * outside 1-4, a null text or one that is not four decimal numbers 0-255 without
  * leading zeros (or is 255.255.255.255) with +8, no transfer. "0.0.0.0" empties the slot. */
 TARVIX_API uint32_t DIO_SetSnmpTrapIP(uint32_t handle, uint32_t slot, const char *address);
 

@@ -165,7 +165,7 @@ TARVIX_API uint32_t MOD_CalibrateCjc(uint32_t handle);
  * `size` of at least 16. +8 for a slot out of 1-4, a null buffer or a short one. */
 TARVIX_API uint32_t MOD_GetTrapAddress(uint32_t handle, int32_t slot, char *text, uint32_t size);
 
-/* Stores `text` in trap `slot` (1-4): four decimal parts 0-255 without leading
+/* Stores `text` in trap `slot` (1-4): four decimal numbers 0-255 without leading
  * zeros; "" or "0.0.0.0" empties the slot. Any other text gives +8, nothing sent. */
 TARVIX_API uint32_t MOD_SetTrapAddress(uint32_t handle, int32_t slot, const char *text);
 

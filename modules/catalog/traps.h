@@ -10,7 +10,7 @@ namespace tarvix::catalog {
 // Reads the four slots in one transfer; an empty slot reads "".
 uint8_t read_trap_slots(const Model& m, uint32_t handle, std::string (&slots)[kTrapSlots]);
 
-// Whether `text` is an address a slot takes: "" or four decimal parts 0-255
+// Whether `text` is an address a slot takes: "" or four decimal numbers 0-255
 // without leading zeros, not 255.255.255.255 (the libraries refuse that one).
 bool trap_text_valid(const std::string& text);
 

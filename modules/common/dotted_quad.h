@@ -1,4 +1,4 @@
-// IPv4 address text as the modules store it: four decimal parts 0-255.
+// IPv4 address text as the modules store it: four decimal numbers 0-255.
 #pragma once
 
 #include <cstdint>
