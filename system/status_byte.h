@@ -16,7 +16,10 @@ constexpr uint8_t status_of(uint32_t result) { return static_cast<uint8_t>(resul
 constexpr uint8_t kOk = TARVIX_STATUS_OK;
 constexpr uint8_t kInvalidArgument = TARVIX_STATUS_INVALID_ARGUMENT;
 constexpr uint8_t kBufferTooSmall = TARVIX_STATUS_BUFFER_TOO_SMALL;
+constexpr uint8_t kReadbackDiffers = TARVIX_STATUS_READBACK_DIFFERS;
 constexpr uint8_t kItemsFailed = TARVIX_STATUS_ITEMS_FAILED;
+constexpr uint8_t kUnknownModel = TARVIX_STATUS_UNKNOWN_MODEL;
+constexpr uint8_t kWrongModel = TARVIX_STATUS_WRONG_MODEL;
 constexpr uint8_t kNotWritable = TARVIX_STATUS_NOT_WRITABLE;
 constexpr uint8_t kNothingChosen = TARVIX_STATUS_NOTHING_CHOSEN;
 

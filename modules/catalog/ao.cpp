@@ -17,15 +17,15 @@ uint8_t read_config(uint32_t handle, TarvixOutputConfig* config) {
     *config = TarvixOutputConfig{};
     uint32_t result = AO_GetConfig(handle, config);
     // A failed read comes back as "items failed"; the transfer's own byte is not kept.
-    return byte_of(result);
+    return status_of(result);
 }
 
 uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
-    if (m.outputs > kMostOutputs) return kInvalid;
+    if (m.outputs > kMostOutputs) return kInvalidArgument;
     TarvixOutputConfig config;
     uint8_t configured = read_config(handle, &config);
     double values[kMostOutputs] = {};
-    uint8_t read = byte_of(AO_GetAO(handle, kAllChannels, values));
+    uint8_t read = status_of(AO_GetAO(handle, kAllChannels, values));
     for (int32_t c = 0; c < m.outputs; ++c) {
         TarvixReading& r = out[c];
         char channel[16];
@@ -43,55 +43,58 @@ uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
 }
 
 uint8_t set_output(const Model& m, uint32_t handle, int32_t channel, double value) {
-    if (!has_output(m, channel) || std::isnan(value)) return kInvalid;
+    if (!has_output(m, channel) || std::isnan(value)) return kInvalidArgument;
     TarvixOutputConfig config;
     if (uint8_t status = read_config(handle, &config); status != kOk) return status;
     const RangeSpan* s = span_of(m, config.range[channel]);
-    if (s == nullptr || !within(value, s->low, s->high)) return kInvalid;
-    return byte_of(AO_SetAO(handle, static_cast<uint32_t>(channel), value));
+    if (s == nullptr || !within(value, s->low, s->high)) return kInvalidArgument;
+    return status_of(AO_SetAO(handle, static_cast<uint32_t>(channel), value));
 }
 
 uint8_t get_output(const Model& m, uint32_t handle, int32_t channel, double* value) {
-    if (!has_output(m, channel)) return kInvalid;
-    return byte_of(AO_GetAO(handle, static_cast<uint32_t>(channel), value));
+    if (!has_output(m, channel)) return kInvalidArgument;
+    return status_of(AO_GetAO(handle, static_cast<uint32_t>(channel), value));
 }
 
-uint8_t get_range(const Model& m, uint32_t handle, int32_t channel, uint32_t* code) {
-    if (!has_output(m, channel)) return kInvalid;
+// The range and slew codes of all four outputs live in the one output configuration: a
+// field of it, and the request bit that writes that field.
+using ConfigField = uint8_t (TarvixOutputConfig::*)[4];
+
+uint8_t get_field(const Model& m, uint32_t handle, int32_t channel, ConfigField field, uint32_t* code) {
+    if (!has_output(m, channel)) return kInvalidArgument;
     TarvixOutputConfig config;
     uint8_t status = read_config(handle, &config);
-    if (status == kOk) *code = config.range[channel];
+    if (status == kOk) *code = (config.*field)[channel];
     return status;
 }
 
-uint8_t set_range(const Model& m, uint32_t handle, int32_t channel, uint32_t code) {
-    if (!has_output(m, channel) || m.range_name(code) == nullptr) return kInvalid;
+// Reads the configuration first so that the other outputs keep their codes.
+uint8_t set_field(uint32_t handle, int32_t channel, ConfigField field, uint8_t request, uint32_t code) {
     TarvixOutputConfig config;
-    // The ranges of all four outputs share one register: keep the others.
     if (uint8_t status = read_config(handle, &config); status != kOk) return status;
-    config.range[channel] = static_cast<uint8_t>(code);
-    config.request = 1;
-    return byte_of(AO_SetConfig(handle, &config));
+    (config.*field)[channel] = static_cast<uint8_t>(code);
+    config.request = request;
+    return status_of(AO_SetConfig(handle, &config));
+}
+
+uint8_t get_range(const Model& m, uint32_t handle, int32_t channel, uint32_t* code) {
+    return get_field(m, handle, channel, &TarvixOutputConfig::range, code);
+}
+
+uint8_t set_range(const Model& m, uint32_t handle, int32_t channel, uint32_t code) {
+    if (!has_output(m, channel) || m.range_name(code) == nullptr) return kInvalidArgument;
+    return set_field(handle, channel, &TarvixOutputConfig::range, 1, code);
 }
 
 constexpr uint32_t kHighestSlewCode = 11;
 
 uint8_t get_slew_rate(const Model& m, uint32_t handle, int32_t channel, uint32_t* code) {
-    if (!has_output(m, channel)) return kInvalid;
-    TarvixOutputConfig config;
-    uint8_t status = read_config(handle, &config);
-    if (status == kOk) *code = config.slew_rate[channel];
-    return status;
+    return get_field(m, handle, channel, &TarvixOutputConfig::slew_rate, code);
 }
 
 uint8_t set_slew_rate(const Model& m, uint32_t handle, int32_t channel, uint32_t code) {
-    if (!has_output(m, channel) || code > kHighestSlewCode) return kInvalid;
-    TarvixOutputConfig config;
-    // The slew rates of all four outputs share one register: keep the others.
-    if (uint8_t status = read_config(handle, &config); status != kOk) return status;
-    config.slew_rate[channel] = static_cast<uint8_t>(code);
-    config.request = 2;
-    return byte_of(AO_SetConfig(handle, &config));
+    if (!has_output(m, channel) || code > kHighestSlewCode) return kInvalidArgument;
+    return set_field(handle, channel, &TarvixOutputConfig::slew_rate, 2, code);
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size, bo
     if (!fresh) (void)Orvam_GetCachedValue(handle, kModelCodeCacheKey, &cached);
     if (cached != ORVAM_CACHE_EMPTY) {
         std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(cached & 0xFFFF));
-    } else if (uint8_t status = byte_of(SYS_GetModuleName(handle, text, sizeof text)); status != kOk) {
+    } else if (uint8_t status = status_of(SYS_GetModuleName(handle, text, sizeof text)); status != kOk) {
         return status;
     }
     if (code != nullptr) copy_text(code, size, text);
@@ -86,6 +86,7 @@ bool record_fits(const TarvixModelInfo* info) { return info != nullptr && info->
 
 }  // namespace tarvix::catalog
 
+using namespace tarvix;
 using namespace tarvix::catalog;
 
 extern "C" {
@@ -94,7 +95,7 @@ TARVIX_API int32_t MOD_GetModelCount(void) { return static_cast<int32_t>(models(
 
 TARVIX_API uint32_t MOD_GetModelInfo(int32_t index, TarvixModelInfo* info) {
     return exported([&]() -> uint8_t {
-        if (!record_fits(info) || index < 0 || index >= MOD_GetModelCount()) return kInvalid;
+        if (!record_fits(info) || index < 0 || index >= MOD_GetModelCount()) return kInvalidArgument;
         fill_info(models()[static_cast<size_t>(index)], info);
         return kOk;
     });
@@ -102,7 +103,7 @@ TARVIX_API uint32_t MOD_GetModelInfo(int32_t index, TarvixModelInfo* info) {
 
 TARVIX_API uint32_t MOD_FindModel(const char* code, TarvixModelInfo* info) {
     return exported([&]() -> uint8_t {
-        if (code == nullptr || !record_fits(info)) return kInvalid;
+        if (code == nullptr || !record_fits(info)) return kInvalidArgument;
         const Model* m = find_model(code);
         if (m == nullptr) return kUnknownModel;
         fill_info(*m, info);
@@ -122,7 +123,7 @@ TARVIX_API const char* MOD_GetRangeUnit(const char* code, uint32_t range) {
 
 TARVIX_API uint32_t MOD_Detect(uint32_t handle, TarvixModelInfo* info) {
     return exported([&]() -> uint8_t {
-        if (!record_fits(info)) return kInvalid;
+        if (!record_fits(info)) return kInvalidArgument;
         const Model* m = nullptr;
         char code[8] = {};
         // Detection always asks the module (and refreshes the cached code).

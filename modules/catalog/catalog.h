@@ -8,19 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "status_byte.h"
 #include "tarvix/TarvixModr.h"
 
 namespace tarvix::catalog {
-
-constexpr uint8_t kOk = TARVIX_STATUS_OK;
-constexpr uint8_t kInvalid = TARVIX_STATUS_INVALID_ARGUMENT;
-constexpr uint8_t kTooSmall = TARVIX_STATUS_BUFFER_TOO_SMALL;
-constexpr uint8_t kDiffers = TARVIX_STATUS_READBACK_DIFFERS;
-constexpr uint8_t kUnknownModel = TARVIX_STATUS_UNKNOWN_MODEL;
-constexpr uint8_t kWrongModel = TARVIX_STATUS_WRONG_MODEL;
-
-// The status byte of any library's result or a component result.
-constexpr uint8_t byte_of(uint32_t result) { return static_cast<uint8_t>(result & 0xFFu); }
 
 constexpr int kTrapSlots = 4;
 

@@ -16,7 +16,7 @@ constexpr double kCjcOffsetDivisor = 100.0;
 uint8_t with_cjc(uint32_t handle) {
     const Model* m = nullptr;
     if (uint8_t status = detect(handle, &m, nullptr, 0); status != kOk) return status;
-    return (m->features & TARVIX_MOD_CJC) ? kOk : kInvalid;
+    return (m->features & TARVIX_MOD_CJC) ? kOk : kInvalidArgument;
 }
 
 }  // namespace
@@ -24,28 +24,29 @@ uint8_t with_cjc(uint32_t handle) {
 uint8_t read_cjc_offset(uint32_t handle, double* celsius) {
     uint16_t word = 0;
     uint8_t status =
-        byte_of(SYS_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, kCjcOffsetRegister, &word, 1, 1));
+        status_of(SYS_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, kCjcOffsetRegister, &word, 1, 1));
     if (status == kOk) *celsius = static_cast<int16_t>(word) / kCjcOffsetDivisor;
     return status;
 }
 
 }  // namespace tarvix::catalog
 
+using namespace tarvix;
 using namespace tarvix::catalog;
 
 extern "C" {
 
 TARVIX_API uint32_t MOD_GetCjc(uint32_t handle, double* celsius) {
     return exported([&]() -> uint8_t {
-        if (celsius == nullptr) return kInvalid;
+        if (celsius == nullptr) return kInvalidArgument;
         if (uint8_t status = with_cjc(handle); status != kOk) return status;
-        return byte_of(TC_GetCJCValue(handle, celsius));
+        return status_of(TC_GetCJCValue(handle, celsius));
     });
 }
 
 TARVIX_API uint32_t MOD_GetCjcOffset(uint32_t handle, double* celsius) {
     return exported([&]() -> uint8_t {
-        if (celsius == nullptr) return kInvalid;
+        if (celsius == nullptr) return kInvalidArgument;
         if (uint8_t status = with_cjc(handle); status != kOk) return status;
         return read_cjc_offset(handle, celsius);
     });
@@ -53,16 +54,16 @@ TARVIX_API uint32_t MOD_GetCjcOffset(uint32_t handle, double* celsius) {
 
 TARVIX_API uint32_t MOD_SetCjcOffset(uint32_t handle, double celsius) {
     return exported([&]() -> uint8_t {
-        if (!within(celsius, kCjcOffsetLowest, kCjcOffsetHighest)) return kInvalid;
+        if (!within(celsius, kCjcOffsetLowest, kCjcOffsetHighest)) return kInvalidArgument;
         if (uint8_t status = with_cjc(handle); status != kOk) return status;
-        return byte_of(TC_SetCJCOffset(handle, celsius));
+        return status_of(TC_SetCJCOffset(handle, celsius));
     });
 }
 
 TARVIX_API uint32_t MOD_CalibrateCjc(uint32_t handle) {
     return exported([&]() -> uint8_t {
         if (uint8_t status = with_cjc(handle); status != kOk) return status;
-        return byte_of(TC_CalibrateCJC(handle));
+        return status_of(TC_CalibrateCJC(handle));
     });
 }
 

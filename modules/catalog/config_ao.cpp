@@ -24,18 +24,18 @@ uint8_t write_config(uint32_t handle, const uint8_t (&range)[kOutputs], const ui
         config.slew_rate[c] = slew[c];
     }
     config.request = request;
-    return byte_of(AO_SetConfig(handle, &config));
+    return status_of(AO_SetConfig(handle, &config));
 }
 
 }  // namespace
 
 uint8_t save_outputs(const Module& m, Json& out) {
     TarvixOutputConfig config{};
-    if (uint8_t status = byte_of(AO_GetConfig(m.handle, &config)); status != kOk) return status;
+    if (uint8_t status = status_of(AO_GetConfig(m.handle, &config)); status != kOk) return status;
     double values[kOutputs] = {};
-    if (uint8_t status = byte_of(AO_GetAO(m.handle, kAllChannels, values)); status != kOk) return status;
+    if (uint8_t status = status_of(AO_GetAO(m.handle, kAllChannels, values)); status != kOk) return status;
     uint16_t power_on[kOutputs] = {};
-    if (uint8_t status = byte_of(AO_GetPowerOnValue(m.handle, kAllChannels, power_on)); status != kOk) return status;
+    if (uint8_t status = status_of(AO_GetPowerOnValue(m.handle, kAllChannels, power_on)); status != kOk) return status;
     out = Json::array();
     for (int c = 0; c < m.model.outputs && c < kOutputs; ++c)
         out.push_back(Json{{"range", config.range[c]},
@@ -85,13 +85,13 @@ uint8_t apply_outputs(const Module& m, const Json& v, const Json& held) {
         auto channel = static_cast<uint32_t>(c);
         bool power_on = !same(v[c]["power_on"], held[c]["power_on"]);
         if (power_on) {
-            if (uint8_t status = byte_of(AO_SetAO(m.handle, channel, v[c]["power_on"].get<double>())); status != kOk)
+            if (uint8_t status = status_of(AO_SetAO(m.handle, channel, v[c]["power_on"].get<double>())); status != kOk)
                 return status;
-            if (uint8_t status = byte_of(AO_SetPowerOnValue(m.handle, channel)); status != kOk) return status;
+            if (uint8_t status = status_of(AO_SetPowerOnValue(m.handle, channel)); status != kOk) return status;
         }
         // After a power-on value was stored the output goes back to its value, wherever the document left it.
         if (power_on || !same(v[c]["value"], held[c]["value"]))
-            if (uint8_t status = byte_of(AO_SetAO(m.handle, channel, v[c]["value"].get<double>())); status != kOk)
+            if (uint8_t status = status_of(AO_SetAO(m.handle, channel, v[c]["value"].get<double>())); status != kOk)
                 return status;
     }
     if (storing) return write_config(m.handle, range, slew, kSlewRates);

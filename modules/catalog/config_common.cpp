@@ -12,7 +12,7 @@ constexpr double kLongestTimeout = 6553.5;
 uint8_t save_watchdog(const Module& m, Json& out) {
     int32_t on = 0;
     double timeout = 0;
-    if (uint8_t status = byte_of(SYS_GetWatchDogConfig(m.handle, &on, &timeout)); status != kOk) return status;
+    if (uint8_t status = status_of(SYS_GetWatchDogConfig(m.handle, &on, &timeout)); status != kOk) return status;
     out = Json{{"enabled", on != 0}, {"timeout", timeout}};
     return kOk;
 }
@@ -24,7 +24,7 @@ bool check_watchdog(const Module&, const Json& v, const Json&, const Json&, Refu
 }
 
 uint8_t apply_watchdog(const Module& m, const Json& v, const Json&) {
-    return byte_of(SYS_SetWatchDogConfig(m.handle, v["enabled"].get<bool>() ? 1 : 0, v["timeout"].get<double>()));
+    return status_of(SYS_SetWatchDogConfig(m.handle, v["enabled"].get<bool>() ? 1 : 0, v["timeout"].get<double>()));
 }
 
 uint8_t save_traps(const Module& m, Json& out) {
@@ -55,7 +55,7 @@ uint8_t apply_traps(const Module& m, const Json& v, const Json& held) {
 
 uint8_t save_trap_count(const Module& m, Json& out) {
     uint8_t count = 0;
-    if (uint8_t status = byte_of(m.model.traps->get_count(m.handle, &count)); status != kOk) return status;
+    if (uint8_t status = status_of(m.model.traps->get_count(m.handle, &count)); status != kOk) return status;
     out = count;
     return kOk;
 }
@@ -65,7 +65,7 @@ bool check_trap_count(const Module&, const Json& v, const Json&, const Json&, Re
 }
 
 uint8_t apply_trap_count(const Module& m, const Json& v, const Json&) {
-    return byte_of(m.model.traps->set_count(m.handle, v.get<uint32_t>()));
+    return status_of(m.model.traps->set_count(m.handle, v.get<uint32_t>()));
 }
 
 }  // namespace tarvix::catalog

@@ -24,7 +24,7 @@ constexpr int64_t kWordMost = 0xFFFFFFFF;
 
 uint8_t save_word(uint32_t (*get)(uint32_t, uint16_t*), const Module& m, Json& out) {
     uint16_t word = 0;
-    if (uint8_t status = byte_of(get(m.handle, &word)); status != kOk) return status;
+    if (uint8_t status = status_of(get(m.handle, &word)); status != kOk) return status;
     out = word;
     return kOk;
 }
@@ -32,17 +32,17 @@ uint8_t save_word(uint32_t (*get)(uint32_t, uint16_t*), const Module& m, Json& o
 uint8_t read_pulse_field(const Module& m, uint8_t field, TarvixPulseInfo* info) {
     *info = TarvixPulseInfo{};
     info->request = field;
-    return byte_of(DIO_GetPulseInfo(m.handle, info));
+    return status_of(DIO_GetPulseInfo(m.handle, info));
 }
 
 // The module stores a pattern from the outputs as they stand: drive them to it,
 // store it, and put the outputs back as they were.
 uint8_t store_pattern(const Module& m, uint32_t pattern, uint32_t (*store)(uint32_t)) {
     uint8_t outputs = 0;
-    if (uint8_t status = byte_of(DIO_GetDIO(m.handle, nullptr, &outputs)); status != kOk) return status;
-    if (uint8_t status = byte_of(DIO_SetDOs(m.handle, pattern)); status != kOk) return status;
-    uint8_t stored = byte_of(store(m.handle));
-    uint8_t restored = byte_of(DIO_SetDOs(m.handle, outputs));
+    if (uint8_t status = status_of(DIO_GetDIO(m.handle, nullptr, &outputs)); status != kOk) return status;
+    if (uint8_t status = status_of(DIO_SetDOs(m.handle, pattern)); status != kOk) return status;
+    uint8_t stored = status_of(store(m.handle));
+    uint8_t restored = status_of(DIO_SetDOs(m.handle, outputs));
     return stored != kOk ? stored : restored;
 }
 
@@ -53,7 +53,7 @@ bool check_di_mode(const Module&, const Json& v, const Json&, const Json&, Refus
     return expect_integer(v, "di_mode", 0, kDIModeMost, r);
 }
 uint8_t apply_di_mode(const Module& m, const Json& v, const Json&) {
-    return byte_of(DIO_SetDIMode(m.handle, v.get<uint32_t>()));
+    return status_of(DIO_SetDIMode(m.handle, v.get<uint32_t>()));
 }
 
 uint8_t save_do_mode(const Module& m, Json& out) { return save_word(DIO_GetDOMode, m, out); }
@@ -61,12 +61,12 @@ bool check_do_mode(const Module&, const Json& v, const Json&, const Json&, Refus
     return expect_integer(v, "do_mode", 0, kDOModeMost, r);
 }
 uint8_t apply_do_mode(const Module& m, const Json& v, const Json&) {
-    return byte_of(DIO_SetDOMode(m.handle, v.get<uint32_t>()));
+    return status_of(DIO_SetDOMode(m.handle, v.get<uint32_t>()));
 }
 
 uint8_t save_counters(const Module& m, Json& out) {
     TarvixCounterInfo info{};
-    if (uint8_t status = byte_of(DIO_GetCounterInfo(m.handle, &info)); status != kOk) return status;
+    if (uint8_t status = status_of(DIO_GetCounterInfo(m.handle, &info)); status != kOk) return status;
     out = Json::array();
     for (uint16_t w : info.settings) out.push_back(w);
     return kOk;
@@ -86,15 +86,15 @@ uint8_t apply_counters(const Module& m, const Json& v, const Json& held) {
         if (v[i] != held[i]) info.request |= static_cast<uint8_t>(1u << i);
     }
     if ((info.request & kAllCounterWords) == 0) return kOk;
-    return byte_of(DIO_SetCounterInfo(m.handle, &info));
+    return status_of(DIO_SetCounterInfo(m.handle, &info));
 }
 
 uint8_t save_pulses(const Module& m, Json& out) {
     TarvixPulseInfo info{};
     if (uint8_t status = read_pulse_field(m, kPulseSettingFields, &info); status != kOk) return status;
     uint32_t counts[kPulseOutputs] = {}, timing[kPulseOutputs] = {};
-    if (uint8_t status = byte_of(DIO_GetPulseOutputCount(m.handle, kAllChannels, counts)); status != kOk) return status;
-    if (uint8_t status = byte_of(DIO_GetPulseFreq(m.handle, 0, timing)); status != kOk) return status;
+    if (uint8_t status = status_of(DIO_GetPulseOutputCount(m.handle, kAllChannels, counts)); status != kOk) return status;
+    if (uint8_t status = status_of(DIO_GetPulseFreq(m.handle, 0, timing)); status != kOk) return status;
     out = Json{{"settings", Json::array()}, {"counts", Json::array()}, {"timing", Json::array()}};
     for (int i = 0; i < kPulseSettings; ++i) out["settings"].push_back(info.settings[i]);
     for (int n = 0; n < kPulseOutputs; ++n) {
@@ -125,14 +125,14 @@ uint8_t apply_pulses(const Module& m, const Json& v, const Json& held) {
         if (v["settings"][i] != held["settings"][i]) info.request |= static_cast<uint8_t>(1u << i);
     }
     if (info.request != 0)
-        if (uint8_t status = byte_of(DIO_SetPulseInfo(m.handle, &info)); status != kOk) return status;
+        if (uint8_t status = status_of(DIO_SetPulseInfo(m.handle, &info)); status != kOk) return status;
     for (uint32_t n = 0; n < kPulseOutputs; ++n) {
         if (v["counts"][n] != held["counts"][n])
-            if (uint8_t status = byte_of(DIO_SetPulseOutputCount(m.handle, n, v["counts"][n].get<uint32_t>()));
+            if (uint8_t status = status_of(DIO_SetPulseOutputCount(m.handle, n, v["counts"][n].get<uint32_t>()));
                 status != kOk)
                 return status;
         if (v["timing"][n] != held["timing"][n])
-            if (uint8_t status = byte_of(DIO_SetPulseFreq(m.handle, n, kBothHalves, v["timing"][n].get<uint32_t>()));
+            if (uint8_t status = status_of(DIO_SetPulseFreq(m.handle, n, kBothHalves, v["timing"][n].get<uint32_t>()));
                 status != kOk)
                 return status;
     }

@@ -25,7 +25,7 @@ uint8_t range_for_limits(const Module& m, const Json& doc, uint8_t* code) {
 
 uint8_t save_range(const Module& m, Json& out) {
     uint8_t code = 0;
-    if (uint8_t status = byte_of(m.model.input->get_range(m.handle, &code)); status != kOk) return status;
+    if (uint8_t status = status_of(m.model.input->get_range(m.handle, &code)); status != kOk) return status;
     out = code;
     return kOk;
 }
@@ -40,12 +40,12 @@ bool check_range(const Module& m, const Json& v, const Json&, const Json&, Refus
 }
 
 uint8_t apply_range(const Module& m, const Json& v, const Json&) {
-    return byte_of(m.model.input->set_range(m.handle, v.get<uint32_t>()));
+    return status_of(m.model.input->set_range(m.handle, v.get<uint32_t>()));
 }
 
 uint8_t save_channels(const Module& m, Json& out) {
     uint8_t mask = 0;
-    if (uint8_t status = byte_of(m.model.input->get_mask(m.handle, &mask)); status != kOk) return status;
+    if (uint8_t status = status_of(m.model.input->get_mask(m.handle, &mask)); status != kOk) return status;
     out = Json::array();
     for (int32_t c = 0; c < m.model.inputs; ++c) out.push_back(((mask >> c) & 1) != 0);
     return kOk;
@@ -63,12 +63,12 @@ uint8_t apply_channels(const Module& m, const Json& v, const Json&) {
     for (int32_t c = 0; c < m.model.inputs; ++c)
         if (!v[c].get<bool>()) disabled |= 1u << c;
     // One write of the whole disable mask.
-    return byte_of(m.model.input->set_channel(m.handle, kAllChannels, disabled));
+    return status_of(m.model.input->set_channel(m.handle, kAllChannels, disabled));
 }
 
 uint8_t save_alarm_info(const Module& m, Json& out) {
     uint8_t value = 0;
-    if (uint8_t status = byte_of(m.model.input->get_alarm_info(m.handle, &value)); status != kOk) return status;
+    if (uint8_t status = status_of(m.model.input->get_alarm_info(m.handle, &value)); status != kOk) return status;
     out = value;
     return kOk;
 }
@@ -81,14 +81,14 @@ uint8_t apply_alarm_info(const Module& m, const Json& v, const Json&) {
     TarvixAlarmInfo info{};
     info.value = v.get<uint8_t>();
     info.request = 1;
-    return byte_of(m.model.input->set_alarm_info(m.handle, &info));
+    return status_of(m.model.input->set_alarm_info(m.handle, &info));
 }
 
 uint8_t save_alarm_limits(const Module& m, Json& out) {
     out = Json::array();
     for (int32_t c = 0; c < m.model.inputs; ++c) {
         double first = 0, second = 0;
-        if (uint8_t status = byte_of(m.model.input->get_limits(m.handle, static_cast<uint32_t>(c), &first, &second));
+        if (uint8_t status = status_of(m.model.input->get_limits(m.handle, static_cast<uint32_t>(c), &first, &second));
             status != kOk)
             return status;
         out.push_back(Json::array({first, second}));
@@ -120,7 +120,7 @@ uint8_t apply_alarm_limits(const Module& m, const Json& v, const Json& held) {
         if (same(v[c], held[c])) continue;
         uint32_t result = m.model.input->set_limits(m.handle, static_cast<uint32_t>(c), v[c][0].get<double>(),
                                                     v[c][1].get<double>(), kBothLimits);
-        if (uint8_t status = byte_of(result); status != kOk) return status;
+        if (uint8_t status = status_of(result); status != kOk) return status;
     }
     return kOk;
 }
@@ -137,7 +137,7 @@ bool check_cjc_offset(const Module&, const Json& v, const Json&, const Json&, Re
 }
 
 uint8_t apply_cjc_offset(const Module& m, const Json& v, const Json&) {
-    return byte_of(TC_SetCJCOffset(m.handle, v.get<double>()));
+    return status_of(TC_SetCJCOffset(m.handle, v.get<double>()));
 }
 
 }  // namespace tarvix::catalog

@@ -57,7 +57,7 @@ uint8_t check_document(const Module& m, const Json& doc, std::vector<Step>& step
     Refusal& r = report.error;
     if (doc.contains("v") && doc["v"] != kDocumentVersion) {
         refuse(r, "v", "v must be " + std::to_string(kDocumentVersion));
-        return kInvalid;
+        return kInvalidArgument;
     }
     if (doc.contains("model") && !(doc["model"].is_string() && doc["model"] == m.model.code)) {
         refuse(r, "model", "the document is for model " + doc["model"].dump() + ", the module is a " + m.model.code);
@@ -66,7 +66,7 @@ uint8_t check_document(const Module& m, const Json& doc, std::vector<Step>& step
     for (const auto& [key, value] : doc.items())
         if (key != "v" && key != "model" && find_section(m.model, key) == nullptr) {
             refuse(r, key, "unknown key for the " + std::string(m.model.code) + "; it takes " + known_keys(m.model));
-            return kInvalid;
+            return kInvalidArgument;
         }
     for (const Section& s : sections()) {
         if (!offers(m.model, s) || !doc.contains(s.key)) continue;
@@ -77,7 +77,7 @@ uint8_t check_document(const Module& m, const Json& doc, std::vector<Step>& step
             return status;
         }
         step.desired = overlay(step.held, doc[s.key]);
-        if (!s.check(m, step.desired, step.held, doc, r)) return kInvalid;
+        if (!s.check(m, step.desired, step.held, doc, r)) return kInvalidArgument;
         differences(s.key, step.held, step.desired, report.changes);
         steps.push_back(std::move(step));
     }
@@ -93,11 +93,11 @@ uint8_t load(uint32_t handle, const char* text, uint32_t flags, Report& report) 
         std::string what = e.what();
         size_t tag = what.find("] ");
         refuse(report.error, "", "malformed JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
-        return kInvalid;
+        return kInvalidArgument;
     }
     if (!doc.is_object()) {
         refuse(report.error, "", "the document must be a JSON object");
-        return kInvalid;
+        return kInvalidArgument;
     }
     const Model* model = nullptr;
     if (uint8_t status = detect(handle, &model, nullptr, 0); status != kOk) {
@@ -127,19 +127,20 @@ uint8_t load(uint32_t handle, const char* text, uint32_t flags, Report& report) 
         }
         differences(step->section->key, step->desired, now, report.differs);
     }
-    return report.differs.empty() ? kOk : kDiffers;
+    return report.differs.empty() ? kOk : kReadbackDiffers;
 }
 
 }  // namespace
 }  // namespace tarvix::catalog
 
+using namespace tarvix;
 using namespace tarvix::catalog;
 
 extern "C" TARVIX_API uint32_t MOD_LoadConfig(uint32_t handle, const char* json, uint32_t flags, char* report,
                                               size_t capacity) {
     return exported([&]() -> uint8_t {
         Report r;
-        uint8_t status = kInvalid;
+        uint8_t status = kInvalidArgument;
         if (json == nullptr) refuse(r.error, "", "no document");
         else status = load(handle, json, flags, r);
         write_report(r, status == kOk, report, capacity);

@@ -18,7 +18,7 @@ constexpr int32_t kPeerSecondFlagRegister = 95;
 uint8_t save_peer(const Module& m, Json& out) {
     char address[16] = {};
     TarvixPpioPeer peer{.size = sizeof(TarvixPpioPeer), .flags = 0, .address = address};
-    if (uint8_t status = byte_of(DIO_GetPPIO(m.handle, TARVIX_PPIO_PEER, &peer)); status != kOk) return status;
+    if (uint8_t status = status_of(DIO_GetPPIO(m.handle, TARVIX_PPIO_PEER, &peer)); status != kOk) return status;
     std::string text = address;
     out = Json{{"enabled", (peer.flags & kPeerEnable) != 0},
                {"second_flag", (peer.flags & kPeerSecondFlag) != 0},
@@ -48,20 +48,20 @@ uint8_t apply_peer(const Module& m, const Json& v, const Json& held) {
         TarvixPpioPeer peer{.size = sizeof(TarvixPpioPeer),
                             .flags = kPeerEnable | (second ? kPeerSecondFlag : 0),
                             .address = text.data()};
-        return byte_of(DIO_SetPPIO(m.handle, TARVIX_PPIO_PEER, &peer));
+        return status_of(DIO_SetPPIO(m.handle, TARVIX_PPIO_PEER, &peer));
     }
     if (held["enabled"].get<bool>()) {
         TarvixPpioPeer peer{.size = sizeof(TarvixPpioPeer), .flags = 0, .address = nullptr};
-        if (uint8_t status = byte_of(DIO_SetPPIO(m.handle, TARVIX_PPIO_PEER, &peer)); status != kOk) return status;
+        if (uint8_t status = status_of(DIO_SetPPIO(m.handle, TARVIX_PPIO_PEER, &peer)); status != kOk) return status;
     }
     if (second != held["second_flag"].get<bool>()) {
         uint16_t word = second ? 1 : 0;
-        if (uint8_t status = byte_of(SYS_WriteModuleValues(m.handle, kPeerSecondFlagRegister, &word, 1, 1, 0));
+        if (uint8_t status = status_of(SYS_WriteModuleValues(m.handle, kPeerSecondFlagRegister, &word, 1, 1, 0));
             status != kOk)
             return status;
     }
     if (address != held["address"].get<std::string>())
-        return byte_of(DIO_SetSnmpTrapIP(m.handle, kPeerSlot, address.empty() ? "0.0.0.0" : address.c_str()));
+        return status_of(DIO_SetSnmpTrapIP(m.handle, kPeerSlot, address.empty() ? "0.0.0.0" : address.c_str()));
     return kOk;
 }
 

@@ -24,7 +24,7 @@ bool check_term(const Json& t, const std::string& key, Refusal& r) {
 
 uint8_t save_rules(const Module& m, Json& out) {
     TarvixLogicRule rules[TARVIX_LOGIC_RULES] = {};
-    if (uint8_t status = byte_of(DIO_GetLogicRules(m.handle, 0, rules)); status != kOk) return status;
+    if (uint8_t status = status_of(DIO_GetLogicRules(m.handle, 0, rules)); status != kOk) return status;
     out = Json::array();
     for (const TarvixLogicRule& rule : rules) {
         Json a = Json::array(), b = Json::array();
@@ -72,7 +72,7 @@ uint8_t apply_rules(const Module& m, const Json& v, const Json&) {
             out.b[j].flag = rule["b"][j]["flag"].get<bool>() ? 1 : 0;
         }
     }
-    return byte_of(DIO_SetLogicRules(m.handle, TARVIX_ALL_RULES, rules));
+    return status_of(DIO_SetLogicRules(m.handle, TARVIX_ALL_RULES, rules));
 }
 
 }  // namespace tarvix::catalog

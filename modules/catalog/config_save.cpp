@@ -11,7 +11,7 @@ namespace {
 uint8_t hand_out(const Json& value, int indent, char* json, size_t capacity, size_t* needed) {
     std::string text = value.dump(indent);
     *needed = text.size() + 1;
-    if (capacity < *needed) return kTooSmall;
+    if (capacity < *needed) return kBufferTooSmall;
     std::memcpy(json, text.c_str(), text.size() + 1);
     return kOk;
 }
@@ -26,7 +26,7 @@ uint8_t save_one(uint32_t handle, const char* key, char* json, size_t capacity, 
         if (uint8_t status = s.save(m, value); status != kOk) return status;
         return hand_out(value, -1, json, capacity, needed);
     }
-    return kInvalid;
+    return kInvalidArgument;
 }
 
 uint8_t save(uint32_t handle, char* json, size_t capacity, size_t* needed) {
@@ -46,12 +46,13 @@ uint8_t save(uint32_t handle, char* json, size_t capacity, size_t* needed) {
 }  // namespace
 }  // namespace tarvix::catalog
 
+using namespace tarvix;
 using namespace tarvix::catalog;
 
 extern "C" TARVIX_API uint32_t MOD_SaveConfig(uint32_t handle, char* json, size_t capacity, size_t* needed) {
     return exported([&]() -> uint8_t {
         // A capacity of 0 asks for the size alone.
-        if (needed == nullptr || (json == nullptr && capacity > 0)) return kInvalid;
+        if (needed == nullptr || (json == nullptr && capacity > 0)) return kInvalidArgument;
         return save(handle, json, capacity, needed);
     });
 }
@@ -59,7 +60,7 @@ extern "C" TARVIX_API uint32_t MOD_SaveConfig(uint32_t handle, char* json, size_
 extern "C" TARVIX_API uint32_t MOD_GetSetting(uint32_t handle, const char* key, char* json, size_t capacity,
                                              size_t* needed) {
     return exported([&]() -> uint8_t {
-        if (key == nullptr || needed == nullptr || (json == nullptr && capacity > 0)) return kInvalid;
+        if (key == nullptr || needed == nullptr || (json == nullptr && capacity > 0)) return kInvalidArgument;
         return save_one(handle, key, json, capacity, needed);
     });
 }

@@ -26,13 +26,13 @@ void fill(TarvixReading& r, const char* format, int32_t n, double value, const c
 }
 
 uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
-    if (m.counters > kMostCounters || m.digital_inputs > kMostInputs || m.digital_outputs > kMostOutputs) return kInvalid;
+    if (m.counters > kMostCounters || m.digital_inputs > kMostInputs || m.digital_outputs > kMostOutputs) return kInvalidArgument;
     uint8_t inputs[2] = {};
     uint8_t outputs = 0;
     // One call reads inputs then outputs; a failed input read skips the output read.
-    uint8_t io = byte_of(DIO_GetDIO(handle, inputs, &outputs));
+    uint8_t io = status_of(DIO_GetDIO(handle, inputs, &outputs));
     uint32_t counts[kMostCounters] = {};
-    uint8_t counted = byte_of(DIO_GetCounterValue(handle, kAllChannels, counts));
+    uint8_t counted = status_of(DIO_GetCounterValue(handle, kAllChannels, counts));
     TarvixReading* r = out;
     for (int32_t n = 0; n < m.digital_inputs; ++n)
         fill(*r++, "DI%d", n, (inputs[n / 8] >> (n % 8)) & 1, "", io);
@@ -42,14 +42,14 @@ uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
 }
 
 uint8_t set_output(const Model& m, uint32_t handle, int32_t channel, double value) {
-    if (!has_output(m, channel) || !(value == 0.0 || value == 1.0)) return kInvalid;
-    return byte_of(DIO_SetDO(handle, static_cast<uint32_t>(channel), value == 1.0 ? 1 : 0));
+    if (!has_output(m, channel) || !(value == 0.0 || value == 1.0)) return kInvalidArgument;
+    return status_of(DIO_SetDO(handle, static_cast<uint32_t>(channel), value == 1.0 ? 1 : 0));
 }
 
 uint8_t get_output(const Model& m, uint32_t handle, int32_t channel, double* value) {
-    if (!has_output(m, channel) || value == nullptr) return kInvalid;
+    if (!has_output(m, channel) || value == nullptr) return kInvalidArgument;
     uint8_t outputs = 0;
-    uint8_t status = byte_of(DIO_GetDIO(handle, nullptr, &outputs));
+    uint8_t status = status_of(DIO_GetDIO(handle, nullptr, &outputs));
     if (status == kOk) *value = (outputs >> channel) & 1;
     return status;
 }
@@ -57,11 +57,11 @@ uint8_t get_output(const Model& m, uint32_t handle, int32_t channel, double* val
 uint8_t get_modes(const Model&, uint32_t handle, uint32_t* di_mode, uint32_t* do_mode) {
     uint16_t word = 0;
     if (di_mode != nullptr) {
-        if (uint8_t status = byte_of(DIO_GetDIMode(handle, &word)); status != kOk) return status;
+        if (uint8_t status = status_of(DIO_GetDIMode(handle, &word)); status != kOk) return status;
         *di_mode = word;
     }
     if (do_mode != nullptr) {
-        if (uint8_t status = byte_of(DIO_GetDOMode(handle, &word)); status != kOk) return status;
+        if (uint8_t status = status_of(DIO_GetDOMode(handle, &word)); status != kOk) return status;
         *do_mode = word;
     }
     return kOk;

@@ -14,7 +14,7 @@ uint32_t exported(Body&& body) noexcept {
         return TARVIX_BASE_MOD + body();
     } catch (...) {
         // Only memory exhaustion gets here; nothing further is sent.
-        return TARVIX_BASE_MOD + kInvalid;
+        return TARVIX_BASE_MOD + kInvalidArgument;
     }
 }
 

@@ -18,14 +18,14 @@ bool has_channel(const Model& m, int32_t channel) { return channel >= 0 && chann
 
 uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
     const InputLib& lib = *m.input;
-    if (m.inputs > kMostInputs) return kInvalid;
+    if (m.inputs > kMostInputs) return kInvalidArgument;
     double values[kMostInputs] = {};
     // The library's all-channels read: the range from its cache (read once if empty), one block.
-    uint8_t read = byte_of(lib.get_values(handle, kAllChannels, values));
+    uint8_t read = status_of(lib.get_values(handle, kAllChannels, values));
     uint8_t code = 0;
     bool known = read == kOk && input_range(m, handle, &code) == kOk;
     uint8_t mask = 0xFF;
-    uint8_t masked = byte_of(lib.get_mask(handle, &mask));
+    uint8_t masked = status_of(lib.get_mask(handle, &mask));
     const char* unit = known ? m.range_unit(code) : nullptr;
     const char* name = known ? m.range_name(code) : nullptr;
     for (int32_t c = 0; c < m.inputs; ++c) {
@@ -44,53 +44,53 @@ uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
 
 uint8_t get_range(const Model& m, uint32_t handle, int32_t, uint32_t* code) {
     uint8_t byte = 0;
-    uint8_t status = byte_of(m.input->get_range(handle, &byte));
+    uint8_t status = status_of(m.input->get_range(handle, &byte));
     if (status == kOk) *code = byte;
     return status;
 }
 
 uint8_t set_range(const Model& m, uint32_t handle, int32_t, uint32_t code) {
-    if (m.range_name(code) == nullptr) return kInvalid;
-    return byte_of(m.input->set_range(handle, code));
+    if (m.range_name(code) == nullptr) return kInvalidArgument;
+    return status_of(m.input->set_range(handle, code));
 }
 
 uint8_t set_enabled(const Model& m, uint32_t handle, int32_t channel, bool on) {
-    if (!has_channel(m, channel)) return kInvalid;
-    return byte_of(m.input->set_channel(handle, static_cast<uint32_t>(channel), on ? 1 : 0));
+    if (!has_channel(m, channel)) return kInvalidArgument;
+    return status_of(m.input->set_channel(handle, static_cast<uint32_t>(channel), on ? 1 : 0));
 }
 
 uint8_t get_enabled(const Model& m, uint32_t handle, int32_t channel, bool* on) {
-    if (!has_channel(m, channel)) return kInvalid;
+    if (!has_channel(m, channel)) return kInvalidArgument;
     uint8_t mask = 0;
-    uint8_t status = byte_of(m.input->get_mask(handle, &mask));
+    uint8_t status = status_of(m.input->get_mask(handle, &mask));
     if (status == kOk) *on = ((mask >> channel) & 1) != 0;
     return status;
 }
 
 uint8_t get_limits(const Model& m, uint32_t handle, int32_t channel, double* low, double* high) {
-    if (m.input->get_limits == nullptr || !has_channel(m, channel)) return kInvalid;
-    return byte_of(m.input->get_limits(handle, static_cast<uint32_t>(channel), low, high));
+    if (m.input->get_limits == nullptr || !has_channel(m, channel)) return kInvalidArgument;
+    return status_of(m.input->get_limits(handle, static_cast<uint32_t>(channel), low, high));
 }
 
 uint8_t set_limits(const Model& m, uint32_t handle, int32_t channel, double low, double high) {
-    if (m.input->set_limits == nullptr || !has_channel(m, channel)) return kInvalid;
+    if (m.input->set_limits == nullptr || !has_channel(m, channel)) return kInvalidArgument;
     uint8_t code = 0;
     if (uint8_t status = input_range(m, handle, &code); status != kOk) return status;
     const RangeSpan* s = span_of(m, code);
-    if (s == nullptr || !within(low, s->low, s->high) || !within(high, s->low, s->high)) return kInvalid;
-    return byte_of(m.input->set_limits(handle, static_cast<uint32_t>(channel), low, high, kBothLimits));
+    if (s == nullptr || !within(low, s->low, s->high) || !within(high, s->low, s->high)) return kInvalidArgument;
+    return status_of(m.input->set_limits(handle, static_cast<uint32_t>(channel), low, high, kBothLimits));
 }
 
 }  // namespace
 
 uint8_t input_range(const Model& m, uint32_t handle, uint8_t* code) {
     uint32_t cached = ORVAM_CACHE_EMPTY;
-    if (uint8_t status = byte_of(Orvam_GetCachedValue(handle, kRangeCacheKey, &cached)); status != kOk) return status;
+    if (uint8_t status = status_of(Orvam_GetCachedValue(handle, kRangeCacheKey, &cached)); status != kOk) return status;
     if (cached != ORVAM_CACHE_EMPTY) {
         *code = static_cast<uint8_t>(cached);
         return kOk;
     }
-    return byte_of(m.input->get_range(handle, code));
+    return status_of(m.input->get_range(handle, code));
 }
 
 const Ops kInputOps{

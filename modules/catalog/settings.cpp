@@ -2,6 +2,7 @@
 #include "catalog.h"
 #include "guard.h"
 
+using namespace tarvix;
 using namespace tarvix::catalog;
 
 namespace {
@@ -11,7 +12,7 @@ template <typename Op, typename Call>
 uint8_t with_op(uint32_t handle, Op Ops::*op, Call&& call) {
     const Model* m = nullptr;
     if (uint8_t status = detect(handle, &m, nullptr, 0); status != kOk) return status;
-    if (m->ops->*op == nullptr) return kInvalid;
+    if (m->ops->*op == nullptr) return kInvalidArgument;
     return call(*m, m->ops->*op);
 }
 
@@ -21,7 +22,7 @@ extern "C" {
 
 TARVIX_API uint32_t MOD_GetRange(uint32_t handle, int32_t channel, uint32_t* code) {
     return exported([&]() -> uint8_t {
-        if (code == nullptr) return kInvalid;
+        if (code == nullptr) return kInvalidArgument;
         return with_op(handle, &Ops::get_range, [&](const Model& m, auto op) { return op(m, handle, channel, code); });
     });
 }
@@ -41,7 +42,7 @@ TARVIX_API uint32_t MOD_SetChannelEnabled(uint32_t handle, int32_t channel, int3
 
 TARVIX_API uint32_t MOD_GetChannelEnabled(uint32_t handle, int32_t channel, int32_t* on) {
     return exported([&]() -> uint8_t {
-        if (on == nullptr) return kInvalid;
+        if (on == nullptr) return kInvalidArgument;
         bool enabled = false;
         uint8_t status = with_op(handle, &Ops::get_enabled,
                                  [&](const Model& m, auto op) { return op(m, handle, channel, &enabled); });
@@ -52,7 +53,7 @@ TARVIX_API uint32_t MOD_GetChannelEnabled(uint32_t handle, int32_t channel, int3
 
 TARVIX_API uint32_t MOD_GetSlewRate(uint32_t handle, int32_t channel, uint32_t* code) {
     return exported([&]() -> uint8_t {
-        if (code == nullptr) return kInvalid;
+        if (code == nullptr) return kInvalidArgument;
         return with_op(handle, &Ops::get_slew_rate,
                        [&](const Model& m, auto op) { return op(m, handle, channel, code); });
     });
@@ -74,7 +75,7 @@ TARVIX_API uint32_t MOD_GetDigitalModes(uint32_t handle, uint32_t* di_mode, uint
 
 TARVIX_API uint32_t MOD_GetAlarmLimits(uint32_t handle, int32_t channel, double* low, double* high) {
     return exported([&]() -> uint8_t {
-        if (low == nullptr || high == nullptr) return kInvalid;
+        if (low == nullptr || high == nullptr) return kInvalidArgument;
         return with_op(handle, &Ops::get_limits,
                        [&](const Model& m, auto op) { return op(m, handle, channel, low, high); });
     });

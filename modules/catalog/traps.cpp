@@ -24,10 +24,10 @@ std::string dotted(uint32_t number) {
 }  // namespace
 
 uint8_t read_trap_slots(const Model& m, uint32_t handle, std::string (&slots)[kTrapSlots]) {
-    if (m.traps == nullptr) return kInvalid;
+    if (m.traps == nullptr) return kInvalidArgument;
     uint16_t words[2 * kTrapSlots] = {};
     // Slot s: low half at first + 2(s-1), high half after it.
-    uint8_t status = byte_of(SYS_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, m.traps->first_slot_register,
+    uint8_t status = status_of(SYS_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, m.traps->first_slot_register,
                                                   words, 2 * kTrapSlots, 2 * kTrapSlots));
     if (status != kOk) return status;
     for (int s = 0; s < kTrapSlots; ++s) slots[s] = dotted(static_cast<uint32_t>(words[2 * s + 1]) << 16 | words[2 * s]);
@@ -55,19 +55,20 @@ bool trap_text_valid(const std::string& text) {
 }
 
 uint8_t write_trap_slot(const Model& m, uint32_t handle, int slot, const std::string& text) {
-    if (m.traps == nullptr || slot < 1 || slot > kTrapSlots || !trap_text_valid(text)) return kInvalid;
-    return byte_of(m.traps->set_address(handle, static_cast<uint32_t>(slot), text.empty() ? kEmptySlot : text.c_str()));
+    if (m.traps == nullptr || slot < 1 || slot > kTrapSlots || !trap_text_valid(text)) return kInvalidArgument;
+    return status_of(m.traps->set_address(handle, static_cast<uint32_t>(slot), text.empty() ? kEmptySlot : text.c_str()));
 }
 
 }  // namespace tarvix::catalog
 
+using namespace tarvix;
 using namespace tarvix::catalog;
 
 extern "C" {
 
 TARVIX_API uint32_t MOD_GetTrapAddress(uint32_t handle, int32_t slot, char* text, uint32_t size) {
     return exported([&]() -> uint8_t {
-        if (slot < 1 || slot > kTrapSlots || text == nullptr || size < 16) return kInvalid;
+        if (slot < 1 || slot > kTrapSlots || text == nullptr || size < 16) return kInvalidArgument;
         const Model* m = nullptr;
         if (uint8_t status = detect(handle, &m, nullptr, 0); status != kOk) return status;
         std::string slots[kTrapSlots];
@@ -79,10 +80,10 @@ TARVIX_API uint32_t MOD_GetTrapAddress(uint32_t handle, int32_t slot, char* text
 
 TARVIX_API uint32_t MOD_SetTrapAddress(uint32_t handle, int32_t slot, const char* text) {
     return exported([&]() -> uint8_t {
-        if (slot < 1 || slot > kTrapSlots || text == nullptr) return kInvalid;
+        if (slot < 1 || slot > kTrapSlots || text == nullptr) return kInvalidArgument;
         std::string address = text;
         if (address == kEmptySlot) address.clear();
-        if (!trap_text_valid(address)) return kInvalid;
+        if (!trap_text_valid(address)) return kInvalidArgument;
         const Model* m = nullptr;
         if (uint8_t status = detect(handle, &m, nullptr, 0); status != kOk) return status;
         return write_trap_slot(*m, handle, slot, address);
