@@ -13,6 +13,13 @@ PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll qt6-
             python3-pytest python3-setuptools python3-pip python3-pymodbus python3-serial-asyncio nlohmann-json3-dev \
             mosquitto mosquitto-clients libmosquitto-dev libtomlplusplus-dev python3-paho-mqtt
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+# ccache, where the machine has it, makes a rebuild of unchanged sources cheap in any clone
+# (paths are taken relative to the checkout, so two clones share one cache).
+ifneq ($(shell command -v ccache 2>/dev/null),)
+CMAKE_FLAGS += -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+endif
 # `make demo MODEL=<code>` picks the module (the first model of cmake/models.cmake by default);
 # only that program, the libraries and the simulator are built.
 DEMO_ROWS := $(shell cmake/model-rows.sh | awk '$$1 != "-" && $$5 != "-" { print $$1 ":" $$5 }')
