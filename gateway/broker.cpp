@@ -182,16 +182,17 @@ void Broker::publish_metrics(const std::string& payload) {
     send(gateway_topic_ + "/metrics", payload, true);
 }
 
-void Broker::publish_state(const std::string& module, const std::string& payload) {
-    offer(prefix_ + "/" + module + "/state", payload, false);
+void Broker::publish_reading(const Reading& reading) {
+    offer(prefix_ + "/" + reading.module + "/state", state_payload(reading), false);
 }
 
-void Broker::publish_status(const std::string& module, const std::string& payload) {
+void Broker::publish_status(const ModuleStatus& status) {
+    std::string payload = status_payload(status);
     {
         std::lock_guard lock(mutex_);
-        statuses_[module] = payload;
+        statuses_[status.module] = payload;
     }
-    offer(prefix_ + "/" + module + "/status", payload, true);
+    offer(prefix_ + "/" + status.module + "/status", payload, true);
 }
 
 void Broker::publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) {

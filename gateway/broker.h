@@ -37,8 +37,8 @@ public:
     void set_gateway_status(const std::string& shard, std::vector<std::string> modules);
     void publish_metrics(const std::string& payload);
 
-    void publish_state(const std::string& module, const std::string& payload) override;
-    void publish_status(const std::string& module, const std::string& payload) override;
+    void publish_reading(const Reading& reading) override;
+    void publish_status(const ModuleStatus& status) override;
     void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override;
     void forget(const std::string& module) override;
 

@@ -18,6 +18,7 @@
 #include "broker.h"
 #include "command.h"
 #include "config.h"
+#include "fanout.h"
 #include "http_metrics.h"
 #include "metrics.h"
 #include "payload.h"
@@ -185,7 +186,9 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
-        Plant plant(*broker, metrics);
+        // Every face of the gateway hears each module's readings and statuses.
+        Fanout faces({broker.get()});
+        Plant plant(faces, metrics);
         plant.apply(modules);
         plant_ref = &plant;
         broker->set_gateway_status(options.shard.text(), plant.names());

@@ -1,5 +1,6 @@
 #include "payload.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace tarvix::gateway {
@@ -16,13 +17,30 @@ std::string utc_text(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-std::string status_payload(const std::string& state, const std::string& reason, const std::string& since) {
-    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}};
-    if (state != "online") {
-        doc["reason"] = reason;
-        doc["since"] = since;
+std::string state_payload(const Reading& reading) {
+    nlohmann::ordered_json channels = nlohmann::ordered_json::array();
+    for (const ChannelReading& r : reading.channels) {
+        nlohmann::ordered_json channel = {{"channel", r.name},      {"value", nullptr},
+                                          {"unit", r.unit},         {"range", r.range},
+                                          {"status", r.status},     {"enabled", r.enabled}};
+        if (r.status == 0 && std::isfinite(r.value)) channel["value"] = r.value;
+        channels.push_back(std::move(channel));
     }
-    return doc.dump();
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion},
+                                  {"time", utc_text(reading.time)},
+                                  {"model", reading.model},
+                                  {"channels", std::move(channels)}};
+    // Texts from a module are not trusted to be UTF-8.
+    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string status_payload(const ModuleStatus& status) {
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state_name(status.state)}};
+    if (status.state != ModuleState::Online) {
+        doc["reason"] = status.reason;
+        doc["since"] = utc_text(status.since);
+    }
+    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,

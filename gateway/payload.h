@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reading.h"
+
 namespace tarvix::gateway {
 
 constexpr int kPayloadVersion = 1;
@@ -14,8 +16,11 @@ constexpr int kPayloadVersion = 1;
 // UTC with milliseconds: "2026-12-16T10:00:00.000Z".
 std::string utc_text(std::chrono::system_clock::time_point time);
 
+// A poll's readings on `<prefix>/<module>/state`; a channel without a valid value has null.
+std::string state_payload(const Reading& reading);
+
 // A retained module status: "online", or "offline" / "wrong model" with reason and since.
-std::string status_payload(const std::string& state, const std::string& reason, const std::string& since);
+std::string status_payload(const ModuleStatus& status);
 
 // The gateway's own retained status (and its last will when `state` is "offline").
 std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,

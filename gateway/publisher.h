@@ -1,9 +1,12 @@
-// Where a module's worker sends what it has to say; the broker link implements it.
+// Where a module's worker sends what it has to say. The broker link's JSON topics are one
+// face; a fan-out hands the same to every face the gateway runs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "reading.h"
 
 namespace tarvix::gateway {
 
@@ -18,9 +21,9 @@ class Publisher {
 public:
     virtual ~Publisher() = default;
     // A poll's readings; while the broker is away only the latest per module is kept.
-    virtual void publish_state(const std::string& module, const std::string& payload) = 0;
-    // The module's retained status; kept and published again after each reconnect.
-    virtual void publish_status(const std::string& module, const std::string& payload) = 0;
+    virtual void publish_reading(const Reading& reading) = 0;
+    // The module's status; kept and published again after each reconnect.
+    virtual void publish_status(const ModuleStatus& status) = 0;
     virtual void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) = 0;
     // The module is no longer served here: its retained status is cleared.
     virtual void forget(const std::string& module) = 0;

@@ -34,16 +34,6 @@ std::string status_text(uint32_t code) {
     return text != nullptr ? text : "failed";
 }
 
-const char* state_name(ModuleState state) {
-    switch (state) {
-        case ModuleState::Online: return "online";
-        case ModuleState::Offline: return "offline";
-        case ModuleState::WrongModel: return "wrong model";
-        case ModuleState::Unknown: break;
-    }
-    return "unknown";
-}
-
 }  // namespace
 
 uint64_t name_hash(const std::string& name) {
@@ -164,17 +154,16 @@ void Worker::poll(Clock::time_point scheduled) {
             set_state(ModuleState::Offline, status_text(code));
         } else {
             set_state(ModuleState::Online, "");
-            std::string payload = state_payload(wall, readings, std::clamp(count, 0, kMaxChannels));
-            if (!payload.empty()) publisher_.publish_state(config_.name, payload);
+            Reading reading = take_reading(wall, readings, std::clamp(count, 0, kMaxChannels));
+            if (config_.deadband <= 0 || !reading.channels.empty()) publisher_.publish_reading(reading);
         }
     }
     auto latency = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     metrics_.poll_done(TARVIX_STATUS_BYTE(code), latency, lag, was_online);
 }
 
-std::string Worker::state_payload(std::chrono::system_clock::time_point time, const TarvixReading* readings,
-                                  int count) {
-    nlohmann::ordered_json channels = nlohmann::ordered_json::array();
+Reading Worker::take_reading(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count) {
+    Reading reading{config_.name, time, std::string(model_.code, strnlen(model_.code, sizeof model_.code)), {}};
     for (int i = 0; i < count; ++i) {
         const TarvixReading& r = readings[i];
         std::string name(r.channel, strnlen(r.channel, sizeof r.channel));
@@ -188,32 +177,25 @@ std::string Worker::state_payload(std::chrono::system_clock::time_point time, co
                 continue;
             published_[name] = {r.value, r.status};
         }
-        nlohmann::ordered_json channel = {{"channel", name},
-                                  {"value", nullptr},
-                                  {"unit", std::string(r.unit, strnlen(r.unit, sizeof r.unit))},
-                                  {"range", std::string(r.range, strnlen(r.range, sizeof r.range))},
-                                  {"status", r.status},
-                                  {"enabled", r.enabled != 0}};
-        if (r.status == 0 && std::isfinite(r.value)) channel["value"] = r.value;
-        channels.push_back(std::move(channel));
+        reading.channels.push_back({std::move(name), r.value, std::string(r.unit, strnlen(r.unit, sizeof r.unit)),
+                                    std::string(r.range, strnlen(r.range, sizeof r.range)), r.status,
+                                    r.enabled != 0});
     }
-    if (config_.deadband > 0 && channels.empty()) return "";
-    nlohmann::ordered_json doc = {{"v", kPayloadVersion},
-                          {"time", utc_text(time)},
-                          {"model", std::string(model_.code, strnlen(model_.code, sizeof model_.code))},
-                          {"channels", std::move(channels)}};
-    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return reading;
 }
 
 void Worker::set_state(ModuleState state, const std::string& reason) {
-    if (state != state_.load(std::memory_order_relaxed)) since_ = utc_text(std::chrono::system_clock::now());
+    if (state != state_.load(std::memory_order_relaxed)) last_status_.since = std::chrono::system_clock::now();
     state_.store(state, std::memory_order_relaxed);
-    std::string payload = status_payload(state_name(state), reason, since_);
-    if (payload == last_status_) return;
-    last_status_ = payload;
+    std::string shown = state == ModuleState::Online ? "" : reason;
+    if (status_published_ && last_status_.state == state && last_status_.reason == shown) return;
+    last_status_.module = config_.name;
+    last_status_.state = state;
+    last_status_.reason = shown;
+    status_published_ = true;
     // After a reconnect the deadband starts afresh: subscribers see every channel again.
     if (state != ModuleState::Online) published_.clear();
-    publisher_.publish_status(config_.name, payload);
+    publisher_.publish_status(last_status_);
 }
 
 void Worker::run_command(const Command& command) {

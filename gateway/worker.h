@@ -17,10 +17,9 @@
 #include "config.h"
 #include "metrics.h"
 #include "publisher.h"
+#include "reading.h"
 
 namespace tarvix::gateway {
-
-enum class ModuleState { Unknown, Online, Offline, WrongModel };
 
 class Worker {
 public:
@@ -54,7 +53,8 @@ private:
     void run_command(const Command& command);
     // Publishes the status when it differs from the last one published.
     void set_state(ModuleState state, const std::string& reason);
-    std::string state_payload(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count);
+    // The poll's readings after the channel filter and the deadband; none left: no channels.
+    Reading take_reading(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count);
 
     ModuleConfig config_;
     Publisher& publisher_;
@@ -72,8 +72,8 @@ private:
     uint32_t handle_ = 0;
     TarvixModelInfo model_{};
     bool model_known_ = false;
-    std::string last_status_;
-    std::string since_;
+    ModuleStatus last_status_;
+    bool status_published_ = false;
     std::map<std::string, std::pair<double, uint32_t>> published_;  // for the deadband
     std::atomic<ModuleState> state_{ModuleState::Unknown};
 };

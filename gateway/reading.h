@@ -1,0 +1,42 @@
+// What a module's worker knows after a poll or a change of state, before any face of the
+// gateway (the JSON topics, a store, a page) renders it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvix::gateway {
+
+enum class ModuleState { Unknown, Online, Offline, WrongModel };
+
+// "online", "offline", "wrong model" ("unknown" before the first poll).
+const char* state_name(ModuleState state);
+
+struct ChannelReading {
+    std::string name;   // the catalog's channel name: "ch0", "ao3", "di7", ...
+    double value = 0;   // meaningful only when status is 0 and the value is finite
+    std::string unit;
+    std::string range;  // the range in force, by name
+    uint32_t status = 0;
+    bool enabled = true;
+};
+
+// One poll's readings of one module (after the channel filter and the deadband).
+struct Reading {
+    std::string module;
+    std::chrono::system_clock::time_point time;  // when the poll started
+    std::string model;
+    std::vector<ChannelReading> channels;
+};
+
+// A module's state, the reason of a state other than online, and when it began.
+struct ModuleStatus {
+    std::string module;
+    ModuleState state = ModuleState::Unknown;
+    std::string reason;
+    std::chrono::system_clock::time_point since;
+};
+
+}  // namespace tarvix::gateway
