@@ -243,7 +243,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "tarvix-gateway: status page: %s\n", e.what());
                 return 1;
             }
-            std::printf("tarvix-gateway: status page on http://%s:%d/\n", options.http_bind.c_str(), page->port());
+            bool v6 = options.http_bind.find(':') != std::string::npos;
+            std::printf("tarvix-gateway: status page on http://%s%s%s:%d/\n", v6 ? "[" : "", options.http_bind.c_str(),
+                        v6 ? "]" : "", page->port());
             std::fflush(stdout);
         }
         broker->set_gateway_status(options.shard.text(), plant.names());
