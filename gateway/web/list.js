@@ -148,6 +148,8 @@
     });
     if (moved) { arrange(); applyFilter(); }
     showGateway(data);
+    // When the first full list stood on the page (milliseconds from navigation): the bench reads it.
+    if (version === 0) document.body.dataset.firstRender = String(Math.round(performance.now()));
     version = data.version;
   }
 
