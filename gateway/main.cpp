@@ -229,7 +229,11 @@ int main(int argc, char** argv) {
             PageSources sources{
                 .live = live,
                 .history = history,
-                .facts = [&] { return PageFacts{config.instance, options.shard.text(), "active", broker->connected(), {}}; },
+                // The role stays "active" until the gateway has a standby of its own.
+                .facts = [&] {
+                    return PageFacts{.instance = config.instance, .shard = options.shard.text(), .role = "active",
+                                     .broker_connected = broker->connected(), .store = {}, .trend = ""};
+                },
                 .run_job = [&](const std::string& module, std::function<void(uint32_t)> job) {
                     return plant.run_job(module, std::move(job));
                 },
