@@ -65,11 +65,13 @@ class PagePlant(GatewayTest):
         return json.loads(body)
 
     def settled(self):
-        """The modules list once every module has its first state."""
+        """The modules list once every module has its first state, and the online ones their
+        first reading (a module turns online just before its first reading arrives)."""
         def ready():
             data = self.api("/api/modules")
             counts = data["counts"]
-            return data if counts["online"] == 4 and counts["offline"] == 1 else None
+            read = all(m["t"] is not None for m in data["modules"] if m["state"] == "online")
+            return data if counts["online"] == 4 and counts["offline"] == 1 and read else None
         return wait_for(ready, 30, "every module polled")
 
 
