@@ -94,7 +94,9 @@ def main():
             const api = all.filter(e => e.name.includes('/api/modules'));
             return {page: page.reduce((n, e) => n + e.transferSize, 0),
                     decoded: page.reduce((n, e) => n + e.decodedBodySize, 0),
-                    api: api.length ? api[0].transferSize : 0, api_decoded: api.length ? api[0].decodedBodySize : 0};""")
+                    api: api.length ? api[0].transferSize : 0, api_decoded: api.length ? api[0].decodedBodySize : 0,
+                    api_start: api.length ? api[0].startTime : 0, api_end: api.length ? api[0].responseEnd : 0,
+                    scripts_ready: nav.domContentLoadedEventEnd};""")
         time.sleep(3)
         with_page = cpu_share(process.pid, args.seconds)
         browser.close()
@@ -111,6 +113,10 @@ def main():
         print(f"  {'first /api/modules answer, transferred':<52} {weights['api'] / 1024:>9.1f} kB"
               f"  ({weights['api_decoded'] / 1024:.1f} kB uncompressed)")
         row("time to first full render (navigation start)", first * 1000, "ms", "<= 1000 ms", first <= 1.0)
+        print(f"  {'  of which: page and scripts loaded':<52} {weights['scripts_ready']:>9.1f} ms")
+        print(f"  {'            first answer asked .. received':<52} {weights['api_start']:>9.1f} .. "
+              f"{weights['api_end']:.1f} ms")
+        print(f"  {'            rows built from it':<52} {first * 1000 - weights['api_end']:>9.1f} ms")
         print(f"  {'  (seen by the driver, incl. its own overhead)':<52} {wall * 1000:>9.1f} ms")
         print("gateway CPU, share of one core:")
         print(f"  {'without a page (before / after)':<52} {idle_before * 100:>9.1f} / {idle_after * 100:.1f} %")
