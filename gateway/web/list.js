@@ -128,16 +128,19 @@
         if (!names.has(name)) { row.tr.remove(); rows.delete(name); }
       order = data.modules.map((m) => m.name);
     }
+    // New rows are built off the page and join it in one step.
+    const fresh = document.createDocumentFragment();
     for (const m of data.modules) {
       let row = rows.get(m.name);
       if (!row) {
         row = makeRow(m.name);
         rows.set(m.name, row);
-        body.appendChild(row.tr);
+        fresh.appendChild(row.tr);
         moved = true;
       }
       if (updateRow(row, m)) moved = true;
     }
+    if (fresh.childNodes.length) body.appendChild(fresh);
     data.ages.forEach((tenths, i) => {
       const row = rows.get(order[i]);
       if (!row) return;

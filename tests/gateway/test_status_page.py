@@ -320,6 +320,7 @@ class Page(PagePlant):
         self.assertIn("online", self.browser.run("return document.getElementById('statuses').textContent"))
         self.assertTrue(self.browser.run("return document.getElementById('m-config').getAttribute('href')")
                         .endswith("/api/module/tc0/config"))
+        self.browser.driver.save_screenshot(os.path.join(os.getcwd(), "status-page-module.png"))
         self.assertEqual(self.browser.console_errors(), [])
 
 
