@@ -1,6 +1,7 @@
 #include "page_api.h"
 
 #include <charconv>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -79,21 +80,107 @@ json value_or_null(const ChannelReading& c) {
     return c.status == 0 && std::isfinite(c.value) ? json(c.value) : json(nullptr);
 }
 
-// A module's row: channels as [name, value, unit, status] to keep a thousand rows small.
-json module_json(const LiveView::Module& m) {
-    json channels = json::array();
-    if (m.has_reading)
-        for (const auto& c : m.reading.channels) channels.push_back({c.name, value_or_null(c), c.unit, c.status});
-    return {{"name", m.name},
-            {"address", m.address},
-            {"model", m.has_reading ? m.reading.model : ""},
-            {"expected_model", m.expected_model},
-            {"interval", m.interval},
-            {"state", state_name(m.status.state)},
-            {"reason", m.status.reason},
-            {"since", time_or_null(m.status.since)},
-            {"t", m.has_reading ? json(unix_ms(m.reading.time)) : json(nullptr)},
-            {"channels", std::move(channels)}};
+// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none (overlong
+// forms, surrogates and code points above U+10FFFF included).
+size_t utf8_length(std::string_view text, size_t at) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char c = byte(at);
+    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    unsigned char second = byte(at + 1);
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) || (c == 0xF0 && second < 0x90) ||
+        (c == 0xF4 && second >= 0x90))
+        return 0;
+    return length;
+}
+
+// Text as a JSON string. A status reason may quote what a module answered: bytes that are
+// not UTF-8 become U+FFFD.
+void append_string(std::string& out, std::string_view text) {
+    out += '"';
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            size_t length = utf8_length(text, i);
+            if (length == 0) {
+                out += "\xEF\xBF\xBD";
+            } else {
+                out.append(text.substr(i, length));
+                i += length - 1;
+            }
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+void append_number(std::string& out, double value) {
+    char text[32];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    if (error == std::errc()) out.append(text, end);
+    else out += "null";
+}
+
+void append_whole(std::string& out, int64_t value) {
+    char text[24];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    out.append(text, end);
+}
+
+void append_time(std::string& out, Clock::time_point time) {
+    if (time == Clock::time_point{}) out += "null";
+    else append_whole(out, unix_ms(time));
+}
+
+// A module's row, written directly: a thousand of them each second cost little this way.
+// Channels are [name, value or null, unit, status] to keep the rows small.
+void append_module(std::string& out, const LiveView::Module& m) {
+    out += "{\"name\":";
+    append_string(out, m.name);
+    out += ",\"address\":";
+    append_string(out, m.address);
+    out += ",\"model\":";
+    append_string(out, m.has_reading ? m.reading.model : "");
+    out += ",\"expected_model\":";
+    append_string(out, m.expected_model);
+    out += ",\"interval\":";
+    append_number(out, m.interval);
+    out += ",\"state\":";
+    append_string(out, state_name(m.status.state));
+    out += ",\"reason\":";
+    append_string(out, m.status.reason);
+    out += ",\"since\":";
+    append_time(out, m.status.since);
+    out += ",\"t\":";
+    append_time(out, m.has_reading ? m.reading.time : Clock::time_point{});
+    out += ",\"channels\":[";
+    if (m.has_reading) {
+        bool first = true;
+        for (const auto& c : m.reading.channels) {
+            out += first ? "[" : ",[";
+            first = false;
+            append_string(out, c.name);
+            out += ',';
+            if (c.status == 0 && std::isfinite(c.value)) append_number(out, c.value);
+            else out += "null";
+            out += ',';
+            append_string(out, c.unit);
+            out += ',';
+            append_whole(out, c.status);
+            out += ']';
+        }
+    }
+    out += "]}";
 }
 
 json gateway_json(const PageFacts& facts) {
@@ -124,8 +211,13 @@ Answer modules_answer(const LiveView& live, const PageFacts& facts, const Query&
     auto snapshot = live.snapshot(since);
     auto times = live.reading_times();
     auto now = Clock::now();
-    json modules = json::array();
-    for (const auto& m : snapshot.modules) modules.push_back(module_json(m));
+    std::string modules = "[";
+    modules.reserve(snapshot.modules.size() * 400);
+    for (const auto& m : snapshot.modules) {
+        if (modules.size() > 1) modules += ',';
+        append_module(modules, m);
+    }
+    modules += ']';
     // Each module's reading age in tenths of a second (-1: none yet), in name order: the
     // page ages every row without the rows themselves being sent again.
     json ages = json::array();
@@ -138,13 +230,19 @@ Answer modules_answer(const LiveView& live, const PageFacts& facts, const Query&
                    {"offline", snapshot.counts[static_cast<int>(ModuleState::Offline)]},
                    {"wrong_model", snapshot.counts[static_cast<int>(ModuleState::WrongModel)]},
                    {"unknown", snapshot.counts[static_cast<int>(ModuleState::Unknown)]}};
-    return ok({{"version", snapshot.version},
-               {"full", since < snapshot.layout},
-               {"now", unix_ms(now)},
-               {"gateway", gateway_json(facts)},
-               {"counts", std::move(counts)},
-               {"modules", std::move(modules)},
-               {"ages", std::move(ages)}});
+    json head = {{"version", snapshot.version},
+                 {"full", since < snapshot.layout},
+                 {"now", unix_ms(now)},
+                 {"gateway", gateway_json(facts)},
+                 {"counts", std::move(counts)},
+                 {"ages", std::move(ages)}};
+    // The rows join the small part, rendered by the library, as they were written.
+    std::string body = head.dump(-1, ' ', false, json::error_handler_t::replace);
+    body.pop_back();
+    body += ",\"modules\":";
+    body += modules;
+    body += '}';
+    return {200, std::move(body), "application/json"};
 }
 
 Answer module_answer(const LiveView& live, const HistorySource& history, const std::string& name, const Query& query) {
@@ -153,7 +251,9 @@ Answer module_answer(const LiveView& live, const HistorySource& history, const s
     LiveView::Module module;
     std::vector<LiveView::StatusChange> changes;
     if (!live.module(name, module, changes)) return refusal(404, "no module of that name is served here");
-    json out = module_json(module);
+    std::string row;
+    append_module(row, module);
+    json out = json::parse(row);
     json statuses = json::array();
     for (auto it = changes.rbegin(); it != changes.rend(); ++it)
         statuses.push_back({{"state", state_name(it->state)}, {"reason", it->reason}, {"since", time_or_null(it->since)}});
