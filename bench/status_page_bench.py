@@ -97,6 +97,12 @@ def main():
                     api: api.length ? api[0].transferSize : 0, api_decoded: api.length ? api[0].decodedBodySize : 0,
                     api_start: api.length ? api[0].startTime : 0, api_end: api.length ? api[0].responseEnd : 0,
                     scripts_ready: nav.domContentLoadedEventEnd};""")
+        # Once more in the warm browser (its own start and the first navigation excluded).
+        browser.driver.refresh()
+        deadline = time.monotonic() + 60
+        while not browser.run("return document.body.dataset.firstRender || ''") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        warm = float(browser.run("return document.body.dataset.firstRender || 'NaN'")) / 1000
         time.sleep(3)
         with_page = cpu_share(process.pid, args.seconds)
         browser.close()
@@ -118,6 +124,7 @@ def main():
               f"{weights['api_end']:.1f} ms")
         print(f"  {'            rows built from it':<52} {first * 1000 - weights['api_end']:>9.1f} ms")
         print(f"  {'  (seen by the driver, incl. its own overhead)':<52} {wall * 1000:>9.1f} ms")
+        row("time to first full render, reloaded in the warm browser", warm * 1000, "ms", "<= 1000 ms", warm <= 1.0)
         print("gateway CPU, share of one core:")
         print(f"  {'without a page (before / after)':<52} {idle_before * 100:>9.1f} / {idle_after * 100:.1f} %")
         print(f"  {'with one page open':<52} {with_page * 100:>9.1f} %")

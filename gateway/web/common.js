@@ -10,8 +10,10 @@ const tarvix = {
     return node;
   },
 
+  // Text nodes and elements alike; unchanged text is left alone (no layout work).
   setText(node, text) {
-    if (node.textContent !== text) node.textContent = text;
+    if (node.nodeType === Node.TEXT_NODE) { if (node.data !== text) node.data = text; }
+    else if (node.textContent !== text) node.textContent = text;
   },
 
   moduleLink(name) {

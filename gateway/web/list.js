@@ -16,20 +16,25 @@
   let version = 0;
   let failingSince = null;
 
+  // Rows are copies of one built row: a thousand of them are made quickly.
+  const CELLS = ["name", "address", "model", "state", "age", "channels"];
+  const template = tarvix.el("tr");
+  for (const key of CELLS) template.appendChild(tarvix.el("td", key));
+  template.cells[0].appendChild(tarvix.el("a"));
+  template.cells[3].append(tarvix.el("span"), tarvix.el("span", "reason"));
+  const channelTemplate = tarvix.el("span", "ch");
+  channelTemplate.append(tarvix.el("span", "n"), document.createTextNode(""));
+
   function makeRow(name) {
-    const tr = tarvix.el("tr");
+    const tr = template.cloneNode(true);
     tr.dataset.name = name;
     const cells = {};
-    for (const key of ["name", "address", "model", "state", "age", "channels"]) {
-      cells[key] = tarvix.el("td", key);
-      tr.appendChild(cells[key]);
-    }
-    const link = tarvix.el("a", null, name);
+    CELLS.forEach((key, i) => { cells[key] = tr.cells[i]; });
+    const link = cells.name.firstChild;
+    link.textContent = name;
     link.href = tarvix.moduleLink(name);
-    cells.name.appendChild(link);
-    cells.stateText = tarvix.el("span");
-    cells.reason = tarvix.el("span", "reason");
-    cells.state.append(cells.stateText, cells.reason);
+    cells.stateText = cells.state.firstChild;
+    cells.reason = cells.state.lastChild;
     return { tr, cells, state: "", interval: 1, channels: new Map(), channelKey: "" };
   }
 
@@ -38,15 +43,15 @@
     if (key !== row.channelKey) {
       row.cells.channels.replaceChildren();
       row.channels.clear();
+      const spans = document.createDocumentFragment();
       for (const [name] of channels) {
-        const span = tarvix.el("span", "ch");
+        const span = channelTemplate.cloneNode(true);
         span.dataset.ch = name;
-        const label = tarvix.el("span", "n", name);
-        const value = tarvix.el("span", "v");
-        span.append(label, value);
-        row.cells.channels.appendChild(span);
-        row.channels.set(name, { span, value });
+        span.firstChild.textContent = name;
+        spans.appendChild(span);
+        row.channels.set(name, { span, value: span.lastChild });
       }
+      row.cells.channels.appendChild(spans);
       row.channelKey = key;
     }
     for (const [name, value, unit, status] of channels) {
