@@ -146,6 +146,10 @@ void Output::print(const Row& row) {
     write_out(line);
 }
 
+void Output::note(std::string_view text) {
+    if (format_ == Format::Text) write_out(std::string(text) + "\n");
+}
+
 void write_out(std::string_view text) {
     // Flushed at once: a reader of a log sees each row as it is taken, and a
     // full disk is noticed at the row that is lost.
