@@ -16,7 +16,7 @@ void set_config_value(Session& s, const std::string& path, const Json& value, bo
 
 // Whether `text` is a file of lines that each name their module
 // ({"module": ADDR, "config": {...}}, as config save of several writes), told
-// by its first line that is not blank.
+// by its first line that is not blank, even where that line is cut short.
 bool names_modules(std::string_view text);
 
 }  // namespace tarvix::tool

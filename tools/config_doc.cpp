@@ -95,7 +95,7 @@ std::string document_file(const std::string& path) {
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad()) throw UsageError{path, std::string("cannot be read: ") + std::strerror(errno)};
     text.resize(static_cast<size_t>(in.gcount()));
-    if (std::string why = beyond_bounds(text); !why.empty()) throw UsageError{path, why + "; nothing was written"};
+    if (text.size() > kLargestDocument) throw UsageError{path, beyond_bounds(text) + "; nothing was written"};
     return text;
 }
 

@@ -26,8 +26,9 @@ std::string beyond_bounds(std::string_view text);
 Json parse_bounded(std::string_view text);
 
 // The text of a document file ("-": standard input); a usage error naming the
-// file when it cannot be read, is larger than kLargestDocument or nested deeper
-// than kDeepestDocument. No more than the limit is read.
+// file when it cannot be read or is larger than kLargestDocument. No more than
+// the limit is read; the depth is left to the caller, which knows whether the
+// file is one document or one per line.
 std::string document_file(const std::string& path);
 
 // The whole document as the module holds it now; throws ModuleError.

@@ -97,8 +97,12 @@ void load_line(const ModuleLine& m, const CommandLine& line, Output& out) {
 bool names_modules(std::string_view text) {
     auto lines = lines_of(text.substr(0, std::min(text.size(), kLargestDocument)));
     if (lines.empty()) return false;
-    Json first = parse_bounded(lines.front().second);
-    return first.is_object() && first.contains("module");
+    std::string_view first = lines.front().second;
+    first.remove_prefix(std::min(first.find_first_not_of(" \t"), first.size()));
+    // As config save writes it, or a line that parses to a module's line.
+    if (first.starts_with(R"({"module":)")) return true;
+    Json parsed = parse_bounded(first);
+    return parsed.is_object() && parsed.contains("module");
 }
 
 int run_config_load_file(const CommandLine& line, Output& out, const std::string& file) {
