@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "options.h"
-#include "output.h"
+#include "rows.h"
 #include "tarvix/TarvixModr.h"
 
 namespace tarvix::tool {

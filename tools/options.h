@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output.h"
+#include "rows.h"
 
 namespace tarvix::tool {
 

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "rows.h"
 
 #include <charconv>
 #include <chrono>
