@@ -5,23 +5,12 @@
 namespace tarvix::tool {
 namespace {
 
-std::string shown(const Json* value) {
-    if (value == nullptr || value->is_null()) return "-";
-    if (value->is_string()) return value->get<std::string>().empty() ? "-" : value->get<std::string>();
-    return value->dump();
-}
-
-Field json_field(const Json* value) {
-    Field f = str("", shown(value));
-    if (value != nullptr && !value->is_string()) f.json = value->dump();
-    return f;
-}
-
 // A value given on the command line: JSON where it parses ("2.5", "true",
 // "[1,2]"), else the text as a string ("10.0.0.1"). Hex words ("0x0F") are
 // taken as numbers.
 Json value_argument(const std::string& text) {
-    if (text.starts_with("0x") || text.starts_with("0X")) return Json(parse_integer(text, 0, 0xFFFF, "the 16-bit words"));
+    if (text.starts_with("0x") || text.starts_with("0X"))
+        return Json(parse_integer(text, 0, 0xFFFF, "the 16-bit words"));
     if (std::string why = beyond_bounds(text); !why.empty()) throw UsageError{text, why};
     Json parsed = parse_bounded(text);
     return parsed.is_discarded() ? Json(text) : parsed;
@@ -33,7 +22,8 @@ bool changes_at(const Json& report, const std::string& path) {
     const Json* changes = value_at(report, "changes");
     if (changes == nullptr || !changes->is_array()) return false;
     auto within = [](const std::string& inner, const std::string& outer) {
-        return inner == outer || (inner.starts_with(outer) && (inner[outer.size()] == '.' || inner[outer.size()] == '['));
+        return inner == outer ||
+               (inner.starts_with(outer) && (inner[outer.size()] == '.' || inner[outer.size()] == '['));
     };
     for (const Json& c : *changes) {
         const Json* key = c.is_object() ? value_at(c, "key") : nullptr;
@@ -61,8 +51,9 @@ void set_config_value(Session& s, const std::string& path, const Json& value, bo
         print_nothing_to_change(s);
     } else {
         Json after = dry_run ? desired : saved_config(s);
-        print_change(s, dry_run ? "would change" : "changed", path, json_field(&old),
-                     json_field(value_at(after, path)), "");
+        const Json* now = value_at(after, path);
+        print_change(s, dry_run ? "would change" : "changed", path, json_field(old),
+                     json_field(now != nullptr ? *now : Json()), "");
     }
     if (TARVIX_STATUS_BYTE(result.status) == TARVIX_STATUS_READBACK_DIFFERS)
         throw ModuleError{path, result.status, "the module holds something other than was written"};

@@ -50,13 +50,13 @@ std::string shown(const Json& value) {
     return value.dump();
 }
 
+}  // namespace
+
 Field json_field(const Json& value) {
     Field f = str("", shown(value));
     if (!value.is_string()) f.json = value.dump();
     return f;
 }
-
-}  // namespace
 
 std::string beyond_bounds(std::string_view text) {
     if (text.size() > kLargestDocument)

@@ -44,6 +44,10 @@ Json* value_at(Json& doc, const std::string& path);
 // ("outputs[4]: the 7319 has outputs[0] to outputs[3]"), else the keys there are.
 UsageError no_setting(const Json& doc, const std::string& path, std::string_view model);
 
+// A value of the document as a field of a change row: its text for people
+// ("-" for null or empty), its JSON for JSON rows.
+Field json_field(const Json& value);
+
 // The catalog's answer to a document.
 struct LoadResult {
     uint32_t status;

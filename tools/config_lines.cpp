@@ -135,9 +135,11 @@ int run_config_load_file(const CommandLine& line, Output& out, const std::string
     if (!failed.empty()) {
         std::string numbers;
         for (int n : failed) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+        const char* others = failed.size() == modules.size() ? ""
+                             : line.dry_run                   ? "; the others were checked"
+                                                              : "; the others were loaded";
         std::fprintf(stderr, "tarvix: %s: %zu of %zu modules not loaded (line%s %s)%s\n", file.c_str(), failed.size(),
-                     modules.size(), failed.size() > 1 ? "s" : "", numbers.c_str(),
-                     failed.size() == modules.size() ? "" : line.dry_run ? "; the others were checked" : "; the others were loaded");
+                     modules.size(), failed.size() > 1 ? "s" : "", numbers.c_str(), others);
     }
     return static_cast<int>(failed.size());
 }

@@ -65,8 +65,9 @@ void run_raw(Session& s) {
             throw UsageError{args[4 + static_cast<size_t>(a.most_write)],
                              "more values than one transfer takes (" + std::to_string(a.most_write) + ")"};
         for (size_t i = 4; i < args.size(); ++i)
-            values.push_back(static_cast<uint16_t>(a.bits ? parse_integer(args[i], 0, 1, "the coil values")
-                                                          : parse_integer(args[i], -32768, 65535, "the register values")));
+            values.push_back(static_cast<uint16_t>(
+                a.bits ? parse_integer(args[i], 0, 1, "the coil values")
+                       : parse_integer(args[i], -32768, 65535, "the register values")));
     } else {
         if (args.size() > 5) throw UsageError{args[5], "a read takes FIRST and COUNT only"};
         long count = args.size() == 5 ? parse_integer(args[4], 1, a.most_read, "the counts of one read")

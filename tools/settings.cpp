@@ -3,7 +3,6 @@
 #include "settings.h"
 
 #include <cctype>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -87,8 +86,9 @@ void print_change(Session& s, std::string_view setting, std::string_view target,
     from.key = "from";
     to.key = "to";
     Row row;
-    row.text = (s.out.several() ? s.address + "  " : "") + std::string(setting) + (target.empty() ? "" : " " + std::string(target)) + ": " + shown(from) +
-               " -> " + shown(to) + (unit.empty() ? "" : " " + std::string(unit));
+    row.text = (s.out.several() ? s.address + "  " : "") + std::string(setting) +
+               (target.empty() ? "" : " " + std::string(target)) + ": " + shown(from) + " -> " + shown(to) +
+               (unit.empty() ? "" : " " + std::string(unit));
     row.fields = {str("module", s.address), str("setting", setting), str("target", target), std::move(from),
                   std::move(to), str("unit", unit)};
     s.out.print(row);
