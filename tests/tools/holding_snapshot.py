@@ -7,7 +7,7 @@ import socket
 import struct
 import sys
 
-LAST = 160  # past the highest holding register of every model
+LAST = 160  # the holding registers the tests compare, from 1
 address = sys.argv[1]
 host, port = address.rsplit(":", 1)
 with socket.create_connection((host, int(port)), timeout=5) as s:
