@@ -17,7 +17,6 @@ constexpr double kLongestWatchdog = 6553.5;  // tenths of a second in one regist
 constexpr double kShortestWatchdog = 0.1;
 constexpr double kCjcOffsetLow = -327.68;    // hundredths of a degree in one signed register
 constexpr double kCjcOffsetHigh = 327.67;
-constexpr int kTrapSlots = 4;
 
 std::string shown(const Field& f) { return f.kind == Field::Kind::Null ? std::string("-") : f.text; }
 

@@ -8,6 +8,8 @@
 
 namespace tarvix::tool {
 
+inline constexpr int kTrapSlots = 4;  // SNMP trap address slots, numbered from 1
+
 // With rows of several modules the text line begins with the module's address.
 void print_change(Session& s, std::string_view setting, std::string_view target, Field from, Field to,
                   std::string_view unit);
