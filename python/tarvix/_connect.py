@@ -1,15 +1,17 @@
-"""Opening a module: ``tarvix.connect``."""
+"""Opening a module: ``tarvix.connect``, and ``connect`` of each model class."""
 from __future__ import annotations
 
 import ctypes
 import math
 import os
 import threading
+from typing import TypeVar, overload
 
 from . import c
+from ._checks import text
 from .analog_output import AnalogOutput
 from .digital_io import DigitalIO
-from .errors import Error, check, refuse
+from .errors import Error, WrongModel, check, refuse
 from .inputs import Rtd, Thermocouple, VoltageCurrentInput
 from .module import BASE_MOD, BASE_SYSTEM, Module
 
@@ -18,25 +20,37 @@ __all__ = ["connect", "MODELS"]
 #: Model code -> the class ``connect`` returns for it.
 MODELS: dict[str, type[Module]] = {cls.model: cls for cls in (Thermocouple, VoltageCurrentInput, Rtd, AnalogOutput, DigitalIO)}
 
+M = TypeVar("M", bound=Module)
+
 _UNKNOWN_MODEL = 0x0C
+_WRONG_MODEL = 0x0D
+_TIMEOUT_LEAST, _TIMEOUT_MOST = 0.001, 3600.0
 # The kit takes its time-outs from the environment when a connection is made: connections are made one at
 # a time, so that one with a time-out of its own lends it to no other.
 _environment_lock = threading.Lock()
 _TIMEOUT_VARIABLES = ("TARVIX_TIMEOUT_MS", "TARVIX_CONNECT_TIMEOUT_MS")
 
 
-def _install(address: bytes, timeout: float | None) -> tuple[int, int]:
+def _milliseconds(timeout: object) -> int | None:
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
+        raise TypeError(f"timeout must be a number of seconds or None, not {type(timeout).__name__} {timeout!r}")
+    if not (math.isfinite(timeout) and _TIMEOUT_LEAST <= timeout <= _TIMEOUT_MOST):
+        limit = f"{_TIMEOUT_LEAST:g} to {_TIMEOUT_MOST:g} s"
+        raise refuse(BASE_SYSTEM, f"timeout {timeout!r} is not a number of seconds from {limit}", "timeout", limit)
+    return max(1, round(timeout * 1000))
+
+
+def _install(address: bytes, milliseconds: int | None) -> tuple[int, int]:
     cell = ctypes.c_uint32()
-    if timeout is not None and not (
-            isinstance(timeout, (int, float)) and math.isfinite(timeout) and 0.001 <= timeout <= 3600):
-        raise refuse(BASE_SYSTEM, f"timeout {timeout!r} is not a number of seconds from 0.001 to 3600")
     with _environment_lock:
-        if timeout is None:
+        if milliseconds is None:
             return c.SYS_Install(ctypes.byref(cell), address), cell.value
         saved = {name: os.environ.get(name) for name in _TIMEOUT_VARIABLES}
         try:
             for name in _TIMEOUT_VARIABLES:
-                os.environ[name] = str(max(1, round(timeout * 1000)))
+                os.environ[name] = str(milliseconds)
             status = c.SYS_Install(ctypes.byref(cell), address)
         finally:
             for name, value in saved.items():
@@ -47,10 +61,19 @@ def _install(address: bytes, timeout: float | None) -> tuple[int, int]:
     return status, cell.value
 
 
-def connect(address: str, timeout: float | None = None) -> Module:
+@overload
+def connect(address: str, timeout: float | None = None) -> Module: ...
+
+
+@overload
+def connect(address: str, timeout: float | None = None, *, model: type[M]) -> M: ...
+
+
+def connect(address: str, timeout: float | None = None, *, model: type[Module] = Module) -> Module:
     """Connects to the module at `address` ("a.b.c.d" or "a.b.c.d:port", port 502 by default) and returns
     it as its model's class (``Thermocouple``, ``VoltageCurrentInput``, ``Rtd``, ``AnalogOutput`` or
-    ``DigitalIO``), reading its model code once.
+    ``DigitalIO``), reading its model code once. With `model` (``model=tarvix.Thermocouple``) the result
+    is typed as that class, and a module of another model raises ``WrongModel``, its connection closed.
 
     `timeout` (seconds) bounds this connection's waits: the connect and every answer; by default the kit's
     (2 s to connect, 1 s for an answer, or ``TARVIX_CONNECT_TIMEOUT_MS``/``TARVIX_TIMEOUT_MS``).
@@ -59,9 +82,10 @@ def connect(address: str, timeout: float | None = None) -> Module:
     Use it in a ``with`` statement, or call ``close()``. Connections are made one at a time (a time-out
     of one's own travels to the kit through the environment); once made, modules are used in parallel.
     """
-    if not isinstance(address, str):
-        raise refuse(BASE_SYSTEM, f"address {address!r} is not text")
-    status, handle = _install(address.encode(), timeout)
+    where = text(address, "address")
+    if not (isinstance(model, type) and issubclass(model, Module)):
+        raise TypeError(f"model must be a tarvix.Module class (tarvix.Thermocouple...), not {model!r}")
+    status, handle = _install(where.encode(), _milliseconds(timeout))
     check(status)
     try:
         name = ctypes.create_string_buffer(16)
@@ -69,9 +93,12 @@ def connect(address: str, timeout: float | None = None) -> Module:
         code = name.value.decode("ascii", "replace")
         cls = MODELS.get(code)
         if cls is None:
-            raise Error(BASE_MOD | _UNKNOWN_MODEL, f"the module at {address} answers model code {code!r}, "
+            raise Error(BASE_MOD | _UNKNOWN_MODEL, f"the module at {where} answers model code {code!r}, "
                         f"which this kit does not know (it knows {', '.join(MODELS)})")
+        if not issubclass(cls, model):
+            raise WrongModel(BASE_MOD | _WRONG_MODEL, f"the module at {where} is a {code} ({cls.__name__}), "
+                             f"not a {model.__name__}", code)
     except BaseException:
         c.SYS_Release(handle)
         raise
-    return cls(handle, address)
+    return cls(handle, where)

@@ -85,5 +85,5 @@ _NAME_FUNCTIONS: dict[type[_Range], tuple[str, str]] = {
 
 
 def _text(function: str, code: int) -> str:
-    raw = getattr(c, function)(code)
+    raw: bytes | None = getattr(c, function)(code)
     return raw.decode("utf-8") if raw is not None else ""

@@ -1,6 +1,8 @@
 """Each exception class from a real cause, carrying the kit's status code and text."""
 from __future__ import annotations
 
+import ctypes
+
 import pytest
 
 import tarvix
@@ -41,7 +43,8 @@ def test_out_of_range_value_is_invalid_argument(start_sim):
         with pytest.raises(tarvix.InvalidArgument) as caught:
             module.write_output(0, 40.0)  # beyond what the output register holds
         assert caught.value.status == 0x02001908
-        assert caught.value.text == kit_text(0x02001908)
+        assert caught.value.text.startswith(kit_text(0x02001908))
+        assert (caught.value.key, caught.value.limit) == ("value", "-32.768 to 32.767 in the range's unit")
         with pytest.raises(tarvix.InvalidArgument):
             module.watchdog = tarvix.Watchdog(True, -1)
         assert module.outputs() == before
@@ -51,7 +54,8 @@ def test_exception_answer_is_module_refused(start_sim):
     sim = start_sim("7373", "--fixed")
     with tarvix.connect(sim.address) as module:
         with pytest.raises(tarvix.ModuleRefused) as caught:
-            module.value(9)  # the module has channels 0-7 only
+            # The module has channels 0-7 only; value(9) refuses it before sending, the raw binding sends it.
+            check(c.TC_GetAI(module.handle, 9, ctypes.byref(ctypes.c_double())))
         assert caught.value.code == 2
         assert caught.value.status == 0x02007382
         with pytest.raises(tarvix.ModuleRefused) as caught:
