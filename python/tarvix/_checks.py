@@ -116,7 +116,7 @@ def _json_value(value: object, path: str, depth: int, base: int) -> None:
     if isinstance(value, Mapping):
         for key, item in value.items():
             if not isinstance(key, str):
-                raise refuse(base, f"{where} has the key {key!r}; keys are text", where, "text keys")
+                raise refuse(base, f"{where} has the key {key!r}; a document has only text keys", where, "text keys")
             _json_value(item, f"{path}.{key}" if path else key, depth + 1, base)
         return
     if isinstance(value, (list, tuple)):

@@ -103,7 +103,7 @@ def error_for(status: int, detail: str = "", key: str | None = None, limit: str 
     raw: bytes = c.SYS_GetStatusText(status)
     text = raw.decode("utf-8", "replace")
     if detail:
-        text = f"{text}: {detail}"
+        text = f"{text}: {_keyed(key, detail)}"
     cls: type[Error] = ModuleRefused
     if byte < 0x80:
         cls = _CLASS_BY_BYTE.get(byte, Error)
@@ -122,4 +122,9 @@ def refuse(base: int, reason: str, key: str | None = None, limit: str | None = N
     """An InvalidArgument for a call the package refuses itself, before calling the kit: the kit's text
     for the refusal, then `reason`."""
     raw: bytes = c.SYS_GetStatusText(base | 0x08)
-    return InvalidArgument(base | 0x08, f"{raw.decode('utf-8', 'replace')}: {reason}", key, limit)
+    return InvalidArgument(base | 0x08, f"{raw.decode('utf-8', 'replace')}: {_keyed(key, reason)}", key, limit)
+
+
+def _keyed(key: str | None, reason: str) -> str:
+    """`reason`, led by `key` where it does not name it already."""
+    return f"{key}: {reason}" if key and key not in reason else reason

@@ -80,7 +80,7 @@ def _span(first: object, count: object, most: int, what: str) -> tuple[int, int]
     amount = integer(count, "count", 1, most, BASE_SYSTEM, hint=f" {what} in one request")
     if number + amount - 1 > _LAST_NUMBER:
         limit = f"numbers 1 to {_LAST_NUMBER}"
-        raise refuse(BASE_SYSTEM, f"{amount} {what} from {number} run past {_LAST_NUMBER}", "count", limit)
+        raise refuse(BASE_SYSTEM, f"{amount} {what} from {number} run past {_LAST_NUMBER}: {limit}", "count", limit)
     return number, amount
 
 
