@@ -5,9 +5,13 @@
         for reading in module.read():                      # AnalogOutput or DigitalIO
             print(reading.channel, reading.value, reading.unit)
 
-``connect`` returns the model's own class, with a method for each function of the model's library;
-``Module.read``, ``set_output``, ``save_config`` and ``load_config`` work for every model. Failures are
-``tarvix.Error`` exceptions (``ConnectionFailed``, ``Timeout``, ``ModuleRefused``, ``InvalidArgument``).
+``connect`` returns the model's own class, with a method for each function of the model's library
+(``tarvix.Thermocouple.connect(address)`` or ``connect(address, model=tarvix.Thermocouple)`` types it so);
+``Module.read``, ``set_output``, ``save_config`` and ``load_config`` work for every model. ``MODELS`` maps
+the catalog's model codes to their classes. Arguments are checked before any C call (``TypeError``, or
+``InvalidArgument`` with ``key`` and ``limit``). Failures are ``tarvix.Error`` exceptions
+(``ConnectionFailed``, ``Timeout``, ``ModuleRefused``, ``InvalidArgument``, ``WrongModel``,
+``ConfigPartlyApplied``).
 ``tarvix.c`` holds the raw bindings of every C function of the kit.
 
 Calls are synchronous and release the GIL while they wait for the module: threads polling several

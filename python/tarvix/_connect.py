@@ -5,20 +5,57 @@ import ctypes
 import math
 import os
 import threading
+from collections.abc import Iterator, Mapping
 from typing import TypeVar, overload
 
 from . import c
 from ._checks import text
-from .analog_output import AnalogOutput
-from .digital_io import DigitalIO
 from .errors import Error, WrongModel, check, refuse
-from .inputs import Rtd, Thermocouple, VoltageCurrentInput
-from .module import BASE_MOD, BASE_SYSTEM, Module
+from .module import BASE_MOD, BASE_SYSTEM, CLASSES, Module
 
 __all__ = ["connect", "MODELS"]
 
-#: Model code -> the class ``connect`` returns for it.
-MODELS: dict[str, type[Module]] = {cls.model: cls for cls in (Thermocouple, VoltageCurrentInput, Rtd, AnalogOutput, DigitalIO)}
+
+class _Models(Mapping[str, type[Module]]):
+    """Model code -> the class ``connect`` returns for it, for every model the kit's catalog lists (asked
+    once, on first use): the class written for the model, or for a model without one a ``Module`` that
+    offers the catalog's calls (readings, outputs, configuration documents, watchdog, raw transfers)."""
+
+    def __init__(self) -> None:
+        self._table: dict[str, type[Module]] | None = None
+        self._lock = threading.Lock()
+
+    def _models(self) -> dict[str, type[Module]]:
+        with self._lock:
+            if self._table is None:
+                table: dict[str, type[Module]] = {}
+                info = c.TarvixModelInfo(size=ctypes.sizeof(c.TarvixModelInfo))
+                for index in range(c.MOD_GetModelCount()):
+                    check(c.MOD_GetModelInfo(index, ctypes.byref(info)))
+                    code = info.code.decode("ascii", "replace")
+                    table[code] = CLASSES.get(code) or _catalog_class(code, info.title.decode("utf-8", "replace"))
+                self._table = table
+            return self._table
+
+    def __getitem__(self, code: str) -> type[Module]:
+        return self._models()[code]
+
+    def __iter__(self) -> Iterator[str]:
+        return iter(self._models())
+
+    def __len__(self) -> int:
+        return len(self._models())
+
+    def __repr__(self) -> str:
+        return f"tarvix.MODELS({self._models()!r})"
+
+
+def _catalog_class(code: str, title: str) -> type[Module]:
+    return type(f"Model{code}", (Module,), {"model": code, "__doc__": f"{title} ({code}), through the catalog."})
+
+
+#: Model code -> the class ``connect`` returns for it, from the catalog.
+MODELS: Mapping[str, type[Module]] = _Models()
 
 M = TypeVar("M", bound=Module)
 

@@ -9,7 +9,7 @@ import math
 from . import c
 from ._checks import real, sequence
 from .errors import check, refuse
-from .module import _Traps
+from .module import CatalogCount, _Traps
 from .ranges import OutputRange
 from .records import OutputConfig
 
@@ -24,8 +24,8 @@ class AnalogOutput(_Traps):
     """Analog output module 7319: outputs in volts or milliamperes by each channel's ``OutputRange``."""
     model = "7319"
     Range = OutputRange
-    channels = 4
-    _READINGS = 4
+    #: How many outputs the model has (the catalog's count).
+    channels = CatalogCount("outputs")
     _PREFIX = "AO"
     _BASE = 0x02001900
 

@@ -8,7 +8,7 @@ from enum import IntEnum
 from . import c
 from ._checks import digital, integer, sequence, trap_address
 from .errors import check, refuse
-from .module import _TrapReset
+from .module import CatalogCount, _TrapReset
 from .records import (
     CounterSettings, DigitalState, LogicRule, Peer, PulseSettings, RuleATerm, RuleBTerm, channels_of,
 )
@@ -30,9 +30,9 @@ class DigitalIO(_TrapReset):
     """Digital I/O module 7386: inputs DI0-DI13 (each with a counter), outputs DO0-DO7 (pulse outputs),
     eight logic rules and a peer. Channel masks are sets of channel numbers."""
     model = "7386"
-    inputs = 14
-    outputs = 8
-    _READINGS = 36  # inputs, outputs, counters
+    #: How many digital inputs and outputs the model has (the catalog's counts).
+    inputs = CatalogCount("digital_inputs")
+    outputs = CatalogCount("digital_outputs")
     _PREFIX = "DIO"
     _BASE = 0x02008600
 

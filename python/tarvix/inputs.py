@@ -8,7 +8,7 @@ from typing import ClassVar
 from . import c
 from ._checks import digital, integer, real
 from .errors import check, error_for, refuse
-from .module import _TrapReset
+from .module import CatalogCount, _TrapReset
 from .ranges import RtdRange, ThermocoupleRange, VoltageCurrentRange, _Range
 from .records import AlarmLimits, channels_of
 
@@ -24,8 +24,8 @@ class InputModule(_TrapReset):
 
     #: The enum of the model's input ranges.
     Range: ClassVar[type[_Range]]
-    #: How many input channels the model has.
-    channels: ClassVar[int] = 0
+    #: How many input channels the model has (the catalog's count).
+    channels = CatalogCount("inputs")
     _MASK_BITS: ClassVar[int] = 8  # bits of the channel mask register
 
     @property
@@ -123,8 +123,6 @@ class Thermocouple(InputModule):
     """Thermocouple input module 7373: eight channels, cold-junction compensation."""
     model = "7373"
     Range = ThermocoupleRange
-    channels = 8
-    _READINGS = 8
     _PREFIX = "TC"
     _BASE = 0x02007300
 
@@ -157,8 +155,6 @@ class VoltageCurrentInput(_AlarmInputs):
     """Voltage and current input module 7362: eight channels, alarm limits."""
     model = "7362"
     Range = VoltageCurrentRange
-    channels = 8
-    _READINGS = 8
     _PREFIX = "AI"
     _BASE = 0x02006200
 
@@ -167,8 +163,6 @@ class Rtd(_AlarmInputs):
     """RTD input module 7341: four channels in °C, alarm limits."""
     model = "7341"
     Range = RtdRange
-    channels = 4
-    _READINGS = 4
     _MASK_BITS = 4
     _PREFIX = "RTD"
     _BASE = 0x02004100

@@ -15,6 +15,7 @@ from ._checks import (
     JSON_MOST_BYTES, channels, digital, integer, json_document, parse_json, real, sequence, text, trap_address,
 )
 from .errors import ConfigPartlyApplied, Error, check, error_for, refuse
+from .ranges import register_range
 from .records import Password, Reading, Watchdog, mask_of
 
 __all__ = ["Module", "Area", "BASE_SYSTEM", "BASE_MOD"]
@@ -92,6 +93,25 @@ def model_info(code: str) -> c.TarvixModelInfo:
     return info
 
 
+class CatalogCount:
+    """A count of the model's, from the catalog's record of it (a TarvixModelInfo field), read when first
+    asked: ``Thermocouple.channels`` is the catalog's ``inputs`` of the 7373."""
+
+    def __init__(self, field: str) -> None:
+        self._field = field
+
+    def __get__(self, instance: object, owner: type[Module]) -> int:
+        return int(getattr(model_info(owner.model), self._field))
+
+
+#: Model code -> the class written for it (each class registers itself where it is defined).
+CLASSES: dict[str, type[Module]] = {}
+
+
+def _channel_count(info: c.TarvixModelInfo) -> int:
+    return int(info.inputs + info.outputs + info.digital_inputs + info.digital_outputs + info.counters)
+
+
 def _converters(code: str) -> list[Callable[[float], Any]]:
     """How each channel MOD_ReadChannels gives is typed, in its order: analog values as floats, digital
     points as bools, counters as ints."""
@@ -115,9 +135,16 @@ class Module:
 
     #: The model code, "7373".
     model: ClassVar[str] = ""
-    _READINGS: ClassVar[int] = 64  # channels read() makes room for: the model's count
     _BASE: ClassVar[int] = BASE_SYSTEM  # error base of the model library, for the package's own refusals
     _kinds: ClassVar[list[Callable[[float], Any]] | None] = None  # read()'s type per channel, from the catalog
+
+    def __init_subclass__(cls, **kwargs: Any) -> None:
+        super().__init_subclass__(**kwargs)
+        if cls.model:
+            CLASSES.setdefault(cls.model, cls)
+            bind = getattr(cls, "Range", None)
+            if bind is not None:
+                register_range(bind, cls.model)
 
     @classmethod
     def connect(cls: type[M], address: str, timeout: float | None = None) -> M:
@@ -314,7 +341,7 @@ class Module:
     def read(self) -> list[Reading]:
         """Every channel of the module, each in its unit with its range, with no more transfers than the
         model library needs for the same readings. Raises when the transfers failed."""
-        capacity = self._READINGS
+        capacity = _channel_count(self._info())
         count = ctypes.c_int32()
         while True:
             out = (c.TarvixReading * capacity)()

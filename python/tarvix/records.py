@@ -12,8 +12,9 @@ __all__ = [
 
 
 class Reading(NamedTuple):
-    """One channel as read: its name ("ch0", "DI3", "counter 2"), value in `unit`, range name in force,
-    whether it is switched on, and the status byte of the transfer that read it (0: read).
+    """One channel as read: its name as the catalog gives it ("ch0", "DI3", "counter 2"), value in `unit`
+    (a float; a bool for a digital point, an int for a counter), range name in force, whether it is
+    switched on, and the status byte of the transfer that read it (0: read).
     A named tuple: made for every channel of every read, it costs the least to build."""
     channel: str
     value: float
