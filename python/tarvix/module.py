@@ -231,9 +231,7 @@ class Module:
     @property
     def title(self) -> str:
         """What the model is, from the kit's catalog: "8-channel thermocouple input"."""
-        info = c.TarvixModelInfo(size=ctypes.sizeof(c.TarvixModelInfo))
-        check(c.MOD_FindModel(self.model.encode(), ctypes.byref(info)))
-        return _decode(info.title)
+        return _decode(self._info().title)
 
     @property
     def reset_status(self) -> int:
@@ -431,7 +429,10 @@ class Module:
             if status & 0xFF != 0x09 or needed.value <= len(buffer):
                 break
         check(status)
-        result = parse_json(buffer.value, "the module's document")
+        try:
+            result = parse_json(buffer.value, "the module's document")
+        except ValueError as error:  # beyond the package's bounds, or not JSON: never half-read
+            raise Error(BASE_MOD | 0x09, str(error)) from None
         if not isinstance(result, dict):
             raise Error(BASE_MOD | 0x08, "the catalog's document is not a JSON object")
         return result
