@@ -10,7 +10,7 @@
 ``Module.read``, ``set_output``, ``save_config`` and ``load_config`` work for every model. ``MODELS`` maps
 the catalog's model codes to their classes. Arguments are checked before any C call (``TypeError``, or
 ``InvalidArgument`` with ``key`` and ``limit``). Failures are ``tarvix.Error`` exceptions
-(``ConnectionFailed``, ``Timeout``, ``ModuleRefused``, ``InvalidArgument``, ``WrongModel``,
+(``ConnectionFailed``: ``ConnectionRefused``, ``ConnectTimedOut``, ``Unreachable``; ``Timeout``, ``ModuleRefused``, ``InvalidArgument``, ``WrongModel``,
 ``ConfigPartlyApplied``).
 ``tarvix.c`` holds the raw bindings of every C function of the kit.
 
@@ -32,13 +32,14 @@ from .analog_output import AnalogOutput
 from ._connect import MODELS, connect
 from .digital_io import DigitalIO, PulseHalf
 from .errors import (
-    ConfigPartlyApplied, ConnectionFailed, ConnectionLost, Error, InvalidArgument, ModuleRefused, Timeout, WrongModel,
+    ConfigPartlyApplied, ConnectionFailed, ConnectionLost, ConnectionRefused, ConnectTimedOut, Error, InvalidArgument,
+    ModuleRefused, Timeout, Unreachable, WrongModel,
 )
 from .inputs import InputModule, Rtd, Thermocouple, VoltageCurrentInput
 from .module import Area, Module
 from .ranges import OutputRange, RtdRange, ThermocoupleRange, VoltageCurrentRange
 from .records import (
-    AlarmLimits, CounterSettings, DigitalState, LogicRule, OutputConfig, Password, Peer, PulseSettings, Reading,
+    Timeouts, AlarmLimits, CounterSettings, DigitalState, LogicRule, OutputConfig, Password, Peer, PulseSettings, Reading,
     RuleATerm, RuleBTerm, Transfer, Watchdog,
 )
 from .trace import set_trace_handler
@@ -46,10 +47,10 @@ from .trace import set_trace_handler
 __all__ = [
     "connect", "MODELS", "kit_version", "set_trace_handler", "c", "LibraryNotFound",
     "Module", "InputModule", "Thermocouple", "VoltageCurrentInput", "Rtd", "AnalogOutput", "DigitalIO",
-    "Error", "ConnectionFailed", "ConnectionLost", "Timeout", "ModuleRefused", "InvalidArgument", "WrongModel",
+    "Error", "ConnectionFailed", "ConnectionRefused", "ConnectTimedOut", "Unreachable", "ConnectionLost", "Timeout", "ModuleRefused", "InvalidArgument", "WrongModel",
     "ConfigPartlyApplied",
     "Area", "PulseHalf", "ThermocoupleRange", "VoltageCurrentRange", "RtdRange", "OutputRange",
-    "Reading", "Watchdog", "Password", "AlarmLimits", "OutputConfig", "DigitalState", "CounterSettings",
+    "Reading", "Timeouts", "Watchdog", "Password", "AlarmLimits", "OutputConfig", "DigitalState", "CounterSettings",
     "PulseSettings", "RuleATerm", "RuleBTerm", "LogicRule", "Peer", "Transfer",
 ]
 

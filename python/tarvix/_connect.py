@@ -2,16 +2,14 @@
 from __future__ import annotations
 
 import ctypes
-import math
-import os
 import threading
 from collections.abc import Iterator, Mapping
 from typing import TypeVar, overload
 
 from . import c
 from ._checks import text
-from .errors import Error, WrongModel, check, refuse
-from .module import BASE_MOD, BASE_SYSTEM, CLASSES, Module
+from .errors import Error, WrongModel, check
+from .module import BASE_MOD, CLASSES, Module, timeout_ms
 
 __all__ = ["connect", "MODELS"]
 
@@ -61,41 +59,13 @@ M = TypeVar("M", bound=Module)
 
 _UNKNOWN_MODEL = 0x0C
 _WRONG_MODEL = 0x0D
-_TIMEOUT_LEAST, _TIMEOUT_MOST = 0.001, 3600.0
-# The kit takes its time-outs from the environment when a connection is made: connections are made one at
-# a time, so that one with a time-out of its own lends it to no other.
-_environment_lock = threading.Lock()
-_TIMEOUT_VARIABLES = ("TARVIX_TIMEOUT_MS", "TARVIX_CONNECT_TIMEOUT_MS")
 
 
-def _milliseconds(timeout: object) -> int | None:
-    if timeout is None:
-        return None
-    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
-        raise TypeError(f"timeout must be a number of seconds or None, not {type(timeout).__name__} {timeout!r}")
-    if not (math.isfinite(timeout) and _TIMEOUT_LEAST <= timeout <= _TIMEOUT_MOST):
-        limit = f"{_TIMEOUT_LEAST:g} to {_TIMEOUT_MOST:g} s"
-        raise refuse(BASE_SYSTEM, f"timeout {timeout!r} is not a number of seconds from {limit}", "timeout", limit)
-    return max(1, round(timeout * 1000))
-
-
-def _install(address: bytes, milliseconds: int | None) -> tuple[int, int]:
+def _install(address: bytes, timeout: float | None) -> tuple[int, int]:
+    """SYS_InstallWithTimeouts: the connection's own time-outs (0: the kit's), no process-wide setting."""
     cell = ctypes.c_uint32()
-    with _environment_lock:
-        if milliseconds is None:
-            return c.SYS_Install(ctypes.byref(cell), address), cell.value
-        saved = {name: os.environ.get(name) for name in _TIMEOUT_VARIABLES}
-        try:
-            for name in _TIMEOUT_VARIABLES:
-                os.environ[name] = str(milliseconds)
-            status = c.SYS_Install(ctypes.byref(cell), address)
-        finally:
-            for name, value in saved.items():
-                if value is None:
-                    os.environ.pop(name, None)
-                else:
-                    os.environ[name] = value
-    return status, cell.value
+    milliseconds = 0 if timeout is None else timeout_ms(timeout, "timeout")
+    return c.SYS_InstallWithTimeouts(ctypes.byref(cell), address, milliseconds, milliseconds), cell.value
 
 
 @overload
@@ -114,15 +84,16 @@ def connect(address: str, timeout: float | None = None, *, model: type[Module] =
 
     `timeout` (seconds) bounds this connection's waits: the connect and every answer; by default the kit's
     (2 s to connect, 1 s for an answer, or ``TARVIX_CONNECT_TIMEOUT_MS``/``TARVIX_TIMEOUT_MS``).
-    Raises ``ConnectionFailed`` when the module cannot be reached, ``InvalidArgument`` for an address
+    Raises ``ConnectionRefused``, ``ConnectTimedOut``, ``Unreachable`` (all ``ConnectionFailed``) when the
+    module cannot be reached, ``InvalidArgument`` for an address
     that is not dotted IPv4, ``Timeout`` when it does not answer, ``Error`` for a model the kit does not know.
-    Use it in a ``with`` statement, or call ``close()``. Connections are made one at a time (a time-out
-    of one's own travels to the kit through the environment); once made, modules are used in parallel.
+    Use it in a ``with`` statement, or call ``close()``. `timeout` is this connection's own (the kit keeps
+    it per handle; ``Module.timeouts`` reads and changes it later).
     """
     where = text(address, "address")
     if not (isinstance(model, type) and issubclass(model, Module)):
         raise TypeError(f"model must be a tarvix.Module class (tarvix.Thermocouple...), not {model!r}")
-    status, handle = _install(where.encode(), _milliseconds(timeout))
+    status, handle = _install(where.encode(), timeout)
     check(status)
     try:
         name = ctypes.create_string_buffer(16)

@@ -11,7 +11,7 @@ from typing import Any
 from . import c
 
 __all__ = [
-    "Error", "ConnectionFailed", "ConnectionLost", "Timeout", "ModuleRefused", "InvalidArgument", "WrongModel",
+    "Error", "ConnectionFailed", "ConnectionRefused", "ConnectTimedOut", "Unreachable", "ConnectionLost", "Timeout", "ModuleRefused", "InvalidArgument", "WrongModel",
     "ConfigPartlyApplied", "check",
 ]
 
@@ -34,7 +34,20 @@ class Error(Exception):
 
 
 class ConnectionFailed(Error):
-    """The module could not be reached: refused, unreachable or connect time-out."""
+    """The module could not be reached (``ConnectionRefused``, ``ConnectTimedOut``, ``Unreachable``, or
+    another reason), or the link to it was lost (``ConnectionLost``)."""
+
+
+class ConnectionRefused(ConnectionFailed):
+    """Nothing listens on the module's port: the connection was refused."""
+
+
+class ConnectTimedOut(ConnectionFailed):
+    """No connection within the connect time-out: a module that is off, or whose queue is full."""
+
+
+class Unreachable(ConnectionFailed):
+    """The module's network or host is unreachable."""
 
 
 class ConnectionLost(ConnectionFailed):
@@ -91,6 +104,9 @@ _CLASS_BY_BYTE: dict[int, type[Error]] = {
     0x11: InvalidArgument,  # address text not a.b.c.d[:port]
     0x16: InvalidArgument,  # the register access component refused before sending
     0x12: ConnectionFailed,
+    0x17: ConnectionRefused,
+    0x18: ConnectTimedOut,
+    0x19: Unreachable,
     0x14: ConnectionLost,
     0x13: Timeout,
 }

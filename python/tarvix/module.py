@@ -16,7 +16,7 @@ from ._checks import (
 )
 from .errors import ConfigPartlyApplied, Error, check, error_for, refuse
 from .ranges import register_range
-from .records import Password, Reading, Watchdog, mask_of
+from .records import Password, Reading, Timeouts, Watchdog, mask_of
 
 __all__ = ["Module", "Area", "BASE_SYSTEM", "BASE_MOD"]
 
@@ -34,6 +34,13 @@ _MOST_READ_BITS = 2000
 _MOST_WRITE_BITS = 1968
 _TRAP_SLOTS = 4
 _WATCHDOG_MOST = 6553.5  # tenths of a second in one register
+_TIMEOUT_LEAST, _TIMEOUT_MOST = 0.001, 3600.0  # seconds; the kit keeps milliseconds up to an hour
+
+
+def timeout_ms(seconds: object, what: str) -> int:
+    """A time-out in seconds as the kit's milliseconds, 1 to 3600000."""
+    number = real(seconds, what, BASE_SYSTEM, _TIMEOUT_LEAST, _TIMEOUT_MOST, "s")
+    return max(1, round(number * 1000))
 _READING_SIZE = ctypes.sizeof(c.TarvixReading)
 _REPORT_SIZE = 1 << 20  # the report of the largest model's whole document fits many times over
 # TarvixReading as bytes: unpacked in one pass, far cheaper than a ctypes field access per value.
@@ -101,6 +108,8 @@ class CatalogCount:
         self._field = field
 
     def __get__(self, instance: object, owner: type[Module]) -> int:
+        if not owner.model:  # a base class (InputModule): no model, no channels
+            return 0
         return int(getattr(model_info(owner.model), self._field))
 
 
@@ -218,6 +227,24 @@ class Module:
     @classmethod
     def _info(cls) -> c.TarvixModelInfo:
         return model_info(cls.model)
+
+    # ---- time-outs ----
+
+    @property
+    def timeouts(self) -> Timeouts:
+        """This connection's own time-outs in seconds (the kit's defaults unless ``connect`` or an
+        assignment gave others). Assign a ``Timeouts`` (each 0.001 to 3600 s) for the later calls."""
+        connect, response = ctypes.c_int32(), ctypes.c_int32()
+        check(c.SYS_GetTimeouts(self._handle, ctypes.byref(connect), ctypes.byref(response)))
+        return Timeouts(connect.value / 1000, response.value / 1000)
+
+    @timeouts.setter
+    def timeouts(self, timeouts: Timeouts) -> None:
+        if not isinstance(timeouts, Timeouts):
+            raise TypeError(f"timeouts takes a tarvix.Timeouts, not {type(timeouts).__name__} {timeouts!r}")
+        connect = timeout_ms(timeouts.connect, "timeouts.connect")
+        response = timeout_ms(timeouts.response, "timeouts.response")
+        check(c.SYS_SetTimeouts(self._handle, connect, response))
 
     # ---- identity ----
 

@@ -6,7 +6,7 @@ from dataclasses import dataclass, field
 from typing import NamedTuple
 
 __all__ = [
-    "Reading", "Watchdog", "Password", "AlarmLimits", "OutputConfig", "DigitalState", "CounterSettings",
+    "Reading", "Timeouts", "Watchdog", "Password", "AlarmLimits", "OutputConfig", "DigitalState", "CounterSettings",
     "PulseSettings", "RuleATerm", "RuleBTerm", "LogicRule", "Peer", "Transfer", "channels_of", "mask_of",
 ]
 
@@ -22,6 +22,13 @@ class Reading(NamedTuple):
     range: str
     enabled: bool
     status: int
+
+
+@dataclass(frozen=True, slots=True)
+class Timeouts:
+    """A connection's own time-outs in seconds: to connect (and reconnect), and for each answer."""
+    connect: float
+    response: float
 
 
 @dataclass(frozen=True, slots=True)

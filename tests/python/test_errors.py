@@ -2,6 +2,8 @@
 from __future__ import annotations
 
 import ctypes
+import os
+import socket
 
 import pytest
 
@@ -14,11 +16,53 @@ def kit_text(status: int) -> str:
     return c.SYS_GetStatusText(status).decode()
 
 
-def test_refused_port_is_connection_failed(refused_address):
-    with pytest.raises(tarvix.ConnectionFailed) as caught:
+def test_refused_port_is_connection_refused(refused_address):
+    with pytest.raises(tarvix.ConnectionRefused) as caught:
         tarvix.connect(refused_address)
-    assert caught.value.status_byte == 0x12
+    assert isinstance(caught.value, tarvix.ConnectionFailed)
+    assert caught.value.status_byte == 0x17
     assert caught.value.text == kit_text(caught.value.status)
+
+
+def test_full_listen_queue_is_connect_timed_out():
+    """A listener whose queue is full drops further connection requests: the connect time-out runs out."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        address = listener.getsockname()
+        waiting = []
+        for _ in range(4):  # fill the queue; the later ones stay unanswered
+            client = socket.socket()
+            client.setblocking(False)
+            client.connect_ex(address)
+            waiting.append(client)
+        try:
+            with pytest.raises(tarvix.ConnectTimedOut) as caught:
+                tarvix.connect(f"127.0.0.1:{address[1]}", timeout=0.5)
+        finally:
+            for client in waiting:
+                client.close()
+    assert isinstance(caught.value, tarvix.ConnectionFailed) and caught.value.status_byte == 0x18
+
+
+def test_each_connection_keeps_its_own_timeouts(start_sim):
+    sim = start_sim("7373", "--fixed")
+    outside = {name: os.environ.get(name) for name in ("TARVIX_TIMEOUT_MS", "TARVIX_CONNECT_TIMEOUT_MS")}
+    with tarvix.connect(sim.address, timeout=0.25) as short, tarvix.Thermocouple.connect(sim.address) as default:
+        assert short.timeouts == tarvix.Timeouts(0.25, 0.25)
+        kit_default = default.timeouts
+        assert kit_default.connect > 0 and kit_default.response > 0 and kit_default != short.timeouts
+        default.timeouts = tarvix.Timeouts(3.0, 0.5)
+        assert default.timeouts == tarvix.Timeouts(3.0, 0.5) and short.timeouts == tarvix.Timeouts(0.25, 0.25)
+        for bad in (tarvix.Timeouts(0, 1), tarvix.Timeouts(1, 3601), tarvix.Timeouts(float("nan"), 1)):
+            with pytest.raises(tarvix.InvalidArgument):
+                default.timeouts = bad
+        with pytest.raises(TypeError):
+            default.timeouts = 2.0
+        assert default.timeouts == tarvix.Timeouts(3.0, 0.5)
+        assert short.values() == default.values()
+    # The process's environment is never used to carry a connection's time-out.
+    assert {name: os.environ.get(name) for name in outside} == outside
 
 
 def test_silent_listener_is_timeout(silent_address):
