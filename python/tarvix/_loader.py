@@ -9,6 +9,7 @@ then by its file name through the system's loader (``LD_LIBRARY_PATH``,
 from __future__ import annotations
 
 import ctypes
+import importlib
 import os
 import threading
 from pathlib import Path
@@ -32,11 +33,11 @@ def _installed_directories() -> list[Path]:
     """The package's own directory and the kit's library directory recorded at installation."""
     here = Path(__file__).resolve().parent
     dirs = [here]
-    try:
-        from . import _installed  # written by the kit's installation, absent in the source tree
+    try:  # written by the kit's installation, absent in the source tree
+        installed = importlib.import_module(f"{__package__}._installed")
     except ImportError:
         return dirs
-    dirs.extend((here / rel).resolve() for rel in _installed.LIBRARY_DIRS)
+    dirs.extend((here / rel).resolve() for rel in installed.LIBRARY_DIRS)
     return dirs
 
 

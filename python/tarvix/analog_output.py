@@ -2,11 +2,14 @@
 from __future__ import annotations
 
 import ctypes
-from collections.abc import Container, Sequence
+from collections.abc import Sequence
+
+import math
 
 from . import c
+from ._checks import real, sequence
 from .errors import check, refuse
-from .module import _Traps
+from .module import CatalogCount, _Traps
 from .ranges import OutputRange
 from .records import OutputConfig
 
@@ -14,14 +17,15 @@ __all__ = ["AnalogOutput"]
 
 _ALL = 255
 _SLEW_CODES = range(12)  # 0 immediate, then each code doubles the rate
+_MOST_COUNT = 32767  # thousandths of the unit in one signed register
 
 
 class AnalogOutput(_Traps):
     """Analog output module 7319: outputs in volts or milliamperes by each channel's ``OutputRange``."""
     model = "7319"
     Range = OutputRange
-    channels = 4
-    _READINGS = 4
+    #: How many outputs the model has (the catalog's count).
+    channels = CatalogCount("outputs")
     _PREFIX = "AO"
     _BASE = 0x02001900
 
@@ -36,19 +40,24 @@ class AnalogOutput(_Traps):
         does not offer raise InvalidArgument, nothing sent."""
         record = c.TarvixOutputConfig()
         if ranges is not None:
-            record.range[:] = self._codes(ranges, "output range", {int(code) for code in OutputRange})
+            record.range[:] = self._codes(ranges, "output range", [int(code) for code in OutputRange])
             record.request |= 1
         if slew_rates is not None:
-            record.slew_rate[:] = self._codes(slew_rates, "slew rate", _SLEW_CODES)
+            record.slew_rate[:] = self._codes(slew_rates, "slew rate", list(_SLEW_CODES))
             record.request |= 2
         if not record.request:
             raise refuse(self._BASE, "neither ranges nor slew rates given")
         check(c.AO_SetConfig(self._handle, ctypes.byref(record)))
 
-    def _codes(self, codes: Sequence[int], what: str, allowed: Container[int]) -> list[int]:
-        if len(codes) != self.channels or any(int(code) not in allowed for code in codes):
-            raise refuse(self._BASE, f"{what} codes {list(codes)!r}: give four codes the 7319 offers")
-        return [int(code) for code in codes]
+    def _codes(self, codes: Sequence[int], what: str, allowed: Sequence[int]) -> list[int]:
+        given = list(sequence(codes, what))
+        for code in given:
+            if isinstance(code, bool) or not isinstance(code, int):
+                raise TypeError(f"{what} codes are integers, not {type(code).__name__} {code!r}")
+        limit = f"{self.channels} codes, each one of {', '.join(str(a) for a in allowed)}"
+        if len(given) != self.channels or any(code not in allowed for code in given):
+            raise refuse(self._BASE, f"{what} codes {given!r}: give {limit}", what, limit)
+        return [int(code) for code in given]
 
     def outputs(self) -> list[float]:
         """The four outputs as they stand, each in its range's unit, in one transfer."""
@@ -59,13 +68,17 @@ class AnalogOutput(_Traps):
     def write_output(self, channel: int, value: float) -> None:
         """Sets output `channel` (0-3) to `value` in its range's unit, without checking the range in force
         (``set_output`` does); a value the register cannot hold raises InvalidArgument, nothing sent."""
-        self._channel(channel, self.channels)
-        check(c.AO_SetAO(self._handle, channel, float(value)))
+        number = self._channel(channel, self.channels)
+        level = real(value, "value", self._BASE)
+        # The library writes thousandths rounded half away from zero into one signed register.
+        if math.floor(abs(level) * 1000 + 0.5) > _MOST_COUNT + (level < 0):
+            limit = "-32.768 to 32.767 in the range's unit"
+            raise refuse(self._BASE, f"output value {level:g} is outside {limit}", "value", limit)
+        check(c.AO_SetAO(self._handle, number, level))
 
     def store_power_on_value(self, channel: int) -> None:
         """Makes the module keep output `channel` as it stands now as the value it starts with."""
-        self._channel(channel, self.channels)
-        check(c.AO_SetPowerOnValue(self._handle, channel))
+        check(c.AO_SetPowerOnValue(self._handle, self._channel(channel, self.channels)))
 
     def power_on_values(self) -> list[float]:
         """The four stored power-on values, each in its range's unit, in one transfer."""

@@ -6,8 +6,9 @@ from collections.abc import Iterable, Sequence
 from enum import IntEnum
 
 from . import c
+from ._checks import digital, integer, sequence, trap_address
 from .errors import check, refuse
-from .module import _TrapReset
+from .module import CatalogCount, _TrapReset
 from .records import (
     CounterSettings, DigitalState, LogicRule, Peer, PulseSettings, RuleATerm, RuleBTerm, channels_of,
 )
@@ -29,9 +30,9 @@ class DigitalIO(_TrapReset):
     """Digital I/O module 7386: inputs DI0-DI13 (each with a counter), outputs DO0-DO7 (pulse outputs),
     eight logic rules and a peer. Channel masks are sets of channel numbers."""
     model = "7386"
-    inputs = 14
-    outputs = 8
-    _READINGS = 36  # inputs, outputs, counters
+    #: How many digital inputs and outputs the model has (the catalog's counts).
+    inputs = CatalogCount("digital_inputs")
+    outputs = CatalogCount("digital_outputs")
     _PREFIX = "DIO"
     _BASE = 0x02008600
 
@@ -56,14 +57,18 @@ class DigitalIO(_TrapReset):
         check(c.DIO_GetDIO(self._handle, None, ctypes.byref(outs)))
         return channels_of(outs.value, self.outputs)
 
+    def output(self, channel: int) -> bool:
+        """Output DO`channel` as it stands now, through the catalog."""
+        return bool(super().output(channel))
+
     def set_outputs(self, on: Iterable[int]) -> None:
         """Switches exactly the outputs in `on` on and the others off, in one transfer."""
-        check(c.DIO_SetDOs(self._handle, self._mask(on, self.outputs)))
+        check(c.DIO_SetDOs(self._handle, self._mask(on, self.outputs, "outputs")))
 
     def switch_output(self, channel: int, on: bool) -> None:
         """Switches one output on or off."""
-        self._channel(channel, self.outputs, "output")
-        check(c.DIO_SetDO(self._handle, channel, int(bool(on))))
+        number = self._channel(channel, self.outputs, "output")
+        check(c.DIO_SetDO(self._handle, number, int(digital(on, "on", self._BASE))))
 
     @property
     def di_mode(self) -> frozenset[int]:
@@ -74,7 +79,7 @@ class DigitalIO(_TrapReset):
 
     @di_mode.setter
     def di_mode(self, channels: Iterable[int]) -> None:
-        check(c.DIO_SetDIMode(self._handle, self._mask(channels, self.inputs)))
+        check(c.DIO_SetDIMode(self._handle, self._mask(channels, self.inputs, "di_mode")))
 
     @property
     def do_mode(self) -> frozenset[int]:
@@ -85,7 +90,7 @@ class DigitalIO(_TrapReset):
 
     @do_mode.setter
     def do_mode(self, channels: Iterable[int]) -> None:
-        check(c.DIO_SetDOMode(self._handle, self._mask(channels, self.outputs)))
+        check(c.DIO_SetDOMode(self._handle, self._mask(channels, self.outputs, "do_mode")))
 
     def restore_defaults(self) -> None:
         """Makes the module restore its default settings."""
@@ -109,12 +114,13 @@ class DigitalIO(_TrapReset):
 
     def set_counter_settings(self, words: Sequence[Iterable[int] | None]) -> None:
         """Writes the counter setting words given (six entries, each a set of inputs or None to leave it)."""
+        words = sequence(words, "words")
         if len(words) != 6:
-            raise refuse(self._BASE, "give six counter setting words (None leaves one)")
+            raise refuse(self._BASE, "give six counter setting words (None leaves one)", "words", "six entries")
         record = c.TarvixCounterInfo()
         for i, word in enumerate(words):
             if word is not None:
-                record.settings[i] = self._mask(word, self.inputs)
+                record.settings[i] = self._mask(word, self.inputs, f"words[{i}]")
                 record.request |= 1 << i
         check(c.DIO_SetCounterInfo(self._handle, ctypes.byref(record)))
 
@@ -126,9 +132,9 @@ class DigitalIO(_TrapReset):
 
     def counter(self, channel: int) -> int:
         """The counter of input `channel`."""
-        self._channel(channel, self.inputs, "counter")
+        number = self._channel(channel, self.inputs, "counter", hint="; counters() reads them all")
         count = ctypes.c_uint32()
-        check(c.DIO_GetCounterValue(self._handle, channel, ctypes.byref(count)))
+        check(c.DIO_GetCounterValue(self._handle, number, ctypes.byref(count)))
         return count.value
 
     def pulse_settings(self) -> PulseSettings:
@@ -144,12 +150,13 @@ class DigitalIO(_TrapReset):
     def set_pulse_settings(self, words: Sequence[Iterable[int] | None]) -> None:
         """Writes the pulse setting words given (three entries, each a set of outputs or None to leave it).
         The power-on and safety patterns are stored with ``store_power_on_outputs``/``store_safety_outputs``."""
+        words = sequence(words, "words")
         if len(words) != 3:
-            raise refuse(self._BASE, "give three pulse setting words (None leaves one)")
+            raise refuse(self._BASE, "give three pulse setting words (None leaves one)", "words", "three entries")
         record = c.TarvixPulseInfo()
         for i, word in enumerate(words):
             if word is not None:
-                record.settings[i] = self._mask(word, self.outputs)
+                record.settings[i] = self._mask(word, self.outputs, f"words[{i}]")
                 record.request |= 1 << i
         if not record.request:
             raise refuse(self._BASE, "no pulse setting word given")
@@ -163,10 +170,8 @@ class DigitalIO(_TrapReset):
 
     def set_pulse_output_count(self, channel: int, count: int) -> None:
         """Sets the pulse output count of output `channel` (32 bits)."""
-        self._channel(channel, self.outputs, "output")
-        if not 0 <= count <= 0xFFFFFFFF:
-            raise refuse(self._BASE, f"pulse count {count} does not fit 32 bits")
-        check(c.DIO_SetPulseOutputCount(self._handle, channel, count))
+        number = self._channel(channel, self.outputs, "output")
+        check(c.DIO_SetPulseOutputCount(self._handle, number, integer(count, "count", 0, 0xFFFFFFFF, self._BASE)))
 
     def pulse_timings(self) -> list[int]:
         """The eight pulse timing values (32 bits each), in one transfer."""
@@ -176,12 +181,12 @@ class DigitalIO(_TrapReset):
 
     def set_pulse_timing(self, channel: int, value: int, half: PulseHalf = PulseHalf.BOTH) -> None:
         """Writes output `channel`'s 32-bit pulse timing value: both halves, or only its LOW or HIGH 16 bits."""
-        self._channel(channel, self.outputs, "output")
-        if not 0 <= value <= 0xFFFFFFFF:
-            raise refuse(self._BASE, f"pulse timing {value} does not fit 32 bits")
+        number = self._channel(channel, self.outputs, "output")
+        timing = integer(value, "value", 0, 0xFFFFFFFF, self._BASE)
+        which = PulseHalf(integer(half, "half", 0, 2, self._BASE))
         # The library writes half 1 from the low bits of what it is given.
-        word = value >> 16 if half == PulseHalf.HIGH else value
-        check(c.DIO_SetPulseFreq(self._handle, channel, int(PulseHalf(half)), word))
+        word = timing >> 16 if which == PulseHalf.HIGH else timing
+        check(c.DIO_SetPulseFreq(self._handle, number, int(which), word))
 
     # ---- logic rules and peer-to-peer ----
 
@@ -202,26 +207,32 @@ class DigitalIO(_TrapReset):
 
     def set_logic_rules(self, rules: Sequence[LogicRule], rule: int | None = None) -> None:
         """Writes all eight `rules`, or only rule number `rule` (0-7) of them. Codes are 0-15."""
+        rules = sequence(rules, "rules")
         if len(rules) != 8:
-            raise refuse(self._BASE, "give all eight rules (the registers hold them together)")
-        if rule is not None:
-            self._channel(rule, 8, "rule")
+            raise refuse(self._BASE, "give all eight rules (the registers hold them together)", "rules", "eight rules")
+        chosen = _ALL if rule is None else self._channel(rule, 8, "rule")
         array = (c.TarvixLogicRule * 8)()
-        for target, source in zip(array, rules):
-            if len(source.a) != 4 or len(source.b) != 4 or not 0 <= source.value <= 0xFFFFFFFF:
-                raise refuse(self._BASE, "a rule has four A-terms, four B-terms and a 32-bit value")
-            for t, s in zip(target.a, source.a):
-                t.value = source.value
-                t.first_code, t.second_code, t.flag = self._code(s.first_code), self._code(s.second_code), s.flag
-            for t, s in zip(target.b, source.b):
-                t.first_code, t.second_code, t.flag = self._code(s.first_code), self._code(s.second_code), s.flag
-            target.word_flag, target.flag = source.word_flag, source.flag
-        check(c.DIO_SetLogicRules(self._handle, _ALL if rule is None else rule, array))
+        for n, (target, source) in enumerate(zip(array, rules)):
+            if not isinstance(source, LogicRule):
+                raise TypeError(f"rules[{n}] must be a tarvix.LogicRule, not {type(source).__name__}")
+            where = f"rules[{n}]"
+            if len(source.a) != 4 or len(source.b) != 4:
+                raise refuse(self._BASE, f"{where} has four A-terms and four B-terms", where, "four terms each")
+            value = integer(source.value, f"{where}.value", 0, 0xFFFFFFFF, self._BASE)
+            for i, (a, sa) in enumerate(zip(target.a, source.a)):
+                a.value = value
+                a.first_code, a.second_code, a.flag = self._term(sa, f"{where}.a[{i}]")
+            for i, (b, sb) in enumerate(zip(target.b, source.b)):
+                b.first_code, b.second_code, b.flag = self._term(sb, f"{where}.b[{i}]")
+            target.word_flag = digital(source.word_flag, f"{where}.word_flag", self._BASE)
+            target.flag = digital(source.flag, f"{where}.flag", self._BASE)
+        check(c.DIO_SetLogicRules(self._handle, chosen, array))
 
-    def _code(self, code: int) -> int:
-        if not isinstance(code, int) or not 0 <= code <= 15:
-            raise refuse(self._BASE, f"rule code {code!r} is not one of 0 to 15")
-        return code
+    def _term(self, term: RuleATerm | RuleBTerm, where: str) -> tuple[int, int, bool]:
+        """A rule term's two codes (0-15) and flag."""
+        return (integer(term.first_code, f"{where}.first_code", 0, 15, self._BASE),
+                integer(term.second_code, f"{where}.second_code", 0, 15, self._BASE),
+                digital(term.flag, f"{where}.flag", self._BASE))
 
     def peer(self) -> Peer:
         """The peer-to-peer settings."""
@@ -233,17 +244,19 @@ class DigitalIO(_TrapReset):
 
     def set_peer(self, peer: Peer) -> None:
         """Writes the peer-to-peer settings; the second flag and the address only when enabled."""
-        address = ctypes.create_string_buffer(peer.address.encode(), 16) if len(peer.address) < 16 else None
-        if address is None:
-            raise refuse(self._BASE, f"peer address {peer.address!r} is not a dotted IPv4 address")
-        record = c.TarvixPpioPeer(size=ctypes.sizeof(c.TarvixPpioPeer), flags=int(peer.enabled) | int(peer.second_flag) << 1)
+        if not isinstance(peer, Peer):
+            raise TypeError(f"set_peer takes a tarvix.Peer, not {type(peer).__name__}")
+        enabled = digital(peer.enabled, "peer.enabled", self._BASE)
+        second = digital(peer.second_flag, "peer.second_flag", self._BASE)
+        text = trap_address(peer.address, "peer.address", self._BASE)  # the peer address is trap slot 4
+        address = ctypes.create_string_buffer(text.encode(), 16)
+        record = c.TarvixPpioPeer(size=ctypes.sizeof(c.TarvixPpioPeer), flags=int(enabled) | int(second) << 1)
         record.address = ctypes.cast(address, ctypes.POINTER(ctypes.c_char))
         check(c.DIO_SetPPIO(self._handle, _PPIO_PEER, ctypes.byref(record)))
 
     def ppio_values(self, kind: int) -> tuple[int, int]:
         """The two read-only values of PPIO kind 2 or 3."""
-        if kind not in (2, 3):
-            raise refuse(self._BASE, f"PPIO values are of kind 2 or 3, not {kind!r}")
+        integer(kind, "kind", 2, 3, self._BASE)
         record = c.TarvixPpioValues(size=ctypes.sizeof(c.TarvixPpioValues))
         check(c.DIO_GetPPIO(self._handle, kind, ctypes.byref(record)))
         return record.first, record.second

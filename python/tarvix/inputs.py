@@ -6,8 +6,9 @@ from collections.abc import Iterable
 from typing import ClassVar
 
 from . import c
-from .errors import check, refuse
-from .module import _TrapReset
+from ._checks import digital, integer, real
+from .errors import check, error_for, refuse
+from .module import CatalogCount, _TrapReset
 from .ranges import RtdRange, ThermocoupleRange, VoltageCurrentRange, _Range
 from .records import AlarmLimits, channels_of
 
@@ -15,6 +16,7 @@ __all__ = ["InputModule", "Thermocouple", "VoltageCurrentInput", "Rtd"]
 
 _ALL = 255  # the all-channels form of the library functions
 _INPUT_RANGE_BASE = 0x02003200
+_CJC_OFFSET_LEAST, _CJC_OFFSET_MOST = -327.68, 327.67  # hundredths of a °C in one signed register
 
 
 class InputModule(_TrapReset):
@@ -22,8 +24,8 @@ class InputModule(_TrapReset):
 
     #: The enum of the model's input ranges.
     Range: ClassVar[type[_Range]]
-    #: How many input channels the model has.
-    channels: ClassVar[int] = 0
+    #: How many input channels the model has (the catalog's count).
+    channels = CatalogCount("inputs")
     _MASK_BITS: ClassVar[int] = 8  # bits of the channel mask register
 
     @property
@@ -36,10 +38,14 @@ class InputModule(_TrapReset):
 
     @input_range.setter
     def input_range(self, code: int) -> None:
+        if isinstance(code, bool) or not isinstance(code, int):
+            raise TypeError(f"input_range takes a {self.Range.__name__} member or its code, not {type(code).__name__} {code!r}")
         try:
             member = self.Range(code)
         except ValueError:
-            raise refuse(_INPUT_RANGE_BASE, f"range code {code!r} is not one the {self.model} offers") from None
+            limit = ", ".join(str(int(m)) for m in self.Range)
+            raise refuse(_INPUT_RANGE_BASE, f"range code {code!r} is not one the {self.model} offers ({limit})",
+                         "input_range", limit) from None
         check(self._fn("SetInputRange")(self._handle, int(member)))
 
     def values(self) -> list[float]:
@@ -49,9 +55,10 @@ class InputModule(_TrapReset):
         return list(buffer)
 
     def value(self, channel: int) -> float:
-        """One channel's reading. The channel goes to the module as given: one it lacks raises ModuleRefused."""
+        """One channel's reading (channel 0 to ``channels - 1``; ``values()`` reads them all)."""
+        number = self._channel(channel, self.channels, hint="; values() reads every channel")
         result = ctypes.c_double()
-        check(self._fn("GetAI")(self._handle, channel, ctypes.byref(result)))
+        check(self._fn("GetAI")(self._handle, number, ctypes.byref(result)))
         return result.value
 
     @property
@@ -69,8 +76,8 @@ class InputModule(_TrapReset):
 
     def set_channel_enabled(self, channel: int, on: bool) -> None:
         """Switches one channel on or off, keeping the others."""
-        self._channel(channel, self.channels)
-        check(self._fn("SetChannelStatus")(self._handle, channel, int(bool(on))))
+        number = self._channel(channel, self.channels)
+        check(self._fn("SetChannelStatus")(self._handle, number, int(digital(on, "on", self._BASE))))
 
 
 class _AlarmInputs(InputModule):
@@ -85,34 +92,37 @@ class _AlarmInputs(InputModule):
 
     @alarm_info.setter
     def alarm_info(self, value: int) -> None:
-        if not 0 <= value <= 255:
-            raise refuse(self._BASE, f"alarm info {value} is not a byte")
-        record = c.TarvixAlarmInfo(value=value, request=1)
+        record = c.TarvixAlarmInfo(value=integer(value, "alarm_info", 0, 255, self._BASE), request=1)
         check(self._fn("SetAlarmInfo")(self._handle, ctypes.byref(record)))
 
     def alarm_limits(self, channel: int) -> AlarmLimits:
         """The two alarm limits of `channel` in the unit of the range in force, in one transfer."""
-        self._channel(channel, self.channels)
+        number = self._channel(channel, self.channels)
         first, second = ctypes.c_double(), ctypes.c_double()
-        check(self._fn("GetAlarmLimits")(self._handle, channel, ctypes.byref(first), ctypes.byref(second)))
+        check(self._fn("GetAlarmLimits")(self._handle, number, ctypes.byref(first), ctypes.byref(second)))
         return AlarmLimits(first.value, second.value)
 
     def set_alarm_limits(self, channel: int, first: float | None = None, second: float | None = None) -> None:
         """Writes the given limits of `channel` (None keeps that one). A limit the register cannot hold at
         the range's scale raises InvalidArgument, nothing sent."""
-        self._channel(channel, self.channels)
+        number = self._channel(channel, self.channels)
+        low = 0.0 if first is None else real(first, "first", self._BASE)
+        high = 0.0 if second is None else real(second, "second", self._BASE)
         request = (first is not None) | (second is not None) << 1
         if not request:
-            raise refuse(self._BASE, "no limit given")
-        check(self._fn("SetAlarmLimits")(self._handle, channel, float(first or 0.0), float(second or 0.0), request))
+            raise refuse(self._BASE, "no limit given", "first", "a number or None for each limit, not both None")
+        status = self._fn("SetAlarmLimits")(self._handle, number, low, high, request)
+        if status & 0xFF == 0x08:  # the library scales by the range in force, which only it knows
+            limit = "-32768 to 32767 counts at the scale of the range in force"
+            raise error_for(status, f"alarm limits of channel {number}: each is {limit}", key="alarm_limits",
+                            limit=limit)
+        check(status)
 
 
 class Thermocouple(InputModule):
     """Thermocouple input module 7373: eight channels, cold-junction compensation."""
     model = "7373"
     Range = ThermocoupleRange
-    channels = 8
-    _READINGS = 8
     _PREFIX = "TC"
     _BASE = 0x02007300
 
@@ -133,7 +143,8 @@ class Thermocouple(InputModule):
 
     @cjc_offset.setter
     def cjc_offset(self, celsius: float) -> None:
-        check(c.TC_SetCJCOffset(self._handle, float(celsius)))
+        offset = real(celsius, "cjc_offset", self._BASE, _CJC_OFFSET_LEAST, _CJC_OFFSET_MOST, "°C")
+        check(c.TC_SetCJCOffset(self._handle, offset))
 
     def calibrate_cjc(self) -> None:
         """Starts the module's CJC calibration."""
@@ -144,8 +155,6 @@ class VoltageCurrentInput(_AlarmInputs):
     """Voltage and current input module 7362: eight channels, alarm limits."""
     model = "7362"
     Range = VoltageCurrentRange
-    channels = 8
-    _READINGS = 8
     _PREFIX = "AI"
     _BASE = 0x02006200
 
@@ -154,8 +163,6 @@ class Rtd(_AlarmInputs):
     """RTD input module 7341: four channels in °C, alarm limits."""
     model = "7341"
     Range = RtdRange
-    channels = 4
-    _READINGS = 4
     _MASK_BITS = 4
     _PREFIX = "RTD"
     _BASE = 0x02004100

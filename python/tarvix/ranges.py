@@ -1,11 +1,16 @@
-"""Range codes of the modules as enums; each member's ``label`` and ``unit`` come from the kit's library."""
+"""Range codes of the modules as enums; each member's ``label`` and ``unit`` come from the kit's catalog,
+asked for the model whose class takes the enum as its ``Range``."""
 from __future__ import annotations
 
 from enum import IntEnum
+from typing import Any
 
 from . import c
 
-__all__ = ["ThermocoupleRange", "VoltageCurrentRange", "RtdRange", "OutputRange"]
+__all__ = ["ThermocoupleRange", "VoltageCurrentRange", "RtdRange", "OutputRange", "register_range", "offered_codes"]
+
+# The catalog names range codes 0-255 (the range registers hold a byte).
+_MOST_CODE = 255
 
 
 class _Range(IntEnum):
@@ -14,12 +19,12 @@ class _Range(IntEnum):
     @property
     def label(self) -> str:
         """The range as an operator reads it: "T type thermocouple, -270 to 400 °C"."""
-        return _text(_NAME_FUNCTIONS[type(self)][0], self.value)
+        return _text(c.MOD_GetRangeName, type(self), self.value)
 
     @property
     def unit(self) -> str:
         """The unit of a value in this range: "°C", "V", "mV", "mA"."""
-        return _text(_NAME_FUNCTIONS[type(self)][1], self.value)
+        return _text(c.MOD_GetRangeUnit, type(self), self.value)
 
     def __str__(self) -> str:
         return self.label
@@ -75,15 +80,22 @@ class OutputRange(_Range):
     MA0_20 = 2
 
 
-# Enum -> the library functions that name its codes.
-_NAME_FUNCTIONS: dict[type[_Range], tuple[str, str]] = {
-    ThermocoupleRange: ("TC_GetRangeName", "TC_GetRangeUnit"),
-    VoltageCurrentRange: ("AI_GetRangeName", "AI_GetRangeUnit"),
-    RtdRange: ("RTD_GetRangeName", "RTD_GetRangeUnit"),
-    OutputRange: ("AO_GetRangeName", "AO_GetRangeUnit"),
-}
+# Enum -> the model code whose ranges it lists, set by the model's class (``Range = ...``).
+_MODEL_OF: dict[type[_Range], str] = {}
 
 
-def _text(function: str, code: int) -> str:
-    raw = getattr(c, function)(code)
+def register_range(enum: type[_Range], model: str) -> None:
+    """Makes `enum` name its codes as the catalog names model `model`'s ranges."""
+    _MODEL_OF.setdefault(enum, model)
+
+
+def offered_codes(model: str) -> list[int]:
+    """The range codes the catalog names for `model`, ascending (no transfer)."""
+    code = model.encode()
+    return [n for n in range(_MOST_CODE + 1) if c.MOD_GetRangeName(code, n) is not None]
+
+
+def _text(function: Any, enum: type[_Range], code: int) -> str:
+    model = _MODEL_OF.get(enum)
+    raw: bytes | None = function(model.encode(), code) if model else None
     return raw.decode("utf-8") if raw is not None else ""

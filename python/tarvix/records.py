@@ -6,14 +6,15 @@ from dataclasses import dataclass, field
 from typing import NamedTuple
 
 __all__ = [
-    "Reading", "Watchdog", "Password", "AlarmLimits", "OutputConfig", "DigitalState", "CounterSettings",
+    "Reading", "Timeouts", "Watchdog", "Password", "AlarmLimits", "OutputConfig", "DigitalState", "CounterSettings",
     "PulseSettings", "RuleATerm", "RuleBTerm", "LogicRule", "Peer", "Transfer", "channels_of", "mask_of",
 ]
 
 
 class Reading(NamedTuple):
-    """One channel as read: its name ("ch0", "DI3", "counter 2"), value in `unit`, range name in force,
-    whether it is switched on, and the status byte of the transfer that read it (0: read).
+    """One channel as read: its name as the catalog gives it ("ch0", "DI3", "counter 2"), value in `unit`
+    (a float; a bool for a digital point, an int for a counter), range name in force, whether it is
+    switched on, and the status byte of the transfer that read it (0: read).
     A named tuple: made for every channel of every read, it costs the least to build."""
     channel: str
     value: float
@@ -21,6 +22,13 @@ class Reading(NamedTuple):
     range: str
     enabled: bool
     status: int
+
+
+@dataclass(frozen=True, slots=True)
+class Timeouts:
+    """A connection's own time-outs in seconds: to connect (and reconnect), and for each answer."""
+    connect: float
+    response: float
 
 
 @dataclass(frozen=True, slots=True)

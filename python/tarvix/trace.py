@@ -37,12 +37,14 @@ def set_trace_handler(handler: Callable[[Transfer], None] | None) -> None:
     global _installed
     with _lock:
         if handler is None:
-            check(c.SYS_SetTraceHandler(c.OrvamTraceHandler(), None))
+            check(c.SYS_SetTraceHandler(c.OrvamTraceHandler(0), None))  # a null handler: the trace off
             _installed = None
             return
 
+        deliver = handler
+
         def call(record: Any, _context: Any) -> None:
-            handler(_transfer(record))
+            deliver(_transfer(record))
 
         callback = c.OrvamTraceHandler(call)
         check(c.SYS_SetTraceHandler(callback, None))

@@ -12,7 +12,10 @@ from collections.abc import Callable, Iterator
 
 import pytest
 
-MODELS = ("7373", "7362", "7341", "7319", "7386")
+import tarvix
+
+# Every model the kit's catalog lists; the simulator serves each.
+MODELS = tuple(tarvix.MODELS)
 
 
 def _program(variable: str) -> str:

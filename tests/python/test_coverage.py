@@ -36,7 +36,9 @@ MODEL_LIBRARIES = {
         "SetSnmpTrapIpHelper": None, "GetSnmpTrapIpHelper": None}),  # trap slots from any register: raw only
 }
 SYSTEM = {
-    "SYS_Install": tarvix.connect, "SYS_Release": tarvix.Module.close, "SYS_GetPassword": tarvix.Module.password,
+    "SYS_Install": tarvix.connect, "SYS_InstallWithTimeouts": tarvix.connect,
+    "SYS_GetTimeouts": tarvix.Module.timeouts, "SYS_SetTimeouts": tarvix.Module.timeouts,
+    "SYS_Release": tarvix.Module.close, "SYS_GetPassword": tarvix.Module.password,
     "SYS_SetPassword": tarvix.Module.set_password, "SYS_ResotreCoeff": tarvix.Module.restore_coefficients,
     "SYS_EnableWatchDog": tarvix.Module.enable_watchdog, "SYS_DisableWatchDog": tarvix.Module.disable_watchdog,
     "SYS_ResetWatchDog": tarvix.Module.reset_watchdog, "SYS_SetWatchDogConfig": tarvix.Module.watchdog,

@@ -3,6 +3,7 @@ it, with no TARVIX_LIBRARY_PATH), and by pip from the source tree, offline."""
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -13,6 +14,13 @@ import pytest
 BUILD = Path(os.environ.get("TARVIX_BUILD_DIR", "."))
 SOURCE = Path(os.environ.get("TARVIX_SOURCE_DIR", Path(__file__).parents[2]))
 READ = "import sys, tarvix; m = tarvix.connect(sys.argv[1]); print(tarvix.__file__); print(m.values()[0])"
+# The distribution's version as importlib.metadata sees it, the package's, and the loaded libraries'.
+VERSIONS = "import importlib.metadata as m, tarvix; print(m.version('tarvix'), tarvix.__version__, tarvix.kit_version())"
+
+
+def kit_version() -> str:
+    header = (SOURCE / "include" / "tarvix" / "version.h").read_text(encoding="utf-8")
+    return ".".join(re.findall(r"#define TARVIX_VERSION_(?:MAJOR|MINOR|PATCH) (\d+)", header))
 
 
 def clean_environment(**extra: str) -> dict[str, str]:
@@ -42,6 +50,8 @@ def test_cmake_install_puts_the_package_beside_the_libraries(prefix, start_sim):
     result = subprocess.run([sys.executable, "-c", READ, sim.address], capture_output=True, text=True, env=env, timeout=60)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [str(packages[0] / "__init__.py"), "21.5"]
+    version = subprocess.run([sys.executable, "-c", VERSIONS], capture_output=True, text=True, env=env, timeout=60)
+    assert version.stdout.split() == [kit_version()] * 3, version.stderr
 
     example = next(root.glob("share/doc/*/examples/module_tour.py"))
     result = subprocess.run([sys.executable, str(example), sim.address], capture_output=True, text=True, env=env, timeout=60)
@@ -55,6 +65,9 @@ def test_pip_install_offline(prefix, start_sim, tmp_path):
     root, _ = prefix
     source = tmp_path / "python"
     shutil.copytree(SOURCE / "python", source, ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
+    # The version is read from the kit's header beside the package's directory, as in the source tree.
+    (tmp_path / "include" / "tarvix").mkdir(parents=True)
+    shutil.copy(SOURCE / "include" / "tarvix" / "version.h", tmp_path / "include" / "tarvix")
     site = tmp_path / "site"
     done = subprocess.run(
         [sys.executable, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--no-deps", "--quiet",
@@ -68,9 +81,30 @@ def test_pip_install_offline(prefix, start_sim, tmp_path):
     result = subprocess.run([sys.executable, "-c", READ, sim.address], capture_output=True, text=True, env=env, timeout=60)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines()[1] == "21.5"
+    version = subprocess.run([sys.executable, "-c", VERSIONS], capture_output=True, text=True, env=env, timeout=60)
+    assert version.stdout.split() == [kit_version()] * 3, version.stderr
 
     # Without the libraries anywhere it looks, the error names the places.
     env = clean_environment(PYTHONPATH=str(site), TARVIX_LIBRARY_PATH=str(tmp_path))
     result = subprocess.run([sys.executable, "-c", READ, sim.address], capture_output=True, text=True, env=env, timeout=60)
     assert result.returncode != 0
     assert "LibraryNotFound" in result.stderr and str(tmp_path) in result.stderr
+
+
+def test_cmake_install_is_a_distribution_pip_sees_and_removes(tmp_path):
+    """Installed into a virtual environment's prefix, the package is one pip lists and uninstalls."""
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--without-pip", "--system-site-packages", str(venv)], check=True,
+                   timeout=120)
+    done = subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(venv)], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    python = str(venv / "bin" / "python")
+    env = clean_environment(PYTHONDONTWRITEBYTECODE="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
+    version = subprocess.run([python, "-c", VERSIONS], capture_output=True, text=True, env=env, timeout=60)
+    assert version.stdout.split() == [kit_version()] * 3, version.stderr
+    listed = subprocess.run([python, "-m", "pip", "list"], capture_output=True, text=True, env=env, timeout=120)
+    assert ["tarvix", kit_version()] in [line.split() for line in listed.stdout.splitlines()]
+    removed = subprocess.run([python, "-m", "pip", "uninstall", "-y", "tarvix"], capture_output=True, text=True,
+                             env=env, timeout=120)
+    assert removed.returncode == 0, removed.stderr
+    assert not list(venv.glob("lib/python3*/site-packages/tarvix*"))

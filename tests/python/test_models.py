@@ -213,3 +213,29 @@ def test_digital_io(start_sim):
         assert len(module.ppio_values(2)) == 2
         module.restore_defaults()
         assert module.di_mode == frozenset()
+
+
+def test_range_enums_are_the_catalogs():
+    """Each model class's range enum holds exactly the codes the catalog names for the model."""
+    from tarvix.ranges import offered_codes
+
+    for code, cls in tarvix.MODELS.items():
+        enum = getattr(cls, "Range", None)
+        assert sorted(int(member) for member in enum or ()) == offered_codes(code), code
+        for member in enum or ():
+            assert member.label and member.unit, (code, member)
+
+
+def test_a_model_without_a_class_is_reached_through_the_catalog(start_sim, monkeypatch):
+    from tarvix import _connect, module
+
+    monkeypatch.delitem(module.CLASSES, "7386")
+    monkeypatch.setattr(_connect, "MODELS", _connect._Models())
+    sim = start_sim("7386", "--fixed")
+    with tarvix.connect(sim.address) as generic:
+        assert type(generic).__name__ == "Model7386" and isinstance(generic, tarvix.Module)
+        assert not isinstance(generic, tarvix.DigitalIO)
+        generic.set_output(2, True)
+        assert generic.output(2) is True
+        assert {r.channel: r.value for r in generic.read()}["DO2"] is True
+        assert generic.save_config()["model"] == "7386"

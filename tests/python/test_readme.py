@@ -44,3 +44,20 @@ def test_readme_example(start_sim, tmp_path, model):
             assert module.output(0) == 2.5
         if model == "7386":
             assert module.output(5) == 1
+
+
+def test_readme_typed_opener(start_sim):
+    section = README.read_text(encoding="utf-8").split("\n## Python\n", 1)[1]
+    lines = section.split("\n    with tarvix.Thermocouple.connect(", 1)[1].split("\n")
+    block = ["    with tarvix.Thermocouple.connect(" + lines[0]]
+    block += [line for line in lines[1:] if line.startswith("    ")][:5]
+    code = "import tarvix\n" + textwrap.dedent("\n".join(block))
+    sim = start_sim("7373", "--fixed")
+    result = subprocess.run([sys.executable, "-c", code.replace("127.0.0.1:5020", sim.address)],
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[-1] == "cjc_offset -327.68 to 327.67 °C"
+    other = start_sim("7319", "--fixed")
+    result = subprocess.run([sys.executable, "-c", code.replace("127.0.0.1:5020", other.address)],
+                            capture_output=True, text=True, timeout=60)
+    assert "tarvix.errors.WrongModel" in result.stderr
