@@ -68,7 +68,7 @@ uint8_t Connection::open() {
     switch (socket_.finish_connect(Clock::now() + limits.connect)) {
         case Socket::Io::Ok: break;
         case Socket::Io::Timeout: socket_.close(); return ORVAM_CONNECT_TIMED_OUT;
-        case Socket::Io::Closed: return connect_failure(socket_.connect_error());
+        case Socket::Io::Closed: socket_.close(); return connect_failure(socket_.connect_error());
     }
     socket_.set_first_wait(limits.response);
     state_ = State::Up;
@@ -121,6 +121,7 @@ uint8_t Connection::ready_locked(Clock::time_point deadline) {
                 retry_after_ = Clock::now() + kReconnectInterval;
                 return ORVAM_CONNECT_TIMED_OUT;
             case Socket::Io::Closed:
+                socket_.close();
                 state_ = State::Down;
                 retry_after_ = Clock::now() + kReconnectInterval;
                 return connect_failure(socket_.connect_error());

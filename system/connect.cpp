@@ -1,3 +1,4 @@
+#include "dotted_quad.h"
 #include "status_byte.h"
 #include "tarvix/Tamlin.h"
 #include "tarvix/TarvixAPIr.h"
@@ -34,5 +35,9 @@ TARVIX_API uint32_t SYS_GetTimeouts(uint32_t handle, int32_t* connect_ms, int32_
 }
 
 TARVIX_API uint32_t SYS_Release(uint32_t handle) { return Sorel_Close(handle); }
+
+TARVIX_API uint32_t SYS_CheckAddress(const char* text) {
+    return address::parse_dotted_quad(text) ? kOk : kInvalidArgument;
+}
 
 }

@@ -48,6 +48,12 @@ TARVIX_API uint32_t SYS_SetTimeouts(uint32_t handle, int32_t connect_ms, int32_t
  * skipped). Status code. */
 TARVIX_API uint32_t SYS_GetTimeouts(uint32_t handle, int32_t *connect_ms, int32_t *response_ms);
 
+/* Checks address text against the kit's one grammar of an IPv4 address: four
+ * decimal numbers 0-255 separated by dots, without leading zeros, hex, short
+ * forms or anything before or after (no port). 0 when it is one, 8 (no error
+ * base) otherwise, a null text included. Sends nothing. */
+TARVIX_API uint32_t SYS_CheckAddress(const char *text);
+
 /* Closes the connection; the handle must not be used again. Component result. */
 TARVIX_API uint32_t SYS_Release(uint32_t handle);
 

@@ -7,13 +7,14 @@
 
 #include "catalog.h"
 #include "guard.h"
+#include "register_io.h"
+#include "registers.h"  // system/registers.h
 #include "tarvix/OrvamApisR.h"
 #include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::catalog {
 namespace {
-// Where SYS_GetModuleName caches the model code.
-constexpr uint32_t kModelCodeCacheKey = 36;
+using sys::kCacheModelCode;  // where SYS_GetModuleName caches the model code
 
 // The model each handle has served: a module swapped behind the same address
 // answers another code after a reconnect, and is refused rather than written to.
@@ -33,11 +34,25 @@ void prune_locked(ServedModels& s) {
     if (s.by_handle.size() < s.prune_at) return;
     std::erase_if(s.by_handle, [](const auto& entry) {
         uint32_t value = 0;
-        return status_of(Orvam_GetCachedValue(entry.first, kModelCodeCacheKey, &value)) == ORVAM_INVALID_HANDLE;
+        return status_of(Orvam_GetCachedValue(entry.first, kCacheModelCode, &value)) == ORVAM_INVALID_HANDLE;
     });
     s.prune_at = std::max<size_t>(256, 2 * s.by_handle.size());
 }
 }  // namespace
+
+}  // namespace tarvix::catalog
+
+namespace tarvix {
+
+// The frame's transfers made for the catalog go to the model the handle served.
+uint8_t before_transfer(uint32_t handle) {
+    const catalog::Model* model = nullptr;
+    return catalog::detect(handle, &model, nullptr, 0);
+}
+
+}  // namespace tarvix
+
+namespace tarvix::catalog {
 
 uint8_t served_model(uint32_t handle, const Model& found, bool adopt) {
     ServedModels& s = served();
@@ -105,7 +120,7 @@ uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size, bo
     char text[8] = {};
     uint32_t cached = ORVAM_CACHE_EMPTY;
     // SYS_GetModuleName keeps the code it read on the connection; a reconnect empties the cache.
-    if (!fresh) (void)Orvam_GetCachedValue(handle, kModelCodeCacheKey, &cached);
+    if (!fresh) (void)Orvam_GetCachedValue(handle, kCacheModelCode, &cached);
     if (cached != ORVAM_CACHE_EMPTY) {
         std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(cached & 0xFFFF));
     } else if (uint8_t status = status_of(SYS_GetModuleName(handle, text, sizeof text)); status != kOk) {

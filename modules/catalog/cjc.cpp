@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "guard.h"
+#include "register_io.h"
+#include "tc_registers.h"
 #include "tarvix/Tarvix7373r.h"
 #include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::catalog {
 namespace {
 
-constexpr int32_t kCjcOffsetRegister = 34;  // hundredths of a degree, as TC_SetCJCOffset writes it
-constexpr double kCjcOffsetDivisor = 100.0;
 
 uint8_t with_cjc(uint32_t handle) {
     const Model* m = nullptr;
@@ -23,9 +23,9 @@ uint8_t with_cjc(uint32_t handle) {
 
 uint8_t read_cjc_offset(uint32_t handle, double* celsius) {
     uint16_t word = 0;
-    uint8_t status =
-        status_of(SYS_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, kCjcOffsetRegister, &word, 1, 1));
-    if (status == kOk) *celsius = static_cast<int16_t>(word) / kCjcOffsetDivisor;
+    // As TC_SetCJCOffset writes it; through the frame, so the model check comes first.
+    uint8_t status = read_holding(handle, tc::kCjcOffset, &word);
+    if (status == kOk) *celsius = static_cast<int16_t>(word) / tc::kCjcOffsetCounts;
     return status;
 }
 

@@ -1,5 +1,7 @@
 // The peer-to-peer section of the digital I/O module.
 #include "config.h"
+#include "dio_registers.h"
+#include "register_io.h"
 #include "tarvix/Tarvix7386r.h"
 #include "tarvix/TarvixAPIr.h"
 #include "traps.h"
@@ -9,9 +11,8 @@ namespace {
 
 constexpr uint32_t kPeerEnable = 0x01;
 constexpr uint32_t kPeerSecondFlag = 0x02;
-constexpr uint32_t kPeerSlot = 4;  // the peer address is trap slot 4
-// DIO_SetPPIO writes the second flag only along with "enabled"; a disabled peer's flag goes raw.
-constexpr int32_t kPeerSecondFlagRegister = 95;
+// DIO_SetPPIO writes the second flag only along with "enabled"; a disabled peer's flag
+// goes straight to its register (dio_registers.h), through the frame's model check.
 
 }  // namespace
 
@@ -56,12 +57,10 @@ uint8_t apply_peer(const Module& m, const Json& v, const Json& held) {
     }
     if (second != held["second_flag"].get<bool>()) {
         uint16_t word = second ? 1 : 0;
-        if (uint8_t status = status_of(SYS_WriteModuleValues(m.handle, kPeerSecondFlagRegister, &word, 1, 1, 0));
-            status != kOk)
-            return status;
+        if (uint8_t status = write_holding(m.handle, dio::kPeerSecondFlag, word); status != kOk) return status;
     }
     if (address != held["address"].get<std::string>())
-        return status_of(DIO_SetSnmpTrapIP(m.handle, kPeerSlot, address.empty() ? "0.0.0.0" : address.c_str()));
+        return status_of(DIO_SetSnmpTrapIP(m.handle, dio::kPeerSlot, address.empty() ? "0.0.0.0" : address.c_str()));
     return kOk;
 }
 

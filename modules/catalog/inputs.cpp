@@ -2,14 +2,12 @@
 // unit of the one input range, switched on and off, alarm limits per channel.
 #include <cstdio>
 
+#include "input_range.h"
 #include "inputs.h"
-#include "tarvix/OrvamApisR.h"
 
 namespace tarvix::catalog {
 namespace {
 
-// Where the input libraries keep the range code in force on the connection.
-constexpr uint32_t kRangeCacheKey = 35;
 constexpr uint32_t kAllChannels = 255;
 constexpr uint32_t kBothLimits = 3;
 constexpr int32_t kMostInputs = 8;  // the input libraries' all-channels read fills at most eight
@@ -83,15 +81,7 @@ uint8_t set_limits(const Model& m, uint32_t handle, int32_t channel, double low,
 
 }  // namespace
 
-uint8_t input_range(const Model& m, uint32_t handle, uint8_t* code) {
-    uint32_t cached = ORVAM_CACHE_EMPTY;
-    if (uint8_t status = status_of(Orvam_GetCachedValue(handle, kRangeCacheKey, &cached)); status != kOk) return status;
-    if (cached != ORVAM_CACHE_EMPTY) {
-        *code = static_cast<uint8_t>(cached);
-        return kOk;
-    }
-    return status_of(m.input->get_range(handle, code));
-}
+uint8_t input_range(const Model&, uint32_t handle, uint8_t* code) { return frame::lookup_range(handle, code); }
 
 const Ops kInputOps{
     .read_channels = read_channels, .set_output = nullptr, .get_output = nullptr,

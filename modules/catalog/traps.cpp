@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dotted_quad.h"
 #include "guard.h"
 #include "tarvix/TarvixAPIr.h"
 
@@ -36,22 +37,8 @@ uint8_t read_trap_slots(const Model& m, uint32_t handle, std::string (&slots)[kT
 
 bool trap_text_valid(const std::string& text) {
     if (text.empty()) return true;
-    int parts = 0;
-    bool all_ones = true;
-    size_t start = 0;
-    while (true) {
-        size_t dot = text.find('.', start);
-        std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
-        for (char c : part)
-            if (c < '0' || c > '9') return false;
-        int value = std::stoi(part);
-        if (value > 255 || ++parts > 4) return false;
-        all_ones = all_ones && value == 255;
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return parts == 4 && !all_ones;
+    auto quad = address::parse_dotted_quad(text.c_str());
+    return quad && *quad != 0xFFFFFFFFu;  // the broadcast address is no trap receiver
 }
 
 uint8_t write_trap_slot(const Model& m, uint32_t handle, int slot, const std::string& text) {

@@ -29,7 +29,7 @@ uint8_t reset_traps(const TrapRegisters& r, uint32_t handle) { return write_hold
 
 std::optional<uint32_t> trap_address(const char* text) {
     // Strictly decimal: "010.0.0.1" would otherwise be stored as 8.0.0.1.
-    std::optional<uint32_t> parsed = parse_dotted_quad(text);
+    std::optional<uint32_t> parsed = address::parse_dotted_quad(text);
     // The broadcast address is no trap receiver (and was always refused).
     if (parsed && *parsed == 0xFFFFFFFFu) return std::nullopt;
     return parsed;

@@ -4,7 +4,7 @@
 #include "channels.h"
 #include "record_walk.h"
 #include "register_io.h"
-#include "registers.h"
+#include "dio_registers.h"
 #include "tarvix/Tarvix7386r.h"
 
 using namespace tarvix;

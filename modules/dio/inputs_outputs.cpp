@@ -2,7 +2,7 @@
 #include "channels.h"
 #include "model_check.h"
 #include "register_io.h"
-#include "registers.h"
+#include "dio_registers.h"
 #include "tarvix/Tarvix7386r.h"
 
 using namespace tarvix;

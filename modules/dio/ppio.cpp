@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "register_io.h"
-#include "registers.h"
+#include "dio_registers.h"
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7386r.h"
 

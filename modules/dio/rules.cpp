@@ -5,7 +5,7 @@
 #include "bit_fields.h"
 #include "channels.h"
 #include "register_io.h"
-#include "registers.h"
+#include "dio_registers.h"
 #include "rule_layout.h"
 
 using namespace tarvix;

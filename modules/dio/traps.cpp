@@ -1,7 +1,7 @@
 // SNMP trap settings, and the two raw address steps that the peer settings share.
 #include "channels.h"
 #include "register_io.h"
-#include "registers.h"
+#include "dio_registers.h"
 #include "tarvix/Tarvix7386r.h"
 
 using namespace tarvix;

@@ -7,6 +7,7 @@
 #include "register_io.h"
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7373r.h"
+#include "tc_registers.h"
 
 using namespace tarvix;
 using namespace tarvix::frame;
@@ -42,11 +43,7 @@ constexpr InputModule kModule{
     .traps = {.count = 35, .first_slot = 36, .reset = 44},
 };
 
-constexpr int32_t kCjcTemperature = 32;  // tenths of a degree
-constexpr int32_t kCjcCalibrate = 33;
-constexpr int32_t kCjcOffset = 34;       // hundredths of a degree
-constexpr double kCjcTemperatureScale = 0.1;
-constexpr double kCjcOffsetCounts = 100.0;
+using namespace tarvix::tc;
 
 uint8_t get_cjc_value(uint32_t handle, double* celsius) {
     uint16_t word = 0;

@@ -216,5 +216,14 @@ TEST(SystemStatusText, NamesTheLibraryAndTheByteAsASentence) {
     for (const Case& c : cases) EXPECT_STREQ(SYS_GetStatusText(c.code), c.text);
 }
 
+TEST(SystemAddress, CheckAddressTakesOnlyTheKitsDottedQuad) {
+    for (const char* good : {"0.0.0.0", "10.1.2.3", "192.168.100.200", "255.255.255.255"})
+        EXPECT_EQ(SYS_CheckAddress(good), 0u) << good;
+    for (const char* bad : {"010.0.0.1", "0x7f.1.1.1", "1.2.3", "1.2.3.4.5", " 1.2.3.4", "1.2.3.4 ", "1.2.3.4:502",
+                            "256.1.1.1", "1..2.3", "1.2.3.", "1.2.3.1000", "", "localhost"})
+        EXPECT_EQ(SYS_CheckAddress(bad), static_cast<uint32_t>(TARVIX_STATUS_INVALID_ARGUMENT)) << bad;
+    EXPECT_EQ(SYS_CheckAddress(nullptr), static_cast<uint32_t>(TARVIX_STATUS_INVALID_ARGUMENT));
+}
+
 }  // namespace
 }  // namespace tarvix::test
