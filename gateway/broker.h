@@ -13,6 +13,7 @@
 #include "config.h"
 #include "metrics.h"
 #include "publisher.h"
+#include "topics.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -59,9 +60,9 @@ private:
     void offer(const std::string& topic, const std::string& payload, bool retain);
     void flush_locked();
 
-    std::string prefix_;
+    Topics topics_;
     std::string instance_;
-    std::string gateway_topic_;
+    std::string client_id_;
     Metrics& metrics_;
     CommandHandler on_command_;
     struct mosquitto* client_ = nullptr;
@@ -71,6 +72,9 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<long> in_flight_{0};  // handed to the client, not yet written
     bool ever_connected_ = false;
+    // The reason of the last refusal or loss logged, so that a broker refusing every
+    // retry fills the log with one line per change, not one per attempt.
+    std::atomic<int> last_failure_{-1};
 
     std::mutex mutex_;
     std::string gateway_status_;

@@ -17,6 +17,7 @@ struct BrokerConfig {
     std::string password_file;  // first line is the password; never logged
     std::string ca_file, cert_file, key_file;
     int keepalive = 30;         // seconds
+    int reconnect_max = 5;      // seconds: the longest wait between attempts to reach the broker
 };
 
 struct ModuleConfig {
@@ -51,7 +52,11 @@ struct ConfigError : std::runtime_error {
     ConfigError(const std::string& file, int line, const std::string& key, const std::string& what);
 };
 
-// Reads and checks `path`; throws ConfigError naming file, line and key.
+// Reads and checks `path`; throws ConfigError naming file, line and key. Besides types and
+// ranges it refuses what would fail only at run time: model codes the catalog does not
+// know, channel names a known model lacks, missing files (relative paths are resolved
+// against the file's folder), a password file without a user name, one address under two
+// names.
 Config load_config(const std::string& path);
 
 }  // namespace tarvix::gateway
