@@ -68,7 +68,7 @@ std::string set_output(uint32_t handle, const TarvixModelInfo& model, const json
         number = value.get<bool>() ? 1 : 0;
     } else {
         long bit = 0;
-        if (!index(value, 1, bit)) return "a digital output takes true/false or 0/1";
+        if (!index(value, 1, bit)) return "a digital output takes 0 or 1 (or false/true)";
         number = static_cast<double>(bit);
     }
     uint32_t code = MOD_SetOutput(handle, static_cast<int32_t>(channel), number);
@@ -160,7 +160,7 @@ CommandResult run_command(const uint32_t& handle, const TarvixModelInfo* model, 
     if (kind == nullptr) return {result.id, "nothing to do: expected output, range, enabled or config"};
     for (const auto& [key, value] : request.items())
         if (key != "id" && kind->keys.count(key) == 0) return {result.id, "unknown key " + key};
-    if (std::string refusal = confirm(); !refusal.empty()) return {result.id, "module " + refusal};
+    if (std::string refusal = confirm(); !refusal.empty()) return {result.id, refusal};
     result.error = kind->run(handle, *model, request);
     return result;
 }

@@ -264,7 +264,8 @@ void Worker::run_command(const Command& command) {
             set_state(ModuleState::Online, "");
             return "";
         }
-        return std::string(state_name(last_status_.state)) + ": " + last_status_.reason;
+        return (last_status_.state == ModuleState::WrongModel ? "wrong model: " : "module offline: ") +
+               last_status_.reason;
     };
     CommandResult result = gateway::run_command(handle_, &model_, command.body, confirm);
     if (!result.error.empty())

@@ -53,8 +53,29 @@ FAULTS = [
 ]
 
 
-def run(*args):
-    return subprocess.run([GATEWAY, *args], capture_output=True, text=True, timeout=60)
+# What would pass the types but fail at run time: (body after HEAD, line, key named, text).
+RUN_TIME_FAULTS = [
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "9999"\n', 10, "module[0].model",
+     "not in the catalog"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "7319"\nchannels = ["ch0", "ch4"]\n', 11,
+     "module[0].channels", "no channel 'ch4'"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "7386"\nchannels = ["DI13", "ch0"]\n', 11,
+     "module[0].channels", "no channel 'ch0'"),
+    (GOOD + '[[module]]\nname = "b"\naddress = "127.0.0.1:5020"\n', 13, "module[1].address",
+     "already module 'a'"),
+]
+# Broker sections, with a file "present.txt" next to the configuration: (section, line, key, text).
+BROKER_FAULTS = [
+    ('ca_file = "/nonexistent/ca.pem"\n', 3, "broker.ca_file", "no readable file"),
+    ('username = "u"\npassword_file = "missing.txt"\n', 4, "broker.password_file", "no readable file"),
+    ('password_file = "present.txt"\n', 3, "broker.password_file", "needs broker.username"),
+    ('username = "u"\npassword_file = "."\n', 4, "broker.password_file", "no readable file"),
+    ('reconnect_max = 0\n', 3, "broker.reconnect_max", "must be 1 to 3600"),
+]
+
+
+def run(*args, cwd=None):
+    return subprocess.run([GATEWAY, *args], capture_output=True, text=True, timeout=60, cwd=cwd)
 
 
 MAN_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gateway", "tarvix-gateway.1")
@@ -96,6 +117,39 @@ class Configuration(GatewayTest):
         result = run("--config", path, "--check-config")
         self.assertEqual((result.returncode, f"{path}:3: key 'gateway.interva': unknown key" in result.stderr),
                          (2, True), result.stderr)
+
+    def test_what_would_fail_at_run_time_is_refused_at_load(self):
+        with open(os.path.join(self.dir, "present.txt"), "w") as f:
+            f.write("secret\n")
+        cases = [(HEAD + body, line, key, text) for body, line, key, text in RUN_TIME_FAULTS]
+        cases += [('[broker]\nport = 1883\n' + section + '\n' + GOOD, line, key, text)
+                  for section, line, key, text in BROKER_FAULTS]
+        for index, (content, line, key, text) in enumerate(cases):
+            with self.subTest(key=key, text=text):
+                path = os.path.join(self.dir, f"runtime{index}.toml")
+                with open(path, "w") as f:
+                    f.write(content)
+                for args in (["--check-config"], []):
+                    # From another working directory: relative files are the configuration's neighbours.
+                    result = run("--config", path, *args, cwd="/")
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(f"{path}:{line}: key '{key}': ", result.stderr)
+                    self.assertIn(text, result.stderr)
+        # The same relative file that exists is found next to the configuration.
+        path = os.path.join(self.dir, "relative.toml")
+        with open(path, "w") as f:
+            f.write('[broker]\nusername = "u"\npassword_file = "present.txt"\n\n' + GOOD)
+        result = run("--config", path, "--check-config", cwd="/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # A folder as the configuration, and a listen address that is none.
+        for args, text in ((["--config", self.dir, "--check-config"], "not a regular file"),
+                           (["--config", self.dir], "not a regular file"),
+                           (["--config", path, "--metrics-port", "0", "--metrics-bind", "1.2.3"], "--metrics-bind"),
+                           (["--config", path, "--log-level", "loud"], "--log-level")):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(text, result.stderr)
 
     def test_the_contract_example_is_taken_as_written(self):
         path = os.path.join(self.dir, "example.toml")
