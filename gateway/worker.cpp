@@ -56,7 +56,11 @@ uint64_t name_hash(const std::string& name) {
 }
 
 Worker::Worker(ModuleConfig config, Publisher& publisher, Metrics& metrics, Clock::time_point epoch)
-    : config_(std::move(config)), publisher_(publisher), metrics_(metrics), epoch_(epoch) {}
+    : config_(std::move(config)),
+      publisher_(publisher),
+      metrics_(metrics),
+      epoch_(epoch),
+      expected_model_(config_.model == "auto" ? "" : config_.model) {}
 
 Worker::~Worker() {
     stop();

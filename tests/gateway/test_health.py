@@ -94,6 +94,9 @@ class Health(GatewayTest):
         passwords = os.path.join(self.dir, "broker.passwd")
         subprocess.run(["mosquitto_passwd", "-c", "-b", passwords, "gw", password], check=True, timeout=30,
                        capture_output=True)
+        # Started as root, the broker reads its files as the user it drops to.
+        os.chmod(self.dir, 0o755)
+        os.chmod(passwords, 0o644)
         conf = os.path.join(self.dir, "locked.conf")
         with open(conf, "w") as f:
             f.write(f"listener {port} {LOOPBACK}\nallow_anonymous false\npassword_file {passwords}\n"
