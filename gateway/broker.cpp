@@ -1,11 +1,14 @@
 #include "broker.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include "json_limits.h"
 #include "log.h"
 #include "payload.h"
 
@@ -87,19 +90,39 @@ void Broker::start() {
     check(mosquitto_loop_start(client_), "MQTT network thread");
 }
 
+namespace {
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A link shorter than this counts towards a fight over the client id.
+constexpr int64_t kShortLinkMs = 10000;
+
+std::string without_full_stop(std::string text) {
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
 void Broker::on_connect(struct mosquitto*, void* self, int rc, int, const mqtt5__property*) {
     auto* broker = static_cast<Broker*>(self);
     if (rc == 0) {
-        log(LogLevel::Info, "broker connected: " + broker->host_ + ":" + std::to_string(broker->port_) +
-                                " as client " + broker->client_id_);
+        // While two clients take the link in turn, each turn is logged at debug only.
+        log(broker->short_links_ < kFightingAfter ? LogLevel::Info : LogLevel::Debug,
+            "broker connected: " + broker->host_ + ":" + std::to_string(broker->port_) + " as client " +
+                broker->client_id_);
         broker->last_failure_ = -1;
+        broker->connected_at_ms_ = steady_ms();
         broker->connected_now();
         return;
     }
     // One line per change of reason; the retries that follow log at debug.
     bool fresh = broker->last_failure_.exchange(rc) != rc;
     log(fresh ? LogLevel::Error : LogLevel::Debug,
-        "broker refused the connection: " + std::string(mosquitto_reason_string(rc)) + " (reason code " +
+        "broker refused the connection: " + without_full_stop(mosquitto_reason_string(rc)) + " (reason code " +
             std::to_string(rc) + "); retrying");
 }
 
@@ -107,15 +130,24 @@ void Broker::on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__p
     auto* broker = static_cast<Broker*>(self);
     bool was = broker->connected_.exchange(false);
     if (!was || rc == MQTT_RC_NORMAL_DISCONNECTION) return;
+    broker->last_failure_ = rc;
+    int streak = steady_ms() - broker->connected_at_ms_.load() < kShortLinkMs ? broker->short_links_ + 1 : 0;
+    broker->short_links_ = streak;
     if (rc == MQTT_RC_SESSION_TAKEN_OVER) {
         log(LogLevel::Error, "broker link taken over by another client with the same client id " + broker->client_id_ +
-                                 " (session taken over): two gateways share one client id and take the link in turn");
+                                 " (session taken over): two gateways sharing one client id take the link in turn");
         return;
     }
-    broker->last_failure_ = rc;
+    if (streak == kFightingAfter) {
+        log(LogLevel::Error, "broker link dropped " + std::to_string(streak) +
+                                 " times in a row within seconds of connecting: another client with the same client id " +
+                                 broker->client_id_ + " (a second gateway?) may be taking it in turn");
+        return;
+    }
     // Below 128 libmosquitto gives its own error numbers (a dropped socket), above a broker's reason.
     std::string reason = rc >= 128 ? mosquitto_reason_string(rc) : mosquitto_strerror(rc);
-    log(LogLevel::Warn, "broker link lost: " + reason + "; reconnecting");
+    log(streak >= kFightingAfter ? LogLevel::Debug : LogLevel::Warn,
+        "broker link lost: " + without_full_stop(reason) + "; reconnecting");
 }
 
 void Broker::on_publish(struct mosquitto*, void* self, int, int, const mqtt5__property*) {
@@ -176,7 +208,10 @@ void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* 
             free(data);
         }
     }
-    std::string body(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
+    // Past the limit the request is refused unread: one byte more than the limit is enough
+    // to say so, and a huge message is not copied or queued.
+    size_t length = std::min(static_cast<size_t>(std::max(message->payloadlen, 0)), kMaxJsonBytes + 1);
+    std::string body(static_cast<const char*>(message->payload), length);
     broker->on_command_(*module, std::move(body), std::move(route));
 }
 

@@ -75,6 +75,11 @@ private:
     // The reason of the last refusal or loss logged, so that a broker refusing every
     // retry fills the log with one line per change, not one per attempt.
     std::atomic<int> last_failure_{-1};
+    // Links lost soon after they were made, in a row: another client with the same client
+    // id takes the link in turn (a broker may drop the old one without saying why).
+    static constexpr int kFightingAfter = 3;
+    std::atomic<int> short_links_{0};
+    std::atomic<int64_t> connected_at_ms_{0};  // steady clock
 
     std::mutex mutex_;
     std::string gateway_status_;

@@ -118,7 +118,7 @@ std::string metrics_json(const Metrics::Window& w, const std::string& time) {
         {"broker_reconnects", w.reconnects},
         {"broker_connected", w.broker_connected},
         {"rss_kb", w.rss_kb},
-        {"module", per_module}};
+        {"per_module", per_module}};
     return doc.dump();
 }
 

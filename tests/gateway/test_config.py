@@ -182,6 +182,13 @@ class Configuration(GatewayTest):
         mqtt.wait_payload("tarvix/m0/reply", since=since)
         time.sleep(1.0)
         self.assertEqual(len(mqtt.on("tarvix/m0/reply", since)), 1)
+        # A name nobody serves is answered once, by the instance whose share it falls in.
+        since = time.monotonic()
+        mqtt.publish("tarvix/ghost/set", {"id": "g", "range": 1})
+        reply = mqtt.wait_payload("tarvix/ghost/reply", since=since)
+        self.assertEqual(reply["error"], "unknown module ghost")
+        time.sleep(1.0)
+        self.assertEqual(len(mqtt.on("tarvix/ghost/reply", since)), 1)
 
     def test_sighup_adds_and_removes_modules_without_a_gap_in_the_others(self):
         _, ports = self.start_sim(7373, count=3)

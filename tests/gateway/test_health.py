@@ -148,7 +148,7 @@ class Health(GatewayTest):
         _, (sim_port,) = self.start_sim(7373)
         mqtt = self.recorder()
         config = self.write_config(module("dead", dead) + module("silent", silent.port) + module("flood", flood.port)
-                                   + module("ok", sim_port), gateway="interval = 0.2\ntimeout = 0.2")
+                                   + module("ok", sim_port), gateway="interval = 0.2\ntimeout = 0.2\nmetrics_interval = 1.0")
         self.start_gateway(config)
         for name in ("dead", "silent", "flood"):
             mqtt.wait_payload(f"tarvix/{name}/status", lambda p: p["state"] == "offline")
@@ -160,6 +160,46 @@ class Health(GatewayTest):
         self.assertEqual([p["state"] for p in mqtt.payloads("tarvix/ok/status")], ["online"])
         log = self.gateway_log()
         self.assertEqual(len(re.findall(r"module dead offline", log)), 1, log)
+        # Each module's own figures.
+        figures = mqtt.wait_payload("tarvix/_gateway/gw1/metrics", since=time.monotonic())["per_module"]
+        self.assertEqual({name: f["online"] for name, f in figures.items()},
+                         {"dead": False, "silent": False, "flood": False, "ok": True})
+        self.assertRegex(figures["ok"]["last_success"], r"Z$")
+        self.assertIsNone(figures["dead"]["last_success"])
+        self.assertGreater(figures["dead"]["failures"], 10)
+        self.assertEqual(figures["ok"]["failures"], 0)
+
+
+    def test_the_broker_link_comes_back_soon_after_an_outage(self):
+        _, (port,) = self.start_sim(7373)
+        config = self.write_config(module("m", port), gateway="metrics_interval = 1.0")
+        self.start_gateway(config)
+        self.recorder().wait_payload("tarvix/m/status", lambda p: p["state"] == "online")
+        self.broker.kill()
+        self.broker.wait()
+        # Long enough for a doubling back-off to pass the cap of 5 s several times over.
+        time.sleep(20)
+        self.broker = self.start_broker()
+        back = time.monotonic()
+        self.recorder().wait_payload("tarvix/_gateway/gw1", lambda p: p["state"] == "online", timeout=60)
+        self.assertLess(time.monotonic() - back, 5 + 4, "back within the cap (and slack)")
+        log = self.gateway_log()
+        self.assertIn("broker link lost", log)
+        self.assertEqual(log.count("broker connected"), 2, log)
+
+    def test_two_gateways_with_one_client_id_are_told(self):
+        _, (port,) = self.start_sim(7373)
+        config = self.write_config(module("m", port), gateway='interval = 1.0\n')
+        with open(config) as f:
+            text = f.read().replace("[broker]\n", '[broker]\nclient_id = "same"\n')
+        with open(config, "w") as f:
+            f.write(text)
+        self.start_gateway(config, name="first")
+        wait_for(lambda: "broker connected" in self.gateway_log("first"), what="the first gateway connected")
+        self.start_gateway(config, name="second")
+        # Told as a take-over where the broker says so, else as links dropped right after connecting.
+        wait_for(lambda: "another client with the same client id same" in self.gateway_log("first")
+                 + self.gateway_log("second"), timeout=60, what="the fight for the link in a log")
 
     def test_a_clean_stop_publishes_every_module_offline(self):
         _, ports = self.start_sim(7373, count=2)

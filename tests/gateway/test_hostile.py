@@ -42,6 +42,7 @@ class Hostile(GatewayTest):
             ("ao", nested(100000), f"the limit is {LIMIT_BYTES}"),
             ("ao", json.dumps({"id": "big", "range": 1, "channel": 0, "pad": "x" * LIMIT_BYTES}),
              f"the limit is {LIMIT_BYTES}"),
+            ("ao", "[" * (2 << 20), f"the limit is {LIMIT_BYTES} bytes"),
             # At the limit: parsed, then refused for what it is.
             ("ao", '{"id":"d3","range":' + nested(LIMIT_DEPTH - 1) + '}', "is not offered"),
             # Brackets inside strings are text, not depth.
