@@ -148,6 +148,12 @@ class Plant(GatewayTest):
         self.assertIn("# TYPE tarvix_gateway_polls_total counter", text)
         self.assertRegex(text, r'tarvix_gateway_modules\{instance="gw1",state="online"\} 5\n')
         self.assertRegex(text, r'tarvix_gateway_poll_latency_seconds\{instance="gw1",quantile="0.99"\} [0-9.e-]+\n')
+        self.assertIn('tarvix_gateway_broker_connected{instance="gw1"} 1\n', text)
+        self.assertIn('tarvix_gateway_module_online{instance="gw1",module="ao"} 1\n', text)
+        self.assertIn('tarvix_gateway_module_online{instance="gw1",module="mislabelled"} 0\n', text)
+        self.assertRegex(text, r'tarvix_gateway_module_last_success_seconds\{instance="gw1",module="ao"\} 1[0-9]{9}\.[0-9]{3}\n')
+        self.assertTrue(metrics["broker_connected"])
+        self.assertEqual(metrics["per_module"]["mislabelled"]["online"], False)
 
     def test_refused_commands_send_nothing(self):
         def targets():
