@@ -205,6 +205,7 @@ void read_module(const Reader& r, const toml::table& t, const std::string& where
 Config load_config(const std::string& path) {
     Reader r{path};
     std::error_code error;
+    if (!std::filesystem::exists(path, error)) throw ConfigError(path, 0, "", "no such file");
     if (!std::filesystem::is_regular_file(path, error)) throw ConfigError(path, 0, "", "not a regular file");
     toml::table root;
     try {
