@@ -46,13 +46,16 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
       on_command_(std::move(on_command)),
       host_(config.broker.host),
       port_(config.broker.port),
-      keepalive_(config.broker.keepalive) {
+      keepalive_(config.broker.keepalive),
+      reconnect_max_(config.broker.reconnect_max) {
     static LibraryUse library;
     const BrokerConfig& b = config.broker;
     client_id_ = b.client_id.empty() ? "tarvix-gateway-" + config.instance : b.client_id;
     client_ = mosquitto_new(client_id_.c_str(), true, this);
     if (client_ == nullptr) throw std::runtime_error("cannot create the MQTT client");
     check(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT v5");
+    // Its network loop runs on a thread of the gateway's (network()), others publish.
+    check(mosquitto_threaded_set(client_, true), "MQTT client threads");
     if (!b.username.empty()) {
         std::string password = b.password_file.empty() ? "" : read_password(b.password_file);
         check(mosquitto_username_pw_set(client_, b.username.c_str(), b.password_file.empty() ? nullptr : password.c_str()),
@@ -79,15 +82,34 @@ Broker::~Broker() {
         mosquitto_publish_v5(client_, nullptr, topics_.gateway().c_str(), static_cast<int>(payload.size()), payload.data(),
                              1, true, nullptr);
     }
+    {
+        std::lock_guard lock(stop_mutex_);
+        stopping_ = true;
+    }
+    stop_wake_.notify_all();
     mosquitto_disconnect_v5(client_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
-    mosquitto_loop_stop(client_, false);
+    if (network_.joinable()) network_.join();
     mosquitto_destroy(client_);
 }
 
 void Broker::start() {
     // A broker not there yet is tried again by the loop with its back-off.
     mosquitto_connect_async(client_, host_.c_str(), port_, keepalive_);
-    check(mosquitto_loop_start(client_), "MQTT network thread");
+    network_ = std::thread([this] { network(); });
+}
+
+void Broker::network() {
+    int delay = 1;
+    for (;;) {
+        // Returns only when the library gives up: stopping, or a refusal it takes as final.
+        mosquitto_loop_forever(client_, 1000, 1);
+        std::unique_lock lock(stop_mutex_);
+        if (link_made_.exchange(false)) delay = 1;  // a link was made meanwhile: the back-off starts again
+        if (stop_wake_.wait_for(lock, std::chrono::seconds(delay), [&] { return stopping_; })) return;
+        delay = std::min(delay * 2, reconnect_max_);
+        lock.unlock();
+        mosquitto_reconnect_async(client_);
+    }
 }
 
 namespace {
@@ -115,6 +137,7 @@ void Broker::on_connect(struct mosquitto*, void* self, int rc, int, const mqtt5_
             "broker connected: " + broker->host_ + ":" + std::to_string(broker->port_) + " as client " +
                 broker->client_id_);
         broker->last_failure_ = -1;
+        broker->link_made_ = true;
         broker->connected_at_ms_ = steady_ms();
         broker->connected_now();
         return;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -52,6 +54,9 @@ private:
     static void on_message(struct mosquitto*, void* self, const mosquitto_message* message,
                            const mqtt5__property* props);
     void connected_now();
+    // The network thread: libmosquitto's loop, started again after a refusal or another
+    // error on which the library's own loop gives up, with the same back-off.
+    void network();
     // False when the message could not be handed to the link.
     bool send(const std::string& topic, const std::string& payload, bool retain);
     // States and statuses: sent while fewer than kMaxInFlight messages wait in the client
@@ -80,6 +85,12 @@ private:
     static constexpr int kFightingAfter = 3;
     std::atomic<int> short_links_{0};
     std::atomic<int64_t> connected_at_ms_{0};  // steady clock
+    int reconnect_max_;
+    std::thread network_;
+    std::mutex stop_mutex_;
+    std::condition_variable stop_wake_;
+    bool stopping_ = false;  // under stop_mutex_
+    std::atomic<bool> link_made_{false};  // since network() last looked
 
     std::mutex mutex_;
     std::string gateway_status_;

@@ -111,10 +111,10 @@ class Health(GatewayTest):
             except OSError:
                 return False
         wait_for(listening, what="the locked broker listening")
-        return port
+        return port, process, passwords
 
     def test_a_broker_refusing_the_credentials_is_logged_and_shown(self):
-        port = self.start_password_broker("right-secret")
+        port, broker, passwords = self.start_password_broker("right-secret")
         _, (sim_port,) = self.start_sim(7373)
         for name, secret, connected in (("refused", "wrong-secret", 0), ("accepted", "right-secret", 1)):
             with self.subTest(name=name):
@@ -139,6 +139,15 @@ class Health(GatewayTest):
                     self.assertRegex(self.gateway_log(name), r"refused the connection: .*(user name|password|authori)")
                     self.assertIsNone(gateway.poll(), "the gateway runs on, retrying")
                 self.assertNotIn(secret, self.gateway_log(name))
+        # The broker takes the refused gateway's password now: it gets in at its next try.
+        subprocess.run(["mosquitto_passwd", "-b", passwords, "gw", "wrong-secret"], check=True, timeout=30,
+                       capture_output=True)
+        os.chmod(passwords, 0o644)
+        broker.send_signal(signal.SIGHUP)
+        url = self.metrics_url("refused")
+        wait_for(lambda: 'tarvix_gateway_broker_connected{instance="refused"} 1\n'
+                 in urllib.request.urlopen(url, timeout=20).read().decode(), timeout=30, what="the refused one in")
+        self.assertIn("broker connected", self.gateway_log("refused"))
 
     def test_failing_modules_publish_their_status_once_per_change(self):
         silent, flood = Listener(flood=False), Listener(flood=True)
