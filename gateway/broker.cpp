@@ -39,6 +39,23 @@ struct LibraryUse {
 
 }  // namespace
 
+namespace {
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A link shorter than this counts towards a fight over the client id.
+constexpr int64_t kShortLinkMs = 10000;
+
+std::string without_full_stop(std::string text) {
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
 Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command)
     : topics_(config.prefix, config.instance),
       instance_(config.instance),
@@ -94,8 +111,18 @@ Broker::~Broker() {
 
 void Broker::start() {
     // A broker not there yet is tried again by the loop with its back-off.
+    down_since_ms_ = steady_ms();
     mosquitto_connect_async(client_, host_.c_str(), port_, keepalive_);
     network_ = std::thread([this] { network(); });
+}
+
+void Broker::report_outage() {
+    if (connected_ || outage_told_) return;
+    int64_t down_ms = steady_ms() - down_since_ms_.load();
+    if (down_ms < 5000) return;
+    outage_told_ = true;
+    log(LogLevel::Error, "broker " + host_ + ":" + std::to_string(port_) + " not reached for " +
+                             std::to_string(down_ms / 1000) + " s; still trying");
 }
 
 void Broker::network() {
@@ -112,22 +139,6 @@ void Broker::network() {
     }
 }
 
-namespace {
-
-int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// A link shorter than this counts towards a fight over the client id.
-constexpr int64_t kShortLinkMs = 10000;
-
-std::string without_full_stop(std::string text) {
-    if (!text.empty() && text.back() == '.') text.pop_back();
-    return text;
-}
-
-}  // namespace
 
 void Broker::on_connect(struct mosquitto*, void* self, int rc, int, const mqtt5__property*) {
     auto* broker = static_cast<Broker*>(self);
@@ -138,6 +149,7 @@ void Broker::on_connect(struct mosquitto*, void* self, int rc, int, const mqtt5_
                 broker->client_id_);
         broker->last_failure_ = -1;
         broker->link_made_ = true;
+        broker->outage_told_ = false;
         broker->connected_at_ms_ = steady_ms();
         broker->connected_now();
         return;
@@ -152,6 +164,7 @@ void Broker::on_connect(struct mosquitto*, void* self, int rc, int, const mqtt5_
 void Broker::on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__property*) {
     auto* broker = static_cast<Broker*>(self);
     bool was = broker->connected_.exchange(false);
+    if (was) broker->down_since_ms_ = steady_ms();
     if (!was || rc == MQTT_RC_NORMAL_DISCONNECTION) return;
     broker->last_failure_ = rc;
     int streak = steady_ms() - broker->connected_at_ms_.load() < kShortLinkMs ? broker->short_links_ + 1 : 0;

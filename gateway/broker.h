@@ -46,6 +46,9 @@ public:
     void forget(const std::string& module) override;
 
     bool connected() const { return connected_.load(); }
+    // Logs once per outage that the broker has not been reached for a while (a broker
+    // that is not there gives no refusal to log); called from the main thread's ticks.
+    void report_outage();
 
 private:
     static void on_connect(struct mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
@@ -91,6 +94,8 @@ private:
     std::condition_variable stop_wake_;
     bool stopping_ = false;  // under stop_mutex_
     std::atomic<bool> link_made_{false};  // since network() last looked
+    std::atomic<int64_t> down_since_ms_{0};   // steady clock; when the link was last lost (or start)
+    std::atomic<bool> outage_told_{false};
 
     std::mutex mutex_;
     std::string gateway_status_;

@@ -111,7 +111,10 @@ int main(int argc, char** argv) {
         broker->set_gateway_status(options.shard.text(), plant.names());
         feed.publish(plant, *broker);
         run_until_stopped(signals, std::chrono::duration<double>(config.metrics_interval),
-                          [&] { feed.publish(plant, *broker); }, [&] { reload(options, plant, *broker); });
+                          [&] {
+                              feed.publish(plant, *broker);
+                              broker->report_outage();
+                          }, [&] { reload(options, plant, *broker); });
         plant_ref = nullptr;
         log(LogLevel::Info, "stopping");
     }

@@ -194,6 +194,7 @@ class Health(GatewayTest):
         self.assertLess(time.monotonic() - back, 5 + 4, "back within the cap (and slack)")
         log = self.gateway_log()
         self.assertIn("broker link lost", log)
+        self.assertIn("not reached for", log)
         self.assertEqual(log.count("broker connected"), 2, log)
 
     def test_two_gateways_with_one_client_id_are_told(self):
