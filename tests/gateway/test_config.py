@@ -1,5 +1,6 @@
 """The configuration: strict checking with file, line and key; the contract's example taken
 as written; --shard splitting a plant; SIGHUP adding and removing modules."""
+import json
 import os
 import re
 import signal
@@ -150,6 +151,19 @@ class Configuration(GatewayTest):
                 result = run(*args)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(text, result.stderr)
+
+    def test_channel_names_checked_at_load_are_those_the_readings_carry(self):
+        models = (7373, 7362, 7341, 7319, 7386)
+        ports = {model: self.start_sim(model)[1][0] for model in models}
+        mqtt = self.recorder()
+        self.start_gateway(self.write_config("".join(module(f"m{model}", port) for model, port in ports.items())))
+        entries = ""
+        for model, port in ports.items():
+            names = [c["channel"] for c in mqtt.wait_payload(f"tarvix/m{model}/state")["channels"]]
+            entries += module(f"m{model}", port, str(model), "channels = " + json.dumps(names))
+        path = self.write_config(entries, name="named.toml")
+        result = run("--config", path, "--check-config")
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_the_contract_example_is_taken_as_written(self):
         path = os.path.join(self.dir, "example.toml")
