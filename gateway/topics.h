@@ -19,7 +19,8 @@ public:
     const std::string& gateway() const { return gateway_; }
     std::string metrics() const { return gateway_ + "/metrics"; }
 
-    // The module a command topic names, or nothing for any other topic.
+    // The module a command topic names, or nothing for any other topic (nor for a name no
+    // module may have).
     std::optional<std::string> command_module(const std::string& topic) const {
         const std::string tail = "/set";
         size_t head = prefix_.size() + 1;
@@ -27,7 +28,8 @@ public:
             topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
             return std::nullopt;
         std::string module = topic.substr(head, topic.size() - head - tail.size());
-        if (module.find('/') != std::string::npos) return std::nullopt;
+        // Names starting with '_' are the gateway's own levels (_gateway), never a module's.
+        if (module.find('/') != std::string::npos || module.front() == '_') return std::nullopt;
         return module;
     }
 

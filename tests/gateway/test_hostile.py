@@ -125,6 +125,11 @@ class Hostile(GatewayTest):
     def test_a_command_for_a_module_nobody_serves_is_answered(self):
         reply = self.command("nosuch", {"id": "u", "output": 0, "value": 1})
         self.assertEqual(reply, {"v": 1, "id": "u", "ok": False, "error": "unknown module nosuch"})
+        # A name no module may have is not answered: its reply topic would lie among the gateway's own.
+        since = time.monotonic()
+        self.mqtt.publish("tarvix/_gateway/set", {"id": "g", "range": 1})
+        self.command("nosuch", {"id": "after"})
+        self.assertEqual(self.mqtt.on("tarvix/_gateway/reply", since), [])
 
 
 if __name__ == "__main__":
