@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "fork.h"
@@ -22,22 +23,54 @@ constexpr auto kConnectGrace = 50ms;
 // late answers. More than this is a module sending without pause.
 constexpr size_t kMostLeftover = 4 * wire::kMaxFrameLength;
 
+// Why a connect failed, as a status byte: the errno values that tell the
+// failures apart; anything else is ORVAM_CONNECT_FAILED.
+struct ConnectFailure {
+    int error;
+    uint8_t status;
+};
+constexpr ConnectFailure kConnectFailures[] = {
+    {.error = ECONNREFUSED, .status = ORVAM_CONNECT_REFUSED},
+    {.error = ETIMEDOUT, .status = ORVAM_CONNECT_TIMED_OUT},
+    {.error = ENETUNREACH, .status = ORVAM_CONNECT_UNREACHABLE},
+    {.error = EHOSTUNREACH, .status = ORVAM_CONNECT_UNREACHABLE},
+};
+
+uint8_t connect_failure(int error) {
+    for (const ConnectFailure& f : kConnectFailures)
+        if (f.error == error) return f.status;
+    return ORVAM_CONNECT_FAILED;
+}
+
 }  // namespace
 
 Connection::Connection(const Endpoint& endpoint, const Timeouts& timeouts)
     : endpoint_(endpoint),
-      timeouts_(timeouts),
+      response_ms_(timeouts.response.count()),
+      connect_ms_(timeouts.connect.count()),
       generation_(process_generation()),
       backoff_(kReconnectInterval) {}
 
+void Connection::set_timeouts(const Timeouts& timeouts) {
+    response_ms_.store(timeouts.response.count());
+    connect_ms_.store(timeouts.connect.count());
+}
+
+Timeouts Connection::timeouts() const {
+    return Timeouts{.response = std::chrono::milliseconds(response_ms_.load()),
+                    .connect = std::chrono::milliseconds(connect_ms_.load())};
+}
+
 uint8_t Connection::open() {
     std::lock_guard lock(mutex_);
-    if (!socket_.start_connect(endpoint_) ||
-        socket_.finish_connect(Clock::now() + timeouts_.connect) != Socket::Io::Ok) {
-        socket_.close();
-        return ORVAM_CONNECT_FAILED;
+    const Timeouts limits = timeouts();
+    if (!socket_.start_connect(endpoint_)) return connect_failure(socket_.connect_error());
+    switch (socket_.finish_connect(Clock::now() + limits.connect)) {
+        case Socket::Io::Ok: break;
+        case Socket::Io::Timeout: socket_.close(); return ORVAM_CONNECT_TIMED_OUT;
+        case Socket::Io::Closed: return connect_failure(socket_.connect_error());
     }
-    socket_.set_first_wait(timeouts_.response);
+    socket_.set_first_wait(limits.response);
     state_ = State::Up;
     return ORVAM_OK;
 }
@@ -56,6 +89,7 @@ uint8_t Connection::ready_locked(Clock::time_point deadline) {
         // open a link of our own now, under ids the parent's module cannot foresee.
         socket_.close();
         state_ = State::Down;
+        cache_.clear();
         generation_ = process_generation();
         retry_after_ = now;
         transactions_.rekey();
@@ -66,28 +100,30 @@ uint8_t Connection::ready_locked(Clock::time_point deadline) {
         if (now < retry_after_) return ORVAM_CONNECTION_LOST;
         if (!socket_.start_connect(endpoint_)) {
             retry_after_ = now + kReconnectInterval;
-            return ORVAM_CONNECT_FAILED;
+            return connect_failure(socket_.connect_error());
         }
         state_ = State::Connecting;
-        connect_deadline_ = now + timeouts_.connect;
+        connect_deadline_ = now + timeouts().connect;
         wait_until = std::min({now + kConnectGrace, connect_deadline_, deadline});
     }
     if (state_ == State::Connecting) {
         switch (socket_.finish_connect(wait_until)) {
             case Socket::Io::Ok:
-                socket_.set_first_wait(timeouts_.response);
+                socket_.set_first_wait(timeouts().response);
                 state_ = State::Up;
                 fresh_ = true;
                 cache_.clear();  // the module may have restarted with other settings
                 break;
             case Socket::Io::Timeout:
                 if (Clock::now() < connect_deadline_) return ORVAM_CONNECTION_LOST;
-                [[fallthrough]];
-            case Socket::Io::Closed:
                 socket_.close();
                 state_ = State::Down;
                 retry_after_ = Clock::now() + kReconnectInterval;
-                return ORVAM_CONNECT_FAILED;
+                return ORVAM_CONNECT_TIMED_OUT;
+            case Socket::Io::Closed:
+                state_ = State::Down;
+                retry_after_ = Clock::now() + kReconnectInterval;
+                return connect_failure(socket_.connect_error());
         }
     }
     return ORVAM_OK;
@@ -97,6 +133,8 @@ uint8_t Connection::fail_locked(uint8_t status) {
     // Whatever was on the link can no longer be paired with a request.
     socket_.close();
     state_ = State::Down;
+    // What was cached belongs to this link: the next one may reach another module.
+    cache_.clear();
     bool timed_out = status == ORVAM_TIMEOUT;
     // A module that accepts and never answers would otherwise cost one time-out a second.
     if (timed_out && fresh_) backoff_ = std::min<Clock::duration>(backoff_ * 2, kLongestBackoff);
@@ -150,11 +188,14 @@ uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* word
 
 uint8_t Connection::transfer(const wire::Request& request, uint16_t* words, uint8_t* bits) {
     // The time-out bounds the whole call, the wait for a link another thread is using included.
-    auto deadline = Clock::now() + timeouts_.response;
+    const auto response = std::chrono::milliseconds(response_ms_.load());
+    auto deadline = Clock::now() + response;
     std::unique_lock lock(mutex_, deadline);
     if (!lock.owns_lock()) return ORVAM_TIMEOUT;  // nothing was sent; the link stays as it is
     if (closed_) return ORVAM_INVALID_HANDLE;
     if (uint8_t status = ready_locked(deadline); status != ORVAM_OK) return status;
+    // The handle's time-out may have changed since the link was made.
+    if (socket_.first_wait() != response) socket_.set_first_wait(response);
     return exchange_locked(request, words, bits, deadline);
 }
 

@@ -4,6 +4,7 @@
 // time fails as a time-out without sending anything.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -23,7 +24,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // The first connect, waiting up to the connect time-out; a status byte.
+    // The first connect, waiting up to the connect time-out; a status byte
+    // (ORVAM_CONNECT_REFUSED, _TIMED_OUT, _UNREACHABLE or _FAILED when it failed).
     uint8_t open();
     // Ends the link for good; waits for a transfer in progress.
     void close();
@@ -38,6 +40,10 @@ public:
 
     ValueCache& cache() { return cache_; }
 
+    // This handle's time-outs: later calls and reconnects use them.
+    void set_timeouts(const Timeouts& timeouts);
+    Timeouts timeouts() const;
+
 private:
     using Clock = std::chrono::steady_clock;
     enum class State { Down, Connecting, Up };
@@ -48,7 +54,9 @@ private:
     uint8_t fail_locked(uint8_t status);
 
     Endpoint endpoint_;
-    Timeouts timeouts_;
+    // Read before a call takes the link (its deadline starts then), so kept apart from it.
+    std::atomic<std::chrono::milliseconds::rep> response_ms_;
+    std::atomic<std::chrono::milliseconds::rep> connect_ms_;
     std::timed_mutex mutex_;  // one transfer at a time on this link
     Socket socket_;
     State state_ = State::Down;

@@ -109,13 +109,20 @@ TARVIX_API uint32_t Orvam_SetCachedValue(uint32_t connection, uint32_t key, uint
 }
 
 TARVIX_API uint32_t Orvam_CreateConnection(uint32_t* cell, const char* address) {
+    return Orvam_CreateConnectionWithTimeouts(cell, address, 0, 0);
+}
+
+TARVIX_API uint32_t Orvam_CreateConnectionWithTimeouts(uint32_t* cell, const char* address, int32_t connect_ms,
+                                                       int32_t response_ms) {
     if (cell == nullptr) return ORVAM_INVALID_ARGUMENT;
     *cell = 0;
     // Nothing may leave the C interface as an exception; only allocation can throw here.
     try {
         auto endpoint = tarvix::component::parse_address(address);
         if (!endpoint) return ORVAM_INVALID_ADDRESS;
-        auto link = std::make_shared<Connection>(*endpoint, tarvix::component::Timeouts::from_environment());
+        auto timeouts = tarvix::component::Timeouts::chosen(connect_ms, response_ms);
+        if (!timeouts) return ORVAM_INVALID_ARGUMENT;
+        auto link = std::make_shared<Connection>(*endpoint, *timeouts);
         uint8_t status = link->open();
         if (status != ORVAM_OK) return status;
         uint32_t id = tarvix::component::register_connection(link);
@@ -129,6 +136,24 @@ TARVIX_API uint32_t Orvam_CreateConnection(uint32_t* cell, const char* address) 
     } catch (...) {
         return ORVAM_CONNECT_FAILED;
     }
+}
+
+TARVIX_API uint32_t Orvam_SetTimeouts(uint32_t connection, int32_t connect_ms, int32_t response_ms) {
+    auto link = find_connection(connection);
+    if (!link) return ORVAM_INVALID_HANDLE;
+    auto timeouts = tarvix::component::Timeouts::chosen(connect_ms, response_ms);
+    if (!timeouts) return ORVAM_INVALID_ARGUMENT;
+    link->set_timeouts(*timeouts);
+    return ORVAM_OK;
+}
+
+TARVIX_API uint32_t Orvam_GetTimeouts(uint32_t connection, int32_t* connect_ms, int32_t* response_ms) {
+    auto link = find_connection(connection);
+    if (!link) return ORVAM_INVALID_HANDLE;
+    const auto timeouts = link->timeouts();
+    if (connect_ms != nullptr) *connect_ms = static_cast<int32_t>(timeouts.connect.count());
+    if (response_ms != nullptr) *response_ms = static_cast<int32_t>(timeouts.response.count());
+    return ORVAM_OK;
 }
 
 TARVIX_API uint32_t Orvam_DestroyConnection(uint32_t connection) {

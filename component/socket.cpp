@@ -13,20 +13,36 @@
 
 namespace tarvix::component {
 
+namespace {
+
+// How far the kernel may round a receive time-out up (one tick at 100 Hz and
+// then some). The blocking read stops this much short of the deadline.
+constexpr std::chrono::milliseconds kKernelSlack{10};
+
+}  // namespace
+
 bool Socket::start_connect(const Endpoint& endpoint) {
     close();
+    connect_error_ = 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(endpoint.port);
-    if (inet_pton(AF_INET, endpoint.host.c_str(), &addr.sin_addr) != 1) return false;
+    if (inet_pton(AF_INET, endpoint.host.c_str(), &addr.sin_addr) != 1) {
+        connect_error_ = EINVAL;
+        return false;
+    }
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        connect_error_ = errno;
+        return false;
+    }
     int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     // A signal does not stop a non-blocking connect: EINTR leaves it under way.
     if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 || errno == EINPROGRESS ||
         errno == EINTR)
         return true;
+    connect_error_ = errno;
     close();
     return false;
 }
@@ -38,6 +54,7 @@ Socket::Io Socket::finish_connect(Deadline deadline) {
     int error = 0;
     socklen_t length = sizeof error;
     if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        connect_error_ = error != 0 ? error : errno;
         close();
         return Io::Closed;
     }
@@ -46,8 +63,16 @@ Socket::Io Socket::finish_connect(Deadline deadline) {
 
 void Socket::set_first_wait(std::chrono::milliseconds limit) {
     first_wait_ = limit;
-    timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>(limit.count() % 1000 * 1000)};
+    kernel_wait_ = limit - 2 * kKernelSlack;
     int flags = fcntl(fd_, F_GETFL);
+    if (kernel_wait_.count() <= 0) {
+        // Too short to hand to the kernel's coarse clock: every wait is a poll().
+        blocking_ = false;
+        if (flags >= 0) fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        return;
+    }
+    auto ms = kernel_wait_.count();
+    timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
     blocking_ = flags >= 0 && setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
                 setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0 &&
                 fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) == 0;
@@ -94,10 +119,10 @@ Socket::Io Socket::send_all(const uint8_t* data, size_t length, Deadline deadlin
 }
 
 Socket::Io Socket::receive(uint8_t* data, size_t capacity, size_t* received, Deadline deadline, bool first) {
-    // The kernel's receive time-out is the whole limit; a call that has already
-    // spent more than a little of its time (waiting for a shared link) polls instead.
-    constexpr auto kSlack = std::chrono::milliseconds(5);
-    if (first && blocking_ && deadline - Clock::now() + kSlack >= first_wait_) {
+    // The kernel's receive time-out, even rounded up by a tick, ends before the
+    // deadline only while the call has most of its time left; a call that has
+    // spent some of it (a reconnect, the wait for a shared link) polls instead.
+    if (first && blocking_ && deadline - Clock::now() >= kernel_wait_ + kKernelSlack) {
         // Most answers arrive whole: one blocking read, bounded by the receive time-out.
         ssize_t n = recv(fd_, data, capacity, 0);
         if (n > 0) {
@@ -105,9 +130,8 @@ Socket::Io Socket::receive(uint8_t* data, size_t capacity, size_t* received, Dea
             return Io::Ok;
         }
         if (n == 0) return Io::Closed;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::Timeout;
-        if (errno != EINTR) return Io::Closed;
-        // Interrupted: wait on for what is left of the time.
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Io::Closed;
+        // Timed out short of the deadline, or interrupted: wait on for what is left of the time.
     }
     for (;;) {
         if (Io ready = wait(POLLIN, deadline); ready != Io::Ok) return ready;

@@ -28,9 +28,14 @@ public:
     // Waits for the connect started last: Ok when connected, Timeout while it
     // is still under way at `deadline`, Closed when it failed (the socket is closed).
     Io finish_connect(Deadline deadline);
+    // Why the last connect failed (an errno value; 0 when it did not fail).
+    int connect_error() const { return connect_error_; }
     // Once connected: the first receive of each answer may then block in the
-    // kernel for up to `limit` (one system call instead of a wait and a read).
+    // kernel for most of `limit` (one system call instead of a wait and a read);
+    // the rest is waited with poll(), whose deadline is exact where the kernel's
+    // receive time-out is rounded up to its clock tick.
     void set_first_wait(std::chrono::milliseconds limit);
+    std::chrono::milliseconds first_wait() const { return first_wait_; }
     // Closes the descriptor only: never a shutdown, which would end the link
     // for every process that shares the socket.
     void close();
@@ -52,8 +57,10 @@ private:
     Io wait(short events, Deadline deadline);
 
     int fd_ = -1;
+    int connect_error_ = 0;
     bool blocking_ = false;
-    std::chrono::milliseconds first_wait_{0};
+    std::chrono::milliseconds first_wait_{0};   // the limit asked for
+    std::chrono::milliseconds kernel_wait_{0};  // what the kernel's receive time-out is set to
 };
 
 }  // namespace tarvix::component

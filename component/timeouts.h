@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 
 namespace tarvix::component {
 
@@ -11,6 +13,10 @@ struct Timeouts {
 
     // TARVIX_TIMEOUT_MS and TARVIX_CONNECT_TIMEOUT_MS, read when a connection opens.
     static Timeouts from_environment();
+
+    // A handle's own time-outs in milliseconds, 0 standing for the process
+    // default; nothing when either lies outside 0 to ORVAM_TIMEOUT_MS_MAX.
+    static std::optional<Timeouts> chosen(int32_t connect_ms, int32_t response_ms);
 };
 
 }  // namespace tarvix::component

@@ -1,6 +1,7 @@
 // Values the libraries keep beside a link (a range read once, say): 256 keys of
 // 16-bit values; a key reads ORVAM_CACHE_EMPTY until a value is stored. Cleared
-// on reconnect, since the module may have restarted with other settings.
+// whenever a link ends and when a new one begins, since the module may have
+// restarted with other settings, or another module may answer at the address.
 #pragma once
 
 #include <array>

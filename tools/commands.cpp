@@ -1,10 +1,8 @@
 #include "commands.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
-#include "probe.h"
 #include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::tool {
@@ -148,23 +146,39 @@ std::string failure_text(uint32_t code, const std::string& address, const Comman
     }
 }
 
+namespace {
+
+// Why the connection failed, from the status byte the kit gave: refused, timed out, unreachable.
+std::string connect_failure_text(uint32_t code, const std::string& address, const CommandLine& line) {
+    const std::string shown = address.find(':') == std::string::npos ? address + ":502" : address;
+    switch (TARVIX_STATUS_BYTE(code)) {
+        case ORVAM_CONNECT_REFUSED: return "nothing listens on " + shown + " (connection refused)";
+        case ORVAM_CONNECT_TIMED_OUT:
+            return "no answer from " + address + " within " +
+                   std::to_string(timeout_ms(line, "TARVIX_CONNECT_TIMEOUT_MS", kConnectTimeout)) +
+                   " ms (connecting); a slow module needs --timeout";
+        case ORVAM_CONNECT_UNREACHABLE: return shown + " is unreachable (no route to the network or host)";
+        default: return "the connection to " + shown + " failed";
+    }
+}
+
+}  // namespace
+
 uint32_t open_module(const std::string& address, const CommandLine& line, TarvixModelInfo& model) {
     uint32_t handle = 0;
-    auto start = std::chrono::steady_clock::now();
-    uint32_t installed = SYS_Install(&handle, address.c_str());
-    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    if (TARVIX_STATUS_BYTE(installed) == ORVAM_INVALID_ADDRESS)
-        throw UsageError{address, "not a module address (a.b.c.d or a.b.c.d:port)"};
-    if (TARVIX_STATUS_BYTE(installed) == ORVAM_CONNECT_FAILED) {
-        long limit = timeout_ms(line, "TARVIX_CONNECT_TIMEOUT_MS", kConnectTimeout);
-        std::string message = waited.count() >= limit * 9 / 10
-                                  ? "no answer from " + address + " within " + std::to_string(limit) +
-                                        " ms (connecting); a slow module needs --timeout"
-                                  : why_connect_failed(address);
-        throw ModuleError{"connect", installed, message};
+    // --timeout is this handle's, to connect and for each answer; 0 leaves the kit's default.
+    const auto ms = static_cast<int32_t>(line.timeout_ms.value_or(0));
+    uint32_t installed = SYS_InstallWithTimeouts(&handle, address.c_str(), ms, ms);
+    switch (TARVIX_STATUS_BYTE(installed)) {
+        case 0: break;
+        case ORVAM_INVALID_ADDRESS: throw UsageError{address, "not a module address (a.b.c.d or a.b.c.d:port)"};
+        case ORVAM_CONNECT_REFUSED:
+        case ORVAM_CONNECT_TIMED_OUT:
+        case ORVAM_CONNECT_UNREACHABLE:
+        case ORVAM_CONNECT_FAILED:
+            throw ModuleError{"connect", installed, connect_failure_text(installed, address, line)};
+        default: throw ModuleError{"connect", installed, failure_text(installed, address, line)};
     }
-    if (TARVIX_STATUS_BYTE(installed) != 0)
-        throw ModuleError{"connect", installed, failure_text(installed, address, line)};
     model = TarvixModelInfo{};
     model.size = sizeof model;
     uint32_t detected = MOD_Detect(handle, &model);

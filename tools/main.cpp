@@ -17,6 +17,18 @@
 namespace tarvix::tool {
 namespace {
 
+// One transfer as the kit's trace writes it to standard error.
+void print_trace_line(const OrvamTransfer* transfer, void*) {
+    std::string text(256, '\0');
+    size_t length = Orvam_FormatTransfer(transfer, text.data(), text.size());
+    if (length >= text.size()) {
+        text.assign(length + 1, '\0');
+        length = Orvam_FormatTransfer(transfer, text.data(), text.size());
+    }
+    text.resize(length);
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
@@ -172,14 +184,8 @@ int run(int argc, char** argv) {
     const Command& command = named_command(line);
     std::vector<std::string> args;
     std::vector<std::string> addresses = addresses_of(command, line, args);
-    if (line.timeout_ms) {
-        // Read by the register access component when it connects.
-        std::string ms = std::to_string(*line.timeout_ms);
-        setenv("TARVIX_TIMEOUT_MS", ms.c_str(), 1);
-        setenv("TARVIX_CONNECT_TIMEOUT_MS", ms.c_str(), 1);
-    }
     // The kit's own trace lines, the same as any program's with TARVIX_TRACE=1.
-    if (line.trace) setenv("TARVIX_TRACE", "1", 1);
+    if (line.trace) SYS_SetTraceHandler(print_trace_line, nullptr);
     Output out(line.format);
     out.set_several(addresses.size() > 1);
     int failures = addresses.empty()      ? command.run_file(line, out, line.args.front())

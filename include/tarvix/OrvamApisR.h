@@ -18,12 +18,19 @@
 #define ORVAM_OK 0x00u
 #define ORVAM_INVALID_HANDLE 0x10u     /* null, never filled or released handle */
 #define ORVAM_INVALID_ADDRESS 0x11u    /* address text is not a.b.c.d[:port] */
-#define ORVAM_CONNECT_FAILED 0x12u     /* refused, unreachable or connect time-out */
+#define ORVAM_CONNECT_FAILED 0x12u     /* connect failed for another reason than the three below */
 #define ORVAM_TIMEOUT 0x13u            /* no answer within the response time-out */
 #define ORVAM_CONNECTION_LOST 0x14u    /* closed or reset by the module, or not re-established yet */
 #define ORVAM_INVALID_RESPONSE 0x15u   /* malformed answer, wrong transaction or length */
 #define ORVAM_INVALID_ARGUMENT 0x16u   /* bad area, number, count or buffer; nothing sent */
+#define ORVAM_CONNECT_REFUSED 0x17u    /* nothing listens on the port (connection refused) */
+#define ORVAM_CONNECT_TIMED_OUT 0x18u  /* no connection within the connect time-out */
+#define ORVAM_CONNECT_UNREACHABLE 0x19u /* no route to the network or host */
 #define ORVAM_EXCEPTION_BASE 0x80u     /* 0x80 + Modbus exception code 1-0x7E from the module */
+
+/* Time-outs a handle may be given, in milliseconds; 0 stands for the process
+ * default (TARVIX_TIMEOUT_MS / TARVIX_CONNECT_TIMEOUT_MS, else 1000 / 2000). */
+#define ORVAM_TIMEOUT_MS_MAX 3600000
 
 /* Register areas. */
 #define ORVAM_AREA_COILS 0
@@ -106,6 +113,21 @@ TARVIX_API uint32_t Orvam_FormatTransfer(const OrvamTransfer *transfer, char *bu
  * call those. */
 TARVIX_API uint32_t Orvam_CreateConnection(uint32_t *cell, const char *address);
 TARVIX_API uint32_t Orvam_DestroyConnection(uint32_t connection);
+
+/* As Orvam_CreateConnection, with this connection's own connect and response
+ * time-outs in milliseconds (0: the process default). A time-out outside
+ * 0-ORVAM_TIMEOUT_MS_MAX gives ORVAM_INVALID_ARGUMENT, nothing attempted. */
+TARVIX_API uint32_t Orvam_CreateConnectionWithTimeouts(uint32_t *cell, const char *address,
+                                                       int32_t connect_ms, int32_t response_ms);
+
+/* Sets the connection's time-outs for its later calls and reconnects (0: the
+ * process default). ORVAM_INVALID_ARGUMENT, nothing changed, for a time-out
+ * outside 0-ORVAM_TIMEOUT_MS_MAX. */
+TARVIX_API uint32_t Orvam_SetTimeouts(uint32_t connection, int32_t connect_ms, int32_t response_ms);
+
+/* Stores the connection's time-outs in force, in milliseconds; null pointers
+ * are skipped. */
+TARVIX_API uint32_t Orvam_GetTimeouts(uint32_t connection, int32_t *connect_ms, int32_t *response_ms);
 
 TARVIX_END_DECLS
 

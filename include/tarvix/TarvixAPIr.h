@@ -32,6 +32,22 @@ TARVIX_BEGIN_DECLS
  * stores the handle in *cell (0 on failure). Returns the component result. */
 TARVIX_API uint32_t SYS_Install(uint32_t *cell, const char *address);
 
+/* As SYS_Install, with this handle's own connect and response time-outs in
+ * milliseconds (0: the process default, TARVIX_CONNECT_TIMEOUT_MS and
+ * TARVIX_TIMEOUT_MS, else 2000 and 1000). Component result; a time-out outside
+ * 0-3600000 gives TARVIX_BASE_SYSTEM + 8 with *cell 0 and nothing attempted. */
+TARVIX_API uint32_t SYS_InstallWithTimeouts(uint32_t *cell, const char *address, int32_t connect_ms,
+                                            int32_t response_ms);
+
+/* Gives the handle new time-outs for its later calls and reconnects (0: the
+ * process default). Status code; +8 with nothing changed for a time-out outside
+ * 0-3600000. */
+TARVIX_API uint32_t SYS_SetTimeouts(uint32_t handle, int32_t connect_ms, int32_t response_ms);
+
+/* Stores the handle's time-outs in force, in milliseconds (null pointers are
+ * skipped). Status code. */
+TARVIX_API uint32_t SYS_GetTimeouts(uint32_t handle, int32_t *connect_ms, int32_t *response_ms);
+
 /* Closes the connection; the handle must not be used again. Component result. */
 TARVIX_API uint32_t SYS_Release(uint32_t handle);
 

@@ -19,7 +19,7 @@
 #define TARVIX_STATUS_READBACK_DIFFERS 0x0Au /* the module holds something other than was written */
 #define TARVIX_STATUS_ITEMS_FAILED 0x0Bu      /* some chosen items of a record failed */
 #define TARVIX_STATUS_UNKNOWN_MODEL 0x0Cu    /* the module answered a model code the kit does not know */
-#define TARVIX_STATUS_WRONG_MODEL 0x0Du      /* a document or value meant for another model */
+#define TARVIX_STATUS_WRONG_MODEL 0x0Du      /* a document or value meant for another model, or another model answering */
 #define TARVIX_STATUS_NOT_WRITABLE 0x0Eu
 #define TARVIX_STATUS_NOTHING_CHOSEN 0xFFu    /* nothing chosen, or selector not recognised */
 

@@ -1,7 +1,9 @@
 // Voltage and current input module 7362: eight channels, alarm limits and alarm info.
 #include "input_module.h"
 #include "input_range.h"
+#include "model_check.h"
 #include "range_names.h"
+#include "register_io.h"
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7362r.h"
 
@@ -30,6 +32,13 @@ constexpr InputModule kModule{
 };
 
 }  // namespace
+
+namespace tarvix {
+
+// Every transfer of this library goes to a 7362: the model code is read once per link and compared.
+uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7362); }
+
+}  // namespace tarvix
 
 extern "C" {
 

@@ -1,5 +1,6 @@
 // Analog output module 7319: output configuration, outputs and power-on values.
 #include "bit_fields.h"
+#include "model_check.h"
 #include "output_module.h"
 #include "range_names.h"
 #include "record_walk.h"
@@ -55,6 +56,13 @@ uint8_t get_config(uint32_t handle, TarvixOutputConfig* config) {
 }
 
 }  // namespace
+
+namespace tarvix {
+
+// Every transfer of this library goes to a 7319: the model code is read once per link and compared.
+uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7319); }
+
+}  // namespace tarvix
 
 extern "C" {
 

@@ -1,6 +1,9 @@
 // Lookups in the model table and the exports that need no module.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "catalog.h"
 #include "guard.h"
@@ -11,7 +14,40 @@ namespace tarvix::catalog {
 namespace {
 // Where SYS_GetModuleName caches the model code.
 constexpr uint32_t kModelCodeCacheKey = 36;
+
+// The model each handle has served: a module swapped behind the same address
+// answers another code after a reconnect, and is refused rather than written to.
+struct ServedModels {
+    std::mutex mutex;
+    std::unordered_map<uint32_t, const Model*> by_handle;
+    size_t prune_at = 256;
+};
+
+ServedModels& served() {
+    static ServedModels instance;
+    return instance;
+}
+
+// Forgets released handles (ids are never reused) once the table has doubled.
+void prune_locked(ServedModels& s) {
+    if (s.by_handle.size() < s.prune_at) return;
+    std::erase_if(s.by_handle, [](const auto& entry) {
+        uint32_t value = 0;
+        return status_of(Orvam_GetCachedValue(entry.first, kModelCodeCacheKey, &value)) == ORVAM_INVALID_HANDLE;
+    });
+    s.prune_at = std::max<size_t>(256, 2 * s.by_handle.size());
+}
 }  // namespace
+
+uint8_t served_model(uint32_t handle, const Model& found, bool adopt) {
+    ServedModels& s = served();
+    std::lock_guard lock(s.mutex);
+    auto [it, first] = s.by_handle.try_emplace(handle, &found);
+    if (first) prune_locked(s);
+    else if (adopt) it->second = &found;
+    else if (it->second != &found) return kWrongModel;
+    return kOk;
+}
 
 const Model* find_model(std::string_view code) {
     for (const Model& m : models())
@@ -77,7 +113,12 @@ uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size, bo
     }
     if (code != nullptr) copy_text(code, size, text);
     *model = find_model(text);
-    return *model != nullptr ? kOk : kUnknownModel;
+    if (*model == nullptr) return kUnknownModel;
+    if (uint8_t status = served_model(handle, **model, fresh); status != kOk) {
+        *model = nullptr;
+        return status;
+    }
+    return kOk;
 }
 
 namespace {

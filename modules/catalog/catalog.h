@@ -86,9 +86,14 @@ const RangeSpan* span_of(const Model& m, uint32_t code);
 std::string offered_ranges(const Model& m);
 
 // Finds the module's model from its code, the cached one unless `fresh` (read
-// once per connection otherwise): kUnknownModel with `code` filled when the kit
-// does not know it.
+// once per link otherwise): kUnknownModel with `code` filled when the kit does
+// not know it; kWrongModel when it is not the model the handle served before
+// (a module swapped behind the address), unless `fresh`, which adopts it.
 uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size, bool fresh = false);
+
+// Records `found` as the model behind `handle` on its first sight or when
+// `adopt`; kWrongModel when the handle served another model before.
+uint8_t served_model(uint32_t handle, const Model& found, bool adopt);
 
 // Fills a model record from a row.
 void fill_info(const Model& m, TarvixModelInfo* info);

@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "guard.h"
+#include "json_limits.h"
 #include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::catalog {
@@ -85,6 +86,11 @@ uint8_t check_document(const Module& m, const Json& doc, std::vector<Step>& step
 }
 
 uint8_t load(uint32_t handle, const char* text, uint32_t flags, Report& report) {
+    // The parser and every comparison below recurse per level: bound the text first.
+    if (std::string reason = json_limits::check(text); !reason.empty()) {
+        refuse(report.error, "", reason);
+        return kInvalidArgument;
+    }
     Json doc;
     try {
         doc = Json::parse(text);

@@ -61,8 +61,8 @@ uint8_t get_alarm_limits(const InputModule& m, uint32_t handle, uint32_t channel
 uint8_t get_alarm_info(const InputModule& m, uint32_t handle, uint8_t* value) {
     if (value == nullptr) return kInvalidArgument;
     uint16_t words[kAlarmInfoBufferWords] = {};
-    uint8_t status = status_of(Orvam_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, m.alarm_info_register,
-                                                      words, kAlarmInfoBufferWords, 1));
+    uint8_t status = read_registers(handle, ORVAM_AREA_HOLDING_REGISTERS, m.alarm_info_register, words,
+                                    kAlarmInfoBufferWords, 1);
     if (status == kOk) *value = static_cast<uint8_t>(words[0] & 0xFF);
     return status;
 }

@@ -65,8 +65,7 @@ uint8_t read_pairs(uint32_t handle, int32_t area, int32_t first, int last, uint3
     uint16_t words[2 * kInputs] = {};
     int pairs = c == kAllChannels ? last : 1;
     int32_t start = first + (c == kAllChannels ? 0 : 2 * c);
-    if (uint8_t status = status_of(Orvam_ReadModuleValues(handle, area, start, words, 2 * pairs, 2 * pairs));
-        status != kOk)
+    if (uint8_t status = read_registers(handle, area, start, words, 2 * pairs, 2 * pairs); status != kOk)
         return status;
     for (int i = 0; i < pairs; ++i) values[i] = high_first(words + 2 * i);
     return kOk;

@@ -1,5 +1,6 @@
 // Inputs and outputs, the DI and DO mode words, and the three module commands.
 #include "channels.h"
+#include "model_check.h"
 #include "register_io.h"
 #include "registers.h"
 #include "tarvix/Tarvix7386r.h"
@@ -42,6 +43,13 @@ uint8_t get_mode(uint32_t handle, int32_t reg, uint16_t* mode) {
 }
 
 }  // namespace
+
+namespace tarvix {
+
+// Every transfer of this library goes to a 7386: the model code is read once per link and compared.
+uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7386); }
+
+}  // namespace tarvix
 
 extern "C" {
 

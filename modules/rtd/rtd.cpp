@@ -1,7 +1,9 @@
 // RTD input module 7341: four channels, alarm limits and alarm info.
 #include "input_module.h"
 #include "input_range.h"
+#include "model_check.h"
 #include "range_names.h"
+#include "register_io.h"
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7341r.h"
 
@@ -34,6 +36,13 @@ constexpr InputModule kModule{
 };
 
 }  // namespace
+
+namespace tarvix {
+
+// Every transfer of this library goes to a 7341: the model code is read once per link and compared.
+uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7341); }
+
+}  // namespace tarvix
 
 extern "C" {
 

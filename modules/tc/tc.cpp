@@ -2,8 +2,9 @@
 #include "counts.h"
 #include "input_module.h"
 #include "input_range.h"
-#include "register_io.h"
+#include "model_check.h"
 #include "range_names.h"
+#include "register_io.h"
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7373r.h"
 
@@ -61,6 +62,13 @@ uint8_t set_cjc_offset(uint32_t handle, double celsius) {
 }
 
 }  // namespace
+
+namespace tarvix {
+
+// Every transfer of this library goes to a 7373: the model code is read once per link and compared.
+uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7373); }
+
+}  // namespace tarvix
 
 extern "C" {
 

@@ -116,7 +116,7 @@ TEST(ComponentOpen, RejectsAnythingButDottedIPv4WithAnOptionalPort) {
     EXPECT_EQ(Sorel_Open(nullptr, "127.0.0.1"), ORVAM_INVALID_ARGUMENT);
 }
 
-TEST(ComponentOpen, RefusedPortFailsWithConnectFailedAndAZeroCell) {
+TEST(ComponentOpen, RefusedPortFailsWithConnectRefusedAndAZeroCell) {
     uint16_t port;
     {
         sim::Simulator sim(7373);
@@ -124,11 +124,11 @@ TEST(ComponentOpen, RefusedPortFailsWithConnectFailedAndAZeroCell) {
     }  // stopped: nothing listens there now
     uint32_t cell = 77;
     std::string address = "127.0.0.1:" + std::to_string(port);
-    EXPECT_EQ(SYS_Install(&cell, address.c_str()), ORVAM_CONNECT_FAILED);
+    EXPECT_EQ(SYS_Install(&cell, address.c_str()), ORVAM_CONNECT_REFUSED);
     EXPECT_EQ(cell, 0u);
 }
 
-TEST(ComponentOpen, ConnectTimeOutFailsWithConnectFailed) {
+TEST(ComponentOpen, ConnectTimeOutFailsWithConnectTimedOut) {
     // A listener that never accepts: once its queue is full, the kernel drops
     // further connection attempts and they time out, as towards an absent module.
     QueueListener queue;
@@ -139,7 +139,7 @@ TEST(ComponentOpen, ConnectTimeOutFailsWithConnectFailed) {
     uint32_t queued = 0, cell = 77;
     ASSERT_EQ(SYS_Install(&queued, address.c_str()), 0u);  // fills the queue
     auto start = Clock::now();
-    EXPECT_EQ(SYS_Install(&cell, address.c_str()), ORVAM_CONNECT_FAILED);
+    EXPECT_EQ(SYS_Install(&cell, address.c_str()), ORVAM_CONNECT_TIMED_OUT);
     EXPECT_GE(Clock::now() - start, 250ms);
     EXPECT_EQ(cell, 0u);
     SYS_Release(queued);
@@ -336,7 +336,7 @@ TEST(ComponentThreads, ReleaseDuringACallOnAnotherThreadIsSafe) {
 }
 
 TEST(ComponentCache, KeysReadEmptyUntilStored) {
-    Rig rig(7373);
+    Rig rig(7373, false, true);
     uint32_t value = 0;
     for (uint32_t key : {0u, 5u, 35u, 36u, 255u}) {
         EXPECT_EQ(Orvam_GetCachedValue(rig.handle, key, &value), 0u);

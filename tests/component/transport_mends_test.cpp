@@ -161,7 +161,8 @@ TEST(TransportMends, ThreadsSharingAHandleWaitNoLongerThanTheirTimeOut) {
                     for (unsigned k = 0; k < 4; ++k)
                         if (words[k] != sim::hostile_word(3, static_cast<unsigned>(first - 1) + k)) ++wrong;
                 } else if (status != ORVAM_TIMEOUT && status != ORVAM_CONNECTION_LOST &&
-                           status != ORVAM_CONNECT_FAILED) {
+                           status != ORVAM_CONNECT_FAILED && status != ORVAM_CONNECT_REFUSED &&
+                           status != ORVAM_CONNECT_TIMED_OUT) {
                     ++other;
                 }
             }

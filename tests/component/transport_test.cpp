@@ -170,7 +170,8 @@ TEST(TransportHostile, AnswersAStrictClientRefusesAreInvalidResponses) {
             auto start = Clock::now();
             uint32_t result = call.run(link.handle);
             // A call that cannot get through the wait for a reconnect reopens the handle.
-            if (result == ORVAM_CONNECTION_LOST || result == ORVAM_CONNECT_FAILED) {
+            if (result == ORVAM_CONNECTION_LOST || result == ORVAM_CONNECT_FAILED || result == ORVAM_CONNECT_REFUSED ||
+                result == ORVAM_CONNECT_TIMED_OUT) {
                 Sorel_Close(link.handle);
                 ASSERT_EQ(Sorel_Open(&link.handle, link.address.c_str()), 0u);
                 start = Clock::now();
@@ -348,7 +349,7 @@ TEST(TransportDeadModule, AReconnectNeverBlocksACall) {
         uint16_t word = 0;
         auto start = Clock::now();
         uint32_t result = Orvam_ReadModuleValues(handle, kHolding, 1, &word, 1, 1);
-        EXPECT_TRUE(result == ORVAM_CONNECTION_LOST || result == ORVAM_CONNECT_FAILED) << result;
+        EXPECT_TRUE(result == ORVAM_CONNECTION_LOST || result == ORVAM_CONNECT_TIMED_OUT) << result;
         longest = std::max(longest, Clock::now() - start);
         ++calls;
         std::this_thread::sleep_for(10ms);

@@ -60,7 +60,7 @@ TEST_F(Frame, FailedInstallReportsTheStatusByteAndLeavesOpenEnabled) {
         std::string address;
         const char* message;
     } cases[] = {{"127.0.0.1:99999", "Function SYS_Install returns error code: 17!"},
-                 {closed, "Function SYS_Install returns error code: 18!"}};
+                 {closed, "Function SYS_Install returns error code: 23!"}};
     for (const Case& c : cases) {
         rig.messages.clear();
         rig.type("IA", QString::fromStdString(c.address));

@@ -218,9 +218,12 @@ TEST(CatalogReadings, EqualTheModelLibrarysWithTheSameTransfers) {
         std::vector<Request> ours = rig.log();
         EXPECT_EQ(ours, transfers.at(model)) << model;
 
-        // A second connection with an empty cache, as the first one had.
+        // A second connection with an empty cache, as the first one had, but for the
+        // model code, which the library reads once per link as MOD_Detect did above.
         uint32_t other = 0;
         ASSERT_EQ(SYS_Install(&other, rig.address.c_str()), 0u);
+        char code[8] = {};
+        ASSERT_EQ(SYS_GetModuleName(other, code, sizeof code), 0u);
         rig.sim.clear_log();
         LibraryReading theirs = read_with_library(model, other);
         EXPECT_EQ(ours, rig.log()) << model;
@@ -516,6 +519,57 @@ TEST(CatalogConfig, RefusedDocumentsWriteNothing) {
         EXPECT_EQ(parsed["ok"], false);
         EXPECT_EQ(parsed["error"]["key"], c.key) << c.doc << " " << report;
         EXPECT_FALSE(parsed["error"]["reason"].get<std::string>().empty());
+    }
+}
+
+std::string nested(char open, char close, int levels, const std::string& inside = "1") {
+    std::string opening, closing;
+    for (int i = 0; i < levels; ++i) {
+        opening += open == '{' ? std::string("{\"a\":") : std::string(1, open);
+        closing += close;
+    }
+    return opening + inside + closing;
+}
+
+TEST(CatalogConfig, DocumentsBeyondTheSizeOrDepthLimitAreRefusedBeforeAnythingIsSent) {
+    const std::string depth = "nested deeper than 64 levels";
+    const std::string size = "larger than 1048576 bytes";
+    struct Case {
+        const char* what;
+        std::string doc;
+        std::string reason;  // the limit the refusal names; empty: within both limits
+    };
+    const std::string fits = R"({"range": 15})";
+    const Case cases[] = {
+        // 1.2 MB of brackets: once enough to exhaust the stack of a recursive walk.
+        {"600000 levels of arrays", nested('[', ']', 600000), size},
+        {"500000 opening brackets, never closed", std::string(500000, '['), depth},
+        {"65 levels of arrays under a key", "{\"range\": " + nested('[', ']', 64) + "}", depth},
+        {"65 levels of objects", nested('{', '}', 65), depth},
+        {"a megabyte and a byte", fits + std::string((1 << 20) + 1 - fits.size(), ' '), size},
+        // Within the limits, refused (or taken) for what they hold.
+        {"64 levels under a key", "{\"range\": " + nested('[', ']', 63) + "}", ""},
+        {"brackets inside a string", "{\"name\": \"" + std::string(100, '[') + "\\\"{{\"}", ""},
+        {"exactly a megabyte", fits + std::string((1 << 20) - fits.size(), ' '), ""},
+    };
+    Rig rig(7373);
+    EXPECT_EQ(load(rig.handle, cases[7].doc, nullptr, TARVIX_LOAD_DRY_RUN), kBase);
+    for (const Case& c : cases) {
+        rig.sim.clear_log();
+        std::string report;
+        uint32_t status = load(rig.handle, c.doc, &report, TARVIX_LOAD_DRY_RUN);
+        Json parsed = Json::parse(report, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << c.what << ": " << report;
+        std::string reason = parsed["error"].is_object() ? parsed["error"]["reason"].get<std::string>() : "";
+        if (!c.reason.empty()) {
+            EXPECT_EQ(status, kInvalid) << c.what;
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+            EXPECT_TRUE(rig.log().empty()) << c.what;  // refused before the model is even asked
+        } else {
+            EXPECT_EQ(reason.find("levels"), std::string::npos) << c.what << ": " << reason;
+            EXPECT_EQ(reason.find("bytes"), std::string::npos) << c.what << ": " << reason;
+        }
+        EXPECT_FALSE(has_write(rig.log())) << c.what;
     }
 }
 

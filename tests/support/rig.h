@@ -20,12 +20,18 @@ using sim::Request;
 
 class Rig {
 public:
-    // Readings stay exactly as a test sets them unless `live`.
-    explicit Rig(int model, bool live = false) : sim(model) {
+    // Readings stay exactly as a test sets them unless `live`. The model libraries
+    // read the model code once per link before their first transfer; unless
+    // `cold_cache`, it is read here, so that a test's log holds only its calls' transfers.
+    explicit Rig(int model, bool live = false, bool cold_cache = false) : sim(model) {
         sim.set_live(live);
         sim.start();
         address = sim.address();
         EXPECT_EQ(SYS_Install(&handle, address.c_str()), 0u);
+        char code[8] = {};
+        if (!cold_cache) {
+            EXPECT_EQ(SYS_GetModuleName(handle, code, sizeof code), 0u);
+        }
         sim.clear_log();
     }
     ~Rig() {
