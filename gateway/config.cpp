@@ -146,6 +146,7 @@ void read_module(const Reader& r, const toml::table& t, const std::string& where
     ModuleConfig m;
     m.interval = c.interval;
     m.deadband = c.deadband;
+    m.timeout = c.timeout;
     m.line = static_cast<int>(t.source().begin.line);
     const toml::node* name_node = nullptr;
     const toml::node* address_node = nullptr;

@@ -70,8 +70,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     name_instance(options, config);
-    // The kit takes its response time-out from the environment; one set there wins.
-    setenv("TARVIX_TIMEOUT_MS", std::to_string(static_cast<long>(config.timeout * 1000.0)).c_str(), 0);
     sigset_t signals = take_signals();
 
     Metrics metrics;

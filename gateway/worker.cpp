@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -32,9 +33,19 @@ bool link_failure(uint32_t code) {
         case ORVAM_CONNECT_FAILED:
         case ORVAM_TIMEOUT:
         case ORVAM_CONNECTION_LOST:
-        case ORVAM_INVALID_RESPONSE: return true;
+        case ORVAM_INVALID_RESPONSE:
+        case ORVAM_CONNECT_REFUSED:
+        case ORVAM_CONNECT_TIMED_OUT:
+        case ORVAM_CONNECT_UNREACHABLE: return true;
         default: return false;
     }
+}
+
+// The configured response time-out for the handle; 0 (the kit's process default) where
+// TARVIX_TIMEOUT_MS is set, which wins over the file.
+int32_t response_ms(double timeout) {
+    if (std::getenv("TARVIX_TIMEOUT_MS") != nullptr) return 0;
+    return static_cast<int32_t>(std::lround(timeout * 1000.0));
 }
 
 std::string code_text(const char* code, size_t size) { return std::string(code, strnlen(code, size)); }
@@ -137,7 +148,7 @@ void Worker::run() {
 uint32_t Worker::link(bool recheck) {
     uint32_t code = 0;
     if (handle_ == 0) {
-        code = SYS_Install(&handle_, config_.address.c_str());
+        code = SYS_InstallWithTimeouts(&handle_, config_.address.c_str(), 0, response_ms(config_.timeout));
         model_known_ = false;
     }
     if (TARVIX_STATUS_BYTE(code) != 0) {
@@ -161,7 +172,10 @@ uint32_t Worker::judge_model(uint32_t code, const TarvixModelInfo& found) {
     if (byte == TARVIX_STATUS_UNKNOWN_MODEL) {
         set_state(ModuleState::WrongModel, "the module answers model code " + answered + ", unknown to the kit");
     } else if (byte == TARVIX_STATUS_WRONG_MODEL) {
-        set_state(ModuleState::WrongModel, "a module of another model answers at " + config_.address);
+        // The kit met another model on a new link.
+        set_state(ModuleState::WrongModel,
+                  "expected model " + (expected_model_.empty() ? std::string("the one found first") : expected_model_) +
+                      ", " + (answered.empty() ? "another model answers" : "the module answers " + answered));
     } else if (byte != 0) {
         set_state(ModuleState::Offline, status_text(code));
     } else if (!expected_model_.empty() && answered != expected_model_) {
@@ -187,9 +201,12 @@ void Worker::poll(Clock::time_point scheduled) {
         int32_t count = 0;
         code = MOD_ReadChannels(handle_, readings, kMaxChannels, &count);
         if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_WRONG_MODEL) {
+            // The kit met another model on a new link: read which, for the reason.
             TarvixModelInfo found{};
             found.size = sizeof found;
-            judge_model(code, found);
+            uint32_t detected = judge_model(MOD_Detect(handle_, &found), found);
+            if (TARVIX_STATUS_BYTE(detected) == 0) model_known_ = false;  // read again next poll
+            else code = detected;
         } else if (link_failure(code)) {
             model_known_ = false;
             set_state(ModuleState::Offline, status_text(code));
