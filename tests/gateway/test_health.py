@@ -166,6 +166,8 @@ class Health(GatewayTest):
             with self.subTest(name=name):
                 statuses = mqtt.payloads(f"tarvix/{name}/status")
                 self.assertEqual(len(statuses), 1, statuses)
+        # The connect failure is told as what it was.
+        self.assertIn("refused", mqtt.last("tarvix/dead/status")["reason"])
         self.assertEqual([p["state"] for p in mqtt.payloads("tarvix/ok/status")], ["online"])
         log = self.gateway_log()
         self.assertEqual(len(re.findall(r"module dead offline", log)), 1, log)
