@@ -20,6 +20,11 @@ struct BrokerConfig {
     int reconnect_max = 5;      // seconds: the longest wait between attempts to reach the broker
 };
 
+// The status page (`--http-port`).
+struct HttpConfig {
+    std::string token_file;  // first line is the page's access token; never logged
+};
+
 struct ModuleConfig {
     std::string name;
     std::string address;        // "a.b.c.d:port"
@@ -40,6 +45,7 @@ struct ModuleConfig {
 struct Config {
     std::string file;
     BrokerConfig broker;
+    HttpConfig http;
     std::string prefix = "tarvix";
     std::string instance = "gw1";
     double interval = 1.0;   // default for modules

@@ -12,6 +12,7 @@
 #include "config.h"
 #include "fanout.h"
 #include "http_metrics.h"
+#include "live_view.h"
 #include "log.h"
 #include "metrics.h"
 #include "metrics_feed.h"
@@ -19,6 +20,7 @@
 #include "payload.h"
 #include "plant.h"
 #include "signal_loop.h"
+#include "status_page.h"
 
 using namespace tarvix::gateway;
 
@@ -39,9 +41,10 @@ void name_instance(const Options& options, Config& config) {
         config.broker.client_id += "-" + std::to_string(options.shard.index);
 }
 
-void reload(const Options& options, Plant& plant, Broker& broker) {
+void reload(const Options& options, Plant& plant, LiveView& live, Broker& broker) {
     try {
         Config fresh = load_config(options.config);
+        live.set_modules(share(fresh, options.shard));
         plant.apply(share(fresh, options.shard));
         broker.set_gateway_status(options.shard.text(), plant.names());
         log(LogLevel::Info, "reloaded " + options.config + ": " + std::to_string(plant.names().size()) + " modules here");
@@ -70,6 +73,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     name_instance(options, config);
+    // The page shows live plant data: beyond this host only with a token.
+    std::string page_token;
+    if (options.http_port) {
+        try {
+            if (!config.http.token_file.empty()) page_token = read_token(config.http.token_file);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tarvix-gateway: %s\n", e.what());
+            return 2;
+        }
+        if (page_token.empty() && !loopback_address(options.http_bind)) {
+            std::fprintf(stderr, "tarvix-gateway: --http-bind %s is not a loopback address: the status page needs "
+                                 "[http] token_file there\n", options.http_bind.c_str());
+            return 2;
+        }
+    }
     sigset_t signals = take_signals();
 
     Metrics metrics;
@@ -102,17 +120,47 @@ int main(int argc, char** argv) {
     }
     {
         // Every face of the gateway hears each module's readings and statuses.
-        Fanout faces({broker.get()});
+        LiveView live;
+        live.set_modules(modules);
+        Fanout faces({broker.get(), &live});
         Plant plant(faces, metrics);
         plant.apply(modules);
         plant_ref = &plant;
+        // Trends come from the live view's own short memory until a store of readings runs.
+        HistorySource& history = live;
+        std::unique_ptr<StatusPage> page;
+        if (options.http_port) {
+            PageSources sources{
+                .live = live,
+                .history = history,
+                // The role stays "active" until the gateway has a standby of its own.
+                .facts = [&] {
+                    return PageFacts{.instance = config.instance, .shard = options.shard.text(), .role = "active",
+                                     .broker_connected = broker->connected(), .store = {}, .trend = ""};
+                },
+                .run_job = [&](const std::string& module, std::function<void(uint32_t)> job) {
+                    return plant.run_job(module, std::move(job));
+                },
+                .metrics = [&] { return feed.exposition(); }};
+            try {
+                page = std::make_unique<StatusPage>(options.http_bind, *options.http_port, page_token, std::move(sources));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "tarvix-gateway: status page: %s\n", e.what());
+                return 1;
+            }
+            bool v6 = options.http_bind.find(':') != std::string::npos;
+            std::printf("tarvix-gateway: status page on http://%s%s%s:%d/\n", v6 ? "[" : "", options.http_bind.c_str(),
+                        v6 ? "]" : "", page->port());
+            std::fflush(stdout);
+        }
         broker->set_gateway_status(options.shard.text(), plant.names());
         feed.publish(plant, *broker);
         run_until_stopped(signals, std::chrono::duration<double>(config.metrics_interval),
                           [&] {
                               feed.publish(plant, *broker);
                               broker->report_outage();
-                          }, [&] { reload(options, plant, *broker); });
+                          },
+                          [&] { reload(options, plant, live, *broker); });
         plant_ref = nullptr;
         log(LogLevel::Info, "stopping");
     }

@@ -12,12 +12,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tarvix-gateway --config FILE [--check-config] [--shard I/N] [--instance NAME]\n"
-    "                      [--metrics-port N] [--metrics-bind ADDR] [--log-level LEVEL] [--help] [--version]\n"
+    "                      [--metrics-port N] [--metrics-bind ADDR] [--http-port N] [--http-bind ADDR]\n"
+    "                      [--log-level LEVEL] [--help] [--version]\n"
     "  --check-config   check the configuration and exit (0, or 2 naming file, line and key)\n"
     "  --shard I/N      serve the I-th of N shares of the modules (by a hash of their names)\n"
     "  --instance NAME  the instance name (default: the configuration's, with -I added under --shard)\n"
     "  --metrics-port N serve Prometheus text on http://ADDR:N/metrics (0: a free port, printed)\n"
     "  --metrics-bind   the address for it, IPv4 or IPv6 (default 127.0.0.1)\n"
+    "  --http-port N    serve the status page on http://ADDR:N/ (0: a free port, printed)\n"
+    "  --http-bind      the address for it (default 127.0.0.1; another needs [http] token_file)\n"
     "  --log-level      error, warn, info (default) or debug: the lines written to standard error\n"
     "  SIGHUP reloads the modules of the configuration file.\n";
 
@@ -61,6 +64,12 @@ std::string take(const std::string& arg, const std::string& value, Options& opti
     } else if (arg == "--metrics-bind") {
         if (!ip_address(value)) return "--metrics-bind takes an IPv4 or IPv6 address: " + value;
         options.metrics_bind = value;
+    } else if (arg == "--http-port") {
+        auto port = number(value, 0, 65535);
+        if (!port) return "--http-port takes 0 to 65535: " + value;
+        options.http_port = static_cast<int>(*port);
+    } else if (arg == "--http-bind") {
+        options.http_bind = value;
     } else if (arg == "--log-level") {
         if (!parse_log_level(value, options.log_level)) return "--log-level takes error, warn, info or debug: " + value;
     } else {
@@ -73,7 +82,8 @@ std::string take(const std::string& arg, const std::string& value, Options& opti
 
 std::optional<int> parse_options(int argc, char** argv, Options& options) {
     static const std::set<std::string> kTakesValue = {"--config",       "--shard",        "--instance",
-                                                      "--metrics-port", "--metrics-bind", "--log-level"};
+                                                      "--metrics-port", "--metrics-bind", "--http-port",
+                                                      "--http-bind",    "--log-level"};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "--version") {

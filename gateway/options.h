@@ -15,6 +15,8 @@ struct Options {
     Shard shard;
     std::optional<int> metrics_port;
     std::string metrics_bind = "127.0.0.1";
+    std::optional<int> http_port;
+    std::string http_bind = "127.0.0.1";
     std::string instance;
     LogLevel log_level = LogLevel::Info;
 };
