@@ -1,11 +1,15 @@
 #include "broker.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include "json_limits.h"
+#include "log.h"
 #include "payload.h"
 
 namespace tarvix::gateway {
@@ -35,21 +39,40 @@ struct LibraryUse {
 
 }  // namespace
 
+namespace {
+
+int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A link shorter than this counts towards a fight over the client id.
+constexpr int64_t kShortLinkMs = 10000;
+
+std::string without_full_stop(std::string text) {
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
 Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command)
-    : prefix_(config.prefix),
+    : topics_(config.prefix, config.instance),
       instance_(config.instance),
-      gateway_topic_(config.prefix + "/_gateway/" + config.instance),
       metrics_(metrics),
       on_command_(std::move(on_command)),
       host_(config.broker.host),
       port_(config.broker.port),
-      keepalive_(config.broker.keepalive) {
+      keepalive_(config.broker.keepalive),
+      reconnect_max_(config.broker.reconnect_max) {
     static LibraryUse library;
     const BrokerConfig& b = config.broker;
-    std::string id = b.client_id.empty() ? "tarvix-gateway-" + config.instance : b.client_id;
-    client_ = mosquitto_new(id.c_str(), true, this);
+    client_id_ = b.client_id.empty() ? "tarvix-gateway-" + config.instance : b.client_id;
+    client_ = mosquitto_new(client_id_.c_str(), true, this);
     if (client_ == nullptr) throw std::runtime_error("cannot create the MQTT client");
     check(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT v5");
+    // Its network loop runs on a thread of the gateway's (network()), others publish.
+    check(mosquitto_threaded_set(client_, true), "MQTT client threads");
     if (!b.username.empty()) {
         std::string password = b.password_file.empty() ? "" : read_password(b.password_file);
         check(mosquitto_username_pw_set(client_, b.username.c_str(), b.password_file.empty() ? nullptr : password.c_str()),
@@ -60,10 +83,10 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
                                 b.key_file.empty() ? nullptr : b.key_file.c_str(), nullptr),
               "TLS files");
     std::string will = gateway_payload("offline", instance_, "", {});
-    check(mosquitto_will_set_v5(client_, gateway_topic_.c_str(), static_cast<int>(will.size()), will.data(), 1, true,
+    check(mosquitto_will_set_v5(client_, topics_.gateway().c_str(), static_cast<int>(will.size()), will.data(), 1, true,
                                 nullptr),
           "last will");
-    mosquitto_reconnect_delay_set(client_, 1, 30, true);
+    mosquitto_reconnect_delay_set(client_, 1, static_cast<unsigned>(b.reconnect_max), true);
     mosquitto_connect_v5_callback_set(client_, &Broker::on_connect);
     mosquitto_disconnect_v5_callback_set(client_, &Broker::on_disconnect);
     mosquitto_message_v5_callback_set(client_, &Broker::on_message);
@@ -73,26 +96,94 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
 Broker::~Broker() {
     if (connected_) {
         std::string payload = gateway_payload("offline", instance_, "", {});
-        mosquitto_publish_v5(client_, nullptr, gateway_topic_.c_str(), static_cast<int>(payload.size()), payload.data(),
+        mosquitto_publish_v5(client_, nullptr, topics_.gateway().c_str(), static_cast<int>(payload.size()), payload.data(),
                              1, true, nullptr);
     }
+    {
+        std::lock_guard lock(stop_mutex_);
+        stopping_ = true;
+    }
+    stop_wake_.notify_all();
     mosquitto_disconnect_v5(client_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
-    mosquitto_loop_stop(client_, false);
+    if (network_.joinable()) network_.join();
     mosquitto_destroy(client_);
 }
 
 void Broker::start() {
     // A broker not there yet is tried again by the loop with its back-off.
+    down_since_ms_ = steady_ms();
     mosquitto_connect_async(client_, host_.c_str(), port_, keepalive_);
-    check(mosquitto_loop_start(client_), "MQTT network thread");
+    network_ = std::thread([this] { network(); });
 }
+
+void Broker::report_outage() {
+    if (connected_ || outage_told_) return;
+    int64_t down_ms = steady_ms() - down_since_ms_.load();
+    if (down_ms < 5000) return;
+    outage_told_ = true;
+    log(LogLevel::Error, "broker " + host_ + ":" + std::to_string(port_) + " not reached for " +
+                             std::to_string(down_ms / 1000) + " s; still trying");
+}
+
+void Broker::network() {
+    int delay = 1;
+    for (;;) {
+        // Returns only when the library gives up: stopping, or a refusal it takes as final.
+        mosquitto_loop_forever(client_, 1000, 1);
+        std::unique_lock lock(stop_mutex_);
+        if (link_made_.exchange(false)) delay = 1;  // a link was made meanwhile: the back-off starts again
+        if (stop_wake_.wait_for(lock, std::chrono::seconds(delay), [&] { return stopping_; })) return;
+        delay = std::min(delay * 2, reconnect_max_);
+        lock.unlock();
+        mosquitto_reconnect_async(client_);
+    }
+}
+
 
 void Broker::on_connect(struct mosquitto*, void* self, int rc, int, const mqtt5__property*) {
-    if (rc == 0) static_cast<Broker*>(self)->connected_now();
+    auto* broker = static_cast<Broker*>(self);
+    if (rc == 0) {
+        // While two clients take the link in turn, each turn is logged at debug only.
+        log(broker->short_links_ < kFightingAfter ? LogLevel::Info : LogLevel::Debug,
+            "broker connected: " + broker->host_ + ":" + std::to_string(broker->port_) + " as client " +
+                broker->client_id_);
+        broker->last_failure_ = -1;
+        broker->link_made_ = true;
+        broker->outage_told_ = false;
+        broker->connected_at_ms_ = steady_ms();
+        broker->connected_now();
+        return;
+    }
+    // One line per change of reason; the retries that follow log at debug.
+    bool fresh = broker->last_failure_.exchange(rc) != rc;
+    log(fresh ? LogLevel::Error : LogLevel::Debug,
+        "broker refused the connection: " + without_full_stop(mosquitto_reason_string(rc)) + " (reason code " +
+            std::to_string(rc) + "); retrying");
 }
 
-void Broker::on_disconnect(struct mosquitto*, void* self, int, const mqtt5__property*) {
-    static_cast<Broker*>(self)->connected_ = false;
+void Broker::on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__property*) {
+    auto* broker = static_cast<Broker*>(self);
+    bool was = broker->connected_.exchange(false);
+    if (was) broker->down_since_ms_ = steady_ms();
+    if (!was || rc == MQTT_RC_NORMAL_DISCONNECTION) return;
+    broker->last_failure_ = rc;
+    int streak = steady_ms() - broker->connected_at_ms_.load() < kShortLinkMs ? broker->short_links_ + 1 : 0;
+    broker->short_links_ = streak;
+    if (rc == MQTT_RC_SESSION_TAKEN_OVER) {
+        log(LogLevel::Error, "broker link taken over by another client with the same client id " + broker->client_id_ +
+                                 " (session taken over): two gateways sharing one client id take the link in turn");
+        return;
+    }
+    if (streak == kFightingAfter) {
+        log(LogLevel::Error, "broker link dropped " + std::to_string(streak) +
+                                 " times in a row within seconds of connecting: another client with the same client id " +
+                                 broker->client_id_ + " (a second gateway?) may be taking it in turn");
+        return;
+    }
+    // Below 128 libmosquitto gives its own error numbers (a dropped socket), above a broker's reason.
+    std::string reason = rc >= 128 ? mosquitto_reason_string(rc) : mosquitto_strerror(rc);
+    log(streak >= kFightingAfter ? LogLevel::Debug : LogLevel::Warn,
+        "broker link lost: " + without_full_stop(reason) + "; reconnecting");
 }
 
 void Broker::on_publish(struct mosquitto*, void* self, int, int, const mqtt5__property*) {
@@ -105,12 +196,11 @@ void Broker::connected_now() {
     if (ever_connected_) metrics_.reconnected();
     ever_connected_ = true;
     connected_ = true;
-    std::string subscription = prefix_ + "/+/set";
-    mosquitto_subscribe_v5(client_, nullptr, subscription.c_str(), 1, 0, nullptr);
+    mosquitto_subscribe_v5(client_, nullptr, topics_.commands().c_str(), 1, 0, nullptr);
     std::lock_guard lock(mutex_);
-    if (!gateway_status_.empty()) send(gateway_topic_, gateway_status_, true);
-    for (const auto& [module, payload] : statuses_) send(prefix_ + "/" + module + "/status", payload, true);
-    for (const auto& [module, payload] : statuses_) pending_.erase(prefix_ + "/" + module + "/status");
+    if (!gateway_status_.empty()) send(topics_.gateway(), gateway_status_, true);
+    for (const auto& [module, payload] : statuses_) send(topics_.status(module), payload, true);
+    for (const auto& [module, payload] : statuses_) pending_.erase(topics_.status(module));
     flush_locked();
 }
 
@@ -130,24 +220,22 @@ void Broker::offer(const std::string& topic, const std::string& payload, bool re
 
 void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* message, const mqtt5__property* props) {
     auto* broker = static_cast<Broker*>(self);
-    std::string topic = message->topic;
-    std::string head = broker->prefix_ + "/";
-    const std::string tail = "/set";
-    if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0 ||
-        topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
-        return;
-    std::string module = topic.substr(head.size(), topic.size() - head.size() - tail.size());
+    auto module = broker->topics_.command_module(message->topic);
+    if (!module) return;
     ReplyRoute route;
     char* response_topic = nullptr;
     if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &response_topic, false) != nullptr &&
         response_topic != nullptr) {
-        // A response topic is answered only where it cannot be taken for a command or a
-        // subscription: never under this gateway's own "/set" topics, never with wildcards.
         std::string wanted = response_topic;
         free(response_topic);
-        bool command_topic = wanted.compare(0, head.size(), head) == 0 && wanted.size() >= tail.size() &&
-                             wanted.compare(wanted.size() - tail.size(), tail.size(), tail) == 0;
-        if (!command_topic && wanted.find_first_of("+#") == std::string::npos) route.response_topic = wanted;
+        // Everything under the prefix is the gateway's own to publish (states, statuses,
+        // replies, commands, _gateway): a requester names a topic outside it, without wildcards.
+        if (!broker->topics_.own(wanted) && wanted.find_first_of("+#") == std::string::npos)
+            route.response_topic = wanted;
+        else
+            log(LogLevel::Info, "command for " + *module + ": response topic " + wanted +
+                                    " refused (under the gateway's prefix or with a wildcard); answered on " +
+                                    broker->topics_.reply(*module) + " only");
         void* data = nullptr;
         uint16_t length = 0;
         if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &data, &length, false) != nullptr &&
@@ -156,8 +244,11 @@ void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* 
             free(data);
         }
     }
-    std::string body(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen));
-    broker->on_command_(module, std::move(body), std::move(route));
+    // Past the limit the request is refused unread: one byte more than the limit is enough
+    // to say so, and a huge message is not copied or queued.
+    size_t length = std::min(static_cast<size_t>(std::max(message->payloadlen, 0)), kMaxJsonBytes + 1);
+    std::string body(static_cast<const char*>(message->payload), length);
+    broker->on_command_(*module, std::move(body), std::move(route));
 }
 
 bool Broker::send(const std::string& topic, const std::string& payload, bool retain) {
@@ -174,16 +265,16 @@ bool Broker::send(const std::string& topic, const std::string& payload, bool ret
 void Broker::set_gateway_status(const std::string& shard, std::vector<std::string> modules) {
     std::lock_guard lock(mutex_);
     gateway_status_ = gateway_payload("online", instance_, shard, modules);
-    send(gateway_topic_, gateway_status_, true);
+    send(topics_.gateway(), gateway_status_, true);
 }
 
 void Broker::publish_metrics(const std::string& payload) {
     std::lock_guard lock(mutex_);
-    send(gateway_topic_ + "/metrics", payload, true);
+    send(topics_.metrics(), payload, true);
 }
 
 void Broker::publish_reading(const Reading& reading) {
-    offer(prefix_ + "/" + reading.module + "/state", state_payload(reading), false);
+    offer(topics_.state(reading.module), state_payload(reading), false);
 }
 
 void Broker::publish_status(const ModuleStatus& status) {
@@ -192,11 +283,11 @@ void Broker::publish_status(const ModuleStatus& status) {
         std::lock_guard lock(mutex_);
         statuses_[status.module] = payload;
     }
-    offer(prefix_ + "/" + status.module + "/status", payload, true);
+    offer(topics_.status(status.module), payload, true);
 }
 
 void Broker::publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) {
-    send(prefix_ + "/" + module + "/reply", payload, false);
+    send(topics_.reply(module), payload, false);
     if (route.response_topic.empty() || !connected_) return;
     mosquitto_property* properties = nullptr;
     if (!route.correlation.empty())
@@ -212,8 +303,8 @@ void Broker::publish_reply(const std::string& module, const std::string& payload
 void Broker::forget(const std::string& module) {
     std::lock_guard lock(mutex_);
     statuses_.erase(module);
-    pending_.erase(prefix_ + "/" + module + "/state");
-    pending_[prefix_ + "/" + module + "/status"] = {"", true};
+    pending_.erase(topics_.state(module));
+    pending_[topics_.status(module)] = {"", true};
     flush_locked();
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <thread>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -13,6 +15,7 @@
 #include "config.h"
 #include "metrics.h"
 #include "publisher.h"
+#include "topics.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -43,6 +46,9 @@ public:
     void forget(const std::string& module) override;
 
     bool connected() const { return connected_.load(); }
+    // Logs once per outage that the broker has not been reached for a while (a broker
+    // that is not there gives no refusal to log); called from the main thread's ticks.
+    void report_outage();
 
 private:
     static void on_connect(struct mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
@@ -51,6 +57,9 @@ private:
     static void on_message(struct mosquitto*, void* self, const mosquitto_message* message,
                            const mqtt5__property* props);
     void connected_now();
+    // The network thread: libmosquitto's loop, started again after a refusal or another
+    // error on which the library's own loop gives up, with the same back-off.
+    void network();
     // False when the message could not be handed to the link.
     bool send(const std::string& topic, const std::string& payload, bool retain);
     // States and statuses: sent while fewer than kMaxInFlight messages wait in the client
@@ -59,9 +68,9 @@ private:
     void offer(const std::string& topic, const std::string& payload, bool retain);
     void flush_locked();
 
-    std::string prefix_;
+    Topics topics_;
     std::string instance_;
-    std::string gateway_topic_;
+    std::string client_id_;
     Metrics& metrics_;
     CommandHandler on_command_;
     struct mosquitto* client_ = nullptr;
@@ -71,6 +80,22 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<long> in_flight_{0};  // handed to the client, not yet written
     bool ever_connected_ = false;
+    // The reason of the last refusal or loss logged, so that a broker refusing every
+    // retry fills the log with one line per change, not one per attempt.
+    std::atomic<int> last_failure_{-1};
+    // Links lost soon after they were made, in a row: another client with the same client
+    // id takes the link in turn (a broker may drop the old one without saying why).
+    static constexpr int kFightingAfter = 3;
+    std::atomic<int> short_links_{0};
+    std::atomic<int64_t> connected_at_ms_{0};  // steady clock
+    int reconnect_max_;
+    std::thread network_;
+    std::mutex stop_mutex_;
+    std::condition_variable stop_wake_;
+    bool stopping_ = false;  // under stop_mutex_
+    std::atomic<bool> link_made_{false};  // since network() last looked
+    std::atomic<int64_t> down_since_ms_{0};   // steady clock; when the link was last lost (or start)
+    std::atomic<bool> outage_told_{false};
 
     std::mutex mutex_;
     std::string gateway_status_;

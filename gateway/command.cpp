@@ -1,11 +1,14 @@
 #include "command.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 
 #include <tarvix/TarvixAPIr.h>
+
+#include "json_limits.h"
 
 namespace tarvix::gateway {
 
@@ -37,6 +40,16 @@ bool index(const json& value, long max, long& out) {
     return true;
 }
 
+// The limits of analog output `channel` as the range in force names them, for a refusal.
+std::string range_in_force(uint32_t handle, const TarvixModelInfo& model, long channel) {
+    uint32_t code = 0;
+    const char* name = TARVIX_STATUS_BYTE(MOD_GetRange(handle, static_cast<int32_t>(channel), &code)) == 0
+                           ? MOD_GetRangeName(model.code, code)
+                           : nullptr;
+    return "outside the range in force of ch" + std::to_string(channel) + (name != nullptr ? " (" + std::string(name) + ")" : "");
+}
+
+// Analog outputs take a number in their range's unit; digital outputs take true/false or 0/1.
 std::string set_output(uint32_t handle, const TarvixModelInfo& model, const json& request) {
     int32_t outputs = model.outputs > 0 ? model.outputs : model.digital_outputs;
     if (outputs <= 0) return model_text(model) + " has no outputs";
@@ -45,24 +58,41 @@ std::string set_output(uint32_t handle, const TarvixModelInfo& model, const json
         return "output must be 0 to " + std::to_string(outputs - 1) + " on " + model_text(model);
     if (!request.contains("value")) return "missing key value";
     const json& value = request["value"];
+    bool analog = model.outputs > 0;
     double number = 0;
-    if (value.is_boolean()) number = value.get<bool>() ? 1 : 0;
-    else if (value.is_number()) number = value.get<double>();
-    else return "value must be a number";
-    if (!std::isfinite(number)) return "value must be a number";
-    if (model.outputs <= 0 && number != 0 && number != 1) return "a digital output takes 0 or 1";
-    return failure(MOD_SetOutput(handle, static_cast<int32_t>(channel), number));
+    if (analog) {
+        if (!value.is_number()) return "value must be a number for an analog output (" + model_text(model) + ")";
+        number = value.get<double>();
+        if (!std::isfinite(number)) return "value must be a finite number";
+    } else if (value.is_boolean()) {
+        number = value.get<bool>() ? 1 : 0;
+    } else {
+        long bit = 0;
+        if (!index(value, 1, bit)) return "a digital output takes 0 or 1 (or false/true)";
+        number = static_cast<double>(bit);
+    }
+    uint32_t code = MOD_SetOutput(handle, static_cast<int32_t>(channel), number);
+    if (analog && TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_INVALID_ARGUMENT)
+        return short_text(value) + " is " + range_in_force(handle, model, channel);
+    return failure(code);
 }
 
+// An input module has one range; an analog output's range is set on `channel`, or on every
+// output when no channel is named (as the command-line tool does).
 std::string set_range(uint32_t handle, const TarvixModelInfo& model, const json& request) {
     bool inputs = (model.features & TARVIX_MOD_INPUTS) != 0;
     if (!inputs && model.outputs <= 0) return model_text(model) + " has no ranges";
     long code = 0, channel = 0;
     if (!index(request["range"], 0xFFFF, code) || MOD_GetRangeName(model.code, static_cast<uint32_t>(code)) == nullptr)
-        return "range " + request["range"].dump() + " is not offered by " + model_text(model);
+        return "range " + short_text(request["range"]) + " is not offered by " + model_text(model);
     if (request.contains("channel") && !index(request["channel"], inputs ? 0 : model.outputs - 1, channel))
         return "channel must be 0 to " + std::to_string(inputs ? 0 : model.outputs - 1) + " on " + model_text(model);
-    return failure(MOD_SetRange(handle, static_cast<int32_t>(channel), static_cast<uint32_t>(code)));
+    long last = inputs || request.contains("channel") ? channel : model.outputs - 1;
+    for (long c = channel; c <= last; ++c)
+        if (std::string error = failure(MOD_SetRange(handle, static_cast<int32_t>(c), static_cast<uint32_t>(code)));
+            !error.empty())
+            return last > channel ? "ch" + std::to_string(c) + ": " + error : error;
+    return "";
 }
 
 std::string set_enabled(uint32_t handle, const TarvixModelInfo& model, const json& request) {
@@ -78,12 +108,14 @@ std::string load_config(uint32_t handle, const TarvixModelInfo& model, const jso
     const json& document = request["config"];
     if (!document.is_object()) return "config must be an object";
     if (document.contains("model") && document["model"] != json(model.code))
-        return "wrong model: the document is for " + document["model"].dump() + ", the module is " + model_text(model);
+        return "wrong model: the document is for " + short_text(document["model"]) + ", the module is " +
+               model_text(model);
     char report[1024] = "";
     uint32_t code = MOD_LoadConfig(handle, document.dump().c_str(), 0, report, sizeof report);
     if (TARVIX_STATUS_BYTE(code) == 0) return "";
     // The library's own reason where its report names one.
-    json parsed = json::parse(report, nullptr, false);
+    json parsed;
+    parse_bounded(std::string_view(report, strnlen(report, sizeof report)), parsed);
     if (parsed.is_object() && parsed.contains("error") && parsed["error"].is_object()) {
         const json& error = parsed["error"];
         std::string text = failure(code);
@@ -104,15 +136,18 @@ const Kind kKinds[] = {
 }  // namespace
 
 json command_id(const std::string& body) {
-    json request = json::parse(body, nullptr, false);
+    json request;
+    if (!parse_bounded(body, request).empty()) return nullptr;
     if (request.is_object() && request.contains("id") && (request["id"].is_string() || request["id"].is_number()))
         return request["id"];
     return nullptr;
 }
 
-CommandResult run_command(uint32_t handle, const TarvixModelInfo* model, const std::string& body) {
-    json request = json::parse(body, nullptr, false);
-    if (request.is_discarded()) return {nullptr, "malformed JSON"};
+CommandResult run_command(const uint32_t& handle, const TarvixModelInfo* model, const std::string& body,
+                          const std::function<std::string()>& confirm) {
+    json request;
+    // Size and depth first: nothing recursive runs on a document beyond them.
+    if (std::string fault = parse_bounded(body, request); !fault.empty()) return {nullptr, "request " + fault};
     if (!request.is_object()) return {nullptr, "a request is a JSON object"};
     CommandResult result{command_id(body), ""};
     if (request.contains("id") && result.id.is_null()) return {nullptr, "id must be a string or a number"};
@@ -125,7 +160,7 @@ CommandResult run_command(uint32_t handle, const TarvixModelInfo* model, const s
     if (kind == nullptr) return {result.id, "nothing to do: expected output, range, enabled or config"};
     for (const auto& [key, value] : request.items())
         if (key != "id" && kind->keys.count(key) == 0) return {result.id, "unknown key " + key};
-    if (model == nullptr) return {result.id, "module not online"};
+    if (std::string refusal = confirm(); !refusal.empty()) return {result.id, refusal};
     result.error = kind->run(handle, *model, request);
     return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,10 +16,13 @@ struct CommandResult {
     std::string error;  // empty: done
 };
 
-// Carries out `body` on `handle`, whose module was detected as `model` (null: not known,
-// so nothing is sent). A malformed, unknown, out-of-range or wrong-model request is
-// refused before any transfer.
-CommandResult run_command(uint32_t handle, const TarvixModelInfo* model, const std::string& body);
+// Carries out `body` on `handle`. A malformed, oversized, too deeply nested or unknown
+// request is refused before anything is sent; then `confirm` makes sure the module is
+// there with `model` (its refusal, "" when it is; it may open a fresh link, so `handle`
+// is read after it), and out-of-range or wrong-model values
+// are refused against `model` before any write.
+CommandResult run_command(const uint32_t& handle, const TarvixModelInfo* model, const std::string& body,
+                          const std::function<std::string()>& confirm);
 
 // The id of a request as far as it can be read, for answering one that is refused unread.
 nlohmann::json command_id(const std::string& body);

@@ -2,7 +2,11 @@
 // fault named with file, line and key.
 #include "config.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -10,6 +14,7 @@
 #include <toml++/toml.h>
 
 #include "address.h"
+#include "channel_names.h"
 
 namespace tarvix::gateway {
 
@@ -81,19 +86,39 @@ bool topic_level(const std::string& text) {
     return !text.empty() && text.find_first_of("/+#") == std::string::npos && text.find('\0') == std::string::npos;
 }
 
+// A file the gateway reads: relative to the configuration's folder (a service's working
+// directory is "/"), and there and readable now rather than at the first connection.
+std::string file_key(const Reader& r, const toml::node& n, const std::string& k) {
+    std::filesystem::path path = r.text(n, k);
+    if (path.empty()) r.fail(n, k, "empty");
+    if (path.is_relative()) path = std::filesystem::absolute(r.file).parent_path() / path;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) || ::access(path.c_str(), R_OK) != 0)
+        r.fail(n, k, "no readable file " + path.string());
+    return path.string();
+}
+
 void read_broker(const Reader& r, const toml::table& t, BrokerConfig& b) {
+    const toml::node* password_node = nullptr;
     read_section(r, t, "broker",
                  {{"host", [&](auto& r, auto& n, auto& k) { b.host = r.text(n, k); if (b.host.empty()) r.fail(n, k, "empty"); }},
                   {"port", [&](auto& r, auto& n, auto& k) { b.port = r.whole(n, k, 1, 65535); }},
                   {"client_id", [&](auto& r, auto& n, auto& k) { b.client_id = r.text(n, k); }},
                   {"username", [&](auto& r, auto& n, auto& k) { b.username = r.text(n, k); }},
-                  {"password_file", [&](auto& r, auto& n, auto& k) { b.password_file = r.text(n, k); }},
-                  {"ca_file", [&](auto& r, auto& n, auto& k) { b.ca_file = r.text(n, k); }},
-                  {"cert_file", [&](auto& r, auto& n, auto& k) { b.cert_file = r.text(n, k); }},
-                  {"key_file", [&](auto& r, auto& n, auto& k) { b.key_file = r.text(n, k); }},
-                  {"keepalive", [&](auto& r, auto& n, auto& k) { b.keepalive = r.whole(n, k, 5, 65535); }}});
+                  {"password_file", [&](auto& r, auto& n, auto& k) {
+                       b.password_file = file_key(r, n, k);
+                       password_node = &n;
+                   }},
+                  {"ca_file", [&](auto& r, auto& n, auto& k) { b.ca_file = file_key(r, n, k); }},
+                  {"cert_file", [&](auto& r, auto& n, auto& k) { b.cert_file = file_key(r, n, k); }},
+                  {"key_file", [&](auto& r, auto& n, auto& k) { b.key_file = file_key(r, n, k); }},
+                  {"keepalive", [&](auto& r, auto& n, auto& k) { b.keepalive = r.whole(n, k, 5, 65535); }},
+                  {"reconnect_max", [&](auto& r, auto& n, auto& k) { b.reconnect_max = r.whole(n, k, 1, 3600); }}});
     if (b.cert_file.empty() != b.key_file.empty())
         r.fail(t, "broker", "cert_file and key_file go together");
+    // A password is sent only with a user name: without one it would be silently unused.
+    if (password_node != nullptr && b.username.empty())
+        r.fail(*password_node, "broker.password_file", "needs broker.username");
 }
 
 void read_gateway(const Reader& r, const toml::table& t, Config& c) {
@@ -128,9 +153,12 @@ void read_module(const Reader& r, const toml::table& t, const std::string& where
     ModuleConfig m;
     m.interval = c.interval;
     m.deadband = c.deadband;
+    m.timeout = c.timeout;
     m.line = static_cast<int>(t.source().begin.line);
     const toml::node* name_node = nullptr;
     const toml::node* address_node = nullptr;
+    const toml::node* model_node = nullptr;
+    const toml::node* channels_node = nullptr;
     std::string address;
     read_section(r, t, where,
                  {{"name", [&](auto& r, auto& n, auto& k) { m.name = r.text(n, k); name_node = &n; }},
@@ -139,6 +167,7 @@ void read_module(const Reader& r, const toml::table& t, const std::string& where
                        m.model = r.text(n, k);
                        bool digits = m.model.size() == 4 && m.model.find_first_not_of("0123456789") == std::string::npos;
                        if (m.model != "auto" && !digits) r.fail(n, k, "\"auto\" or a four-digit model code");
+                       model_node = &n;
                    }},
                   {"interval", [&](auto& r, auto& n, auto& k) { m.interval = r.interval(n, k); }},
                   {"deadband", [&](auto& r, auto& n, auto& k) { m.deadband = r.real(n, k, 0.0, 1e9, true); }},
@@ -146,7 +175,23 @@ void read_module(const Reader& r, const toml::table& t, const std::string& where
                        const auto* list = n.as_array();
                        if (list == nullptr) r.fail(n, k, "expected a list of channel names");
                        for (auto&& item : *list) m.channels.push_back(r.text(item, k));
+                       channels_node = &n;
                    }}});
+    if (model_node != nullptr && m.model != "auto") {
+        TarvixModelInfo info{};
+        info.size = sizeof info;
+        if (TARVIX_STATUS_BYTE(MOD_FindModel(m.model.c_str(), &info)) != 0)
+            r.fail(*model_node, where + ".model", "model " + m.model + " is not in the catalog");
+        // Channel names can be checked only against a model named here; under "auto" they are not known yet.
+        if (channels_node != nullptr) {
+            std::vector<std::string> known = channel_names(info);
+            for (const auto& channel : m.channels)
+                if (std::find(known.begin(), known.end(), channel) == known.end())
+                    r.fail(*channels_node, where + ".channels",
+                           "model " + m.model + " has no channel '" + channel + "' (it has " + known.front() + " to " +
+                               known.back() + ")");
+        }
+    }
     if (name_node == nullptr) r.fail(t, where + ".name", "missing");
     if (address_node == nullptr) r.fail(t, where + ".address", "missing");
     auto range = parse_address_range(address);
@@ -167,6 +212,9 @@ void read_module(const Reader& r, const toml::table& t, const std::string& where
 
 Config load_config(const std::string& path) {
     Reader r{path};
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) throw ConfigError(path, 0, "", "no such file");
+    if (!std::filesystem::is_regular_file(path, error)) throw ConfigError(path, 0, "", "not a regular file");
     toml::table root;
     try {
         root = toml::parse_file(path);
@@ -187,6 +235,7 @@ Config load_config(const std::string& path) {
         const auto* list = node->as_array();
         if (list == nullptr || !list->is_array_of_tables()) r.fail(*node, "module", "expected [[module]] tables");
         std::map<std::string, int> seen;
+        std::map<std::string, std::string> addresses;  // address -> the module that has it
         for (size_t i = 0; i < list->size(); ++i) {
             std::string where = "module[" + std::to_string(i) + "]";
             size_t before = c.modules.size();
@@ -198,6 +247,13 @@ Config load_config(const std::string& path) {
                     r.fail(t.get("name") ? *t.get("name") : t, where + ".name",
                            "duplicate module name '" + c.modules[j].name + "' (first at line " +
                                std::to_string(at->second) + ")");
+                }
+                // Two names polling and commanding one module would fight over it.
+                auto [owner, first] = addresses.emplace(c.modules[j].address, c.modules[j].name);
+                if (!first) {
+                    const auto& t = *list->get(i)->as_table();
+                    r.fail(t.get("address") ? *t.get("address") : t, where + ".address",
+                           "address " + c.modules[j].address + " is already module '" + owner->second + "'");
                 }
             }
         }

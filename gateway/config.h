@@ -17,6 +17,7 @@ struct BrokerConfig {
     std::string password_file;  // first line is the password; never logged
     std::string ca_file, cert_file, key_file;
     int keepalive = 30;         // seconds
+    int reconnect_max = 5;      // seconds: the longest wait between attempts to reach the broker
 };
 
 // The status page (`--http-port`).
@@ -30,12 +31,14 @@ struct ModuleConfig {
     std::string model = "auto"; // or a model code the module must answer
     double interval = 1.0;      // seconds between poll starts
     double deadband = 0.0;      // > 0: a channel is published only when it moved more than this
+    double timeout = 1.0;       // response time-out in seconds ([gateway] timeout)
     std::vector<std::string> channels;  // empty: every channel
     int line = 0;               // where it was configured, for messages
 
     bool operator==(const ModuleConfig& other) const {
         return name == other.name && address == other.address && model == other.model &&
-               interval == other.interval && deadband == other.deadband && channels == other.channels;
+               interval == other.interval && deadband == other.deadband && timeout == other.timeout &&
+               channels == other.channels;
     }
 };
 
@@ -57,7 +60,11 @@ struct ConfigError : std::runtime_error {
     ConfigError(const std::string& file, int line, const std::string& key, const std::string& what);
 };
 
-// Reads and checks `path`; throws ConfigError naming file, line and key.
+// Reads and checks `path`; throws ConfigError naming file, line and key. Besides types and
+// ranges it refuses what would fail only at run time: model codes the catalog does not
+// know, channel names a known model lacks, missing files (relative paths are resolved
+// against the file's folder), a password file without a user name, one address under two
+// names.
 Config load_config(const std::string& path);
 
 }  // namespace tarvix::gateway

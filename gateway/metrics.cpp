@@ -70,12 +70,36 @@ std::string byte_text(size_t byte) {
     return text;
 }
 
+// A Prometheus label value: backslash, quote and newline escaped.
+std::string label_value(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"') out += '\\';
+        out += c == '\n' ? 'n' : c;
+    }
+    return out;
+}
+
+std::string seconds_text(int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ms) / 1000.0);
+    return text;
+}
+
 }  // namespace
 
 std::string metrics_json(const Metrics::Window& w, const std::string& time) {
     nlohmann::ordered_json failures = nlohmann::ordered_json::object();
     for (size_t i = 0; i < 256; ++i)
         if (w.failures[i] != 0) failures[byte_text(i)] = w.failures[i];
+    nlohmann::ordered_json per_module = nlohmann::ordered_json::object();
+    for (const ModuleFigures& m : w.per_module)
+        per_module[m.name] = {{"online", m.online},
+                              {"last_success", m.last_success_ms != 0
+                                                   ? nlohmann::ordered_json(utc_text(std::chrono::system_clock::time_point(
+                                                         std::chrono::milliseconds(m.last_success_ms))))
+                                                   : nlohmann::ordered_json(nullptr)},
+                              {"failures", m.failures}};
     nlohmann::ordered_json doc = {
         {"v", kPayloadVersion},
         {"time", time},
@@ -92,7 +116,9 @@ std::string metrics_json(const Metrics::Window& w, const std::string& time) {
           {"offline", w.modules.offline},
           {"wrong_model", w.modules.wrong_model}}},
         {"broker_reconnects", w.reconnects},
-        {"rss_kb", w.rss_kb}};
+        {"broker_connected", w.broker_connected},
+        {"rss_kb", w.rss_kb},
+        {"per_module", per_module}};
     return doc.dump();
 }
 
@@ -128,6 +154,20 @@ std::string metrics_prometheus(const Metrics::Window& w, const std::string& inst
         << "tarvix_gateway_modules{" << label << ",state=\"wrong model\"} " << w.modules.wrong_model << '\n';
     metric("tarvix_gateway_broker_reconnects_total", "counter", "Broker reconnects since start.");
     out << "tarvix_gateway_broker_reconnects_total{" << label << "} " << w.reconnects << '\n';
+    metric("tarvix_gateway_broker_connected", "gauge", "1 while the link to the broker is up.");
+    out << "tarvix_gateway_broker_connected{" << label << "} " << (w.broker_connected ? 1 : 0) << '\n';
+    metric("tarvix_gateway_module_online", "gauge", "1 while the module answers with its model.");
+    for (const ModuleFigures& m : w.per_module)
+        out << "tarvix_gateway_module_online{" << label << ",module=\"" << label_value(m.name) << "\"} " << (m.online ? 1 : 0) << '\n';
+    metric("tarvix_gateway_module_last_success_seconds", "gauge",
+           "Unix time of the module's last successful poll (0: none yet).");
+    for (const ModuleFigures& m : w.per_module)
+        out << "tarvix_gateway_module_last_success_seconds{" << label << ",module=\"" << label_value(m.name) << "\"} "
+            << seconds_text(m.last_success_ms) << '\n';
+    metric("tarvix_gateway_module_poll_failures_total", "counter", "The module's failed polls since start.");
+    for (const ModuleFigures& m : w.per_module)
+        out << "tarvix_gateway_module_poll_failures_total{" << label << ",module=\"" << label_value(m.name) << "\"} " << m.failures
+            << '\n';
     metric("tarvix_gateway_resident_bytes", "gauge", "Resident memory of the process.");
     out << "tarvix_gateway_resident_bytes{" << label << "} " << w.rss_kb * 1024 << '\n';
     return out.str();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvix::gateway {
 
@@ -30,6 +31,14 @@ struct ModuleCounts {
     int total = 0, online = 0, offline = 0, wrong_model = 0;
 };
 
+// One module's running figures.
+struct ModuleFigures {
+    std::string name;
+    bool online = false;
+    int64_t last_success_ms = 0;  // since the Unix epoch; 0: never read
+    uint64_t failures = 0;        // failed polls since start
+};
+
 class Metrics {
 public:
     // `was_online`: the module answered its previous poll; its lag is also counted apart,
@@ -48,6 +57,9 @@ public:
         uint64_t polls_total;                 // since start
         ModuleCounts modules;
         long rss_kb;
+        // Filled in by the caller, who knows them: the broker link and each module.
+        bool broker_connected = false;
+        std::vector<ModuleFigures> per_module;
     };
     Window take(const ModuleCounts& modules);
 

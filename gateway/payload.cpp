@@ -56,7 +56,8 @@ std::string gateway_payload(const std::string& state, const std::string& instanc
 std::string reply_payload(const nlohmann::json& id, const std::string& error) {
     nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"id", id}, {"ok", error.empty()}};
     if (!error.empty()) doc["error"] = error;
-    return doc.dump();
+    // A refusal may quote a module's or a requester's text, cut short.
+    return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace tarvix::gateway

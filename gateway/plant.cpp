@@ -6,8 +6,8 @@ namespace tarvix::gateway {
 
 Plant::Plant(Publisher& publisher, Metrics& metrics) : publisher_(publisher), metrics_(metrics) {}
 
-// Stopping the gateway is not removing the modules: their retained statuses stay, and the
-// gateway's own status says it is offline.
+// Stopping the gateway is not removing the modules (their retained statuses stay, not
+// cleared), but nobody watches them any more: each is published offline.
 Plant::~Plant() {
     std::map<std::string, std::unique_ptr<Worker>> leaving;
     {
@@ -15,6 +15,10 @@ Plant::~Plant() {
         leaving.swap(workers_);
     }
     for (auto& [name, worker] : leaving) worker->stop();
+    for (auto& [name, worker] : leaving) {
+        worker->join();
+        worker->publish_stopped("gateway stopped");
+    }
     leaving.clear();
 }
 
@@ -85,6 +89,18 @@ ModuleCounts Plant::counts() const {
         }
     }
     return counts;
+}
+
+}  // namespace tarvix::gateway
+
+namespace tarvix::gateway {
+
+std::vector<ModuleFigures> Plant::figures() const {
+    std::shared_lock lock(mutex_);
+    std::vector<ModuleFigures> figures;
+    for (const auto& [name, worker] : workers_)
+        figures.push_back({name, worker->state() == ModuleState::Online, worker->last_success_ms(), worker->failures()});
+    return figures;
 }
 
 }  // namespace tarvix::gateway

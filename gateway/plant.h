@@ -26,7 +26,7 @@ struct Shard {
 class Plant {
 public:
     Plant(Publisher& publisher, Metrics& metrics);
-    ~Plant();  // stops every module; their retained statuses stay
+    ~Plant();  // stops every module and publishes each one offline, "gateway stopped"
 
     // Serves `modules` (already this shard's): new ones start, gone ones stop and their
     // retained status is cleared, changed ones restart, the rest run on undisturbed.
@@ -41,6 +41,8 @@ public:
 
     std::vector<std::string> names() const;
     ModuleCounts counts() const;
+    // Each module's figures for the metrics, by name.
+    std::vector<ModuleFigures> figures() const;
 
 private:
     Publisher& publisher_;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 #include <tarvix/TarvixAPIr.h>
 
 #include "command.h"
+#include "log.h"
 #include "payload.h"
 
 namespace tarvix::gateway {
@@ -26,9 +28,28 @@ constexpr size_t kMaxQueuedJobs = 4;
 
 // The link is gone or garbled: the module is offline until an answer comes back.
 bool link_failure(uint32_t code) {
-    uint32_t byte = TARVIX_STATUS_BYTE(code);
-    return byte >= 0x10 && byte <= 0x15;
+    switch (TARVIX_STATUS_BYTE(code)) {
+        case ORVAM_INVALID_HANDLE:
+        case ORVAM_INVALID_ADDRESS:
+        case ORVAM_CONNECT_FAILED:
+        case ORVAM_TIMEOUT:
+        case ORVAM_CONNECTION_LOST:
+        case ORVAM_INVALID_RESPONSE:
+        case ORVAM_CONNECT_REFUSED:
+        case ORVAM_CONNECT_TIMED_OUT:
+        case ORVAM_CONNECT_UNREACHABLE: return true;
+        default: return false;
+    }
 }
+
+// The configured response time-out for the handle; 0 (the kit's process default) where
+// TARVIX_TIMEOUT_MS is set, which wins over the file.
+int32_t response_ms(double timeout) {
+    if (std::getenv("TARVIX_TIMEOUT_MS") != nullptr) return 0;
+    return static_cast<int32_t>(std::lround(timeout * 1000.0));
+}
+
+std::string code_text(const char* code, size_t size) { return std::string(code, strnlen(code, size)); }
 
 std::string status_text(uint32_t code) {
     const char* text = SYS_GetStatusText(code);
@@ -47,7 +68,11 @@ uint64_t name_hash(const std::string& name) {
 }
 
 Worker::Worker(ModuleConfig config, Publisher& publisher, Metrics& metrics, Clock::time_point epoch)
-    : config_(std::move(config)), publisher_(publisher), metrics_(metrics), epoch_(epoch) {}
+    : config_(std::move(config)),
+      publisher_(publisher),
+      metrics_(metrics),
+      epoch_(epoch),
+      expected_model_(config_.model == "auto" ? "" : config_.model) {}
 
 Worker::~Worker() {
     stop();
@@ -137,50 +162,86 @@ void Worker::run() {
     }
 }
 
+uint32_t Worker::link(bool recheck) {
+    uint32_t code = 0;
+    if (handle_ == 0) {
+        code = SYS_InstallWithTimeouts(&handle_, config_.address.c_str(), 0, response_ms(config_.timeout));
+        model_known_ = false;
+    }
+    if (TARVIX_STATUS_BYTE(code) != 0) {
+        set_state(ModuleState::Offline, status_text(code));
+        return code;
+    }
+    // The model is read on every new link: a module swapped in behind the same address is
+    // met only through one, whether a poll or a command opens it.
+    if (!model_known_ || recheck) {
+        TarvixModelInfo found{};
+        found.size = sizeof found;
+        code = judge_model(MOD_Detect(handle_, &found), found);
+    }
+    return code;
+}
+
+uint32_t Worker::judge_model(uint32_t code, const TarvixModelInfo& found) {
+    std::string answered = code_text(found.code, sizeof found.code);
+    uint32_t byte = TARVIX_STATUS_BYTE(code);
+    model_known_ = false;
+    if (byte == TARVIX_STATUS_UNKNOWN_MODEL) {
+        set_state(ModuleState::WrongModel, "the module answers model code " + answered + ", unknown to the kit");
+    } else if (byte == TARVIX_STATUS_WRONG_MODEL) {
+        // The kit met another model on a new link.
+        set_state(ModuleState::WrongModel,
+                  "expected model " + (expected_model_.empty() ? std::string("the one found first") : expected_model_) +
+                      ", " + (answered.empty() ? "another model answers" : "the module answers " + answered));
+    } else if (byte != 0) {
+        set_state(ModuleState::Offline, status_text(code));
+    } else if (!expected_model_.empty() && answered != expected_model_) {
+        set_state(ModuleState::WrongModel, "expected model " + expected_model_ + ", the module answers " + answered);
+        return TARVIX_BASE_SYSTEM + TARVIX_STATUS_WRONG_MODEL;
+    } else {
+        if (expected_model_.empty()) expected_model_ = answered;
+        model_ = found;
+        model_known_ = true;
+    }
+    return code;
+}
+
 void Worker::poll(Clock::time_point scheduled) {
     auto start = Clock::now();
     auto wall = std::chrono::system_clock::now();
     auto lag = std::chrono::duration_cast<std::chrono::microseconds>(start - scheduled);
     bool was_online = state_.load(std::memory_order_relaxed) == ModuleState::Online;
-    uint32_t code = 0;
-    if (handle_ == 0) code = SYS_Install(&handle_, config_.address.c_str());
-    // The model is read once per connection: a link failure clears model_known_, and a
-    // module swapped in its place is met only through one.
-    if (TARVIX_STATUS_BYTE(code) == 0 && !model_known_) {
-        model_ = TarvixModelInfo{};
-        model_.size = sizeof model_;
-        code = MOD_Detect(handle_, &model_);
-    }
-    if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_UNKNOWN_MODEL) {
-        model_known_ = false;
-        set_state(ModuleState::WrongModel, "the module answers model code " + std::string(model_.code, strnlen(model_.code, sizeof model_.code)) + ", unknown to the kit");
-    } else if (TARVIX_STATUS_BYTE(code) != 0) {
-        model_known_ = false;
-        set_state(ModuleState::Offline, status_text(code));
-    } else if (config_.model != "auto" && config_.model != model_.code) {
-        model_known_ = false;
-        set_state(ModuleState::WrongModel, "expected model " + config_.model + ", the module answers " + model_.code);
-    } else {
-        model_known_ = true;
+    uint32_t code = link(false);
+    if (TARVIX_STATUS_BYTE(code) == 0) {
         TarvixReading readings[kMaxChannels];
         readings[0].size = sizeof(TarvixReading);
         int32_t count = 0;
         code = MOD_ReadChannels(handle_, readings, kMaxChannels, &count);
-        if (link_failure(code)) {
+        if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_WRONG_MODEL) {
+            // The kit met another model on a new link: read which, for the reason.
+            TarvixModelInfo found{};
+            found.size = sizeof found;
+            uint32_t detected = judge_model(MOD_Detect(handle_, &found), found);
+            if (TARVIX_STATUS_BYTE(detected) == 0) model_known_ = false;  // read again next poll
+            else code = detected;
+        } else if (link_failure(code)) {
             model_known_ = false;
             set_state(ModuleState::Offline, status_text(code));
         } else {
             set_state(ModuleState::Online, "");
+            last_success_ms_.store(std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count(),
+                                   std::memory_order_relaxed);
             Reading reading = take_reading(wall, readings, std::clamp(count, 0, kMaxChannels));
             if (config_.deadband <= 0 || !reading.channels.empty()) publisher_.publish_reading(reading);
         }
     }
+    if (TARVIX_STATUS_BYTE(code) != 0) failures_.fetch_add(1, std::memory_order_relaxed);
     auto latency = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     metrics_.poll_done(TARVIX_STATUS_BYTE(code), latency, lag, was_online);
 }
 
 Reading Worker::take_reading(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count) {
-    Reading reading{config_.name, time, std::string(model_.code, strnlen(model_.code, sizeof model_.code)), {}};
+    Reading reading{config_.name, time, code_text(model_.code, sizeof model_.code), {}};
     for (int i = 0; i < count; ++i) {
         const TarvixReading& r = readings[i];
         std::string name(r.channel, strnlen(r.channel, sizeof r.channel));
@@ -202,21 +263,51 @@ Reading Worker::take_reading(std::chrono::system_clock::time_point time, const T
 }
 
 void Worker::set_state(ModuleState state, const std::string& reason) {
-    if (state != state_.load(std::memory_order_relaxed)) last_status_.since = std::chrono::system_clock::now();
+    // The retained status changes with the state alone: an episode keeps the reason of its
+    // first failure and the time it began, however the later failures are worded.
+    if (status_published_ && last_status_.state == state) return;
     state_.store(state, std::memory_order_relaxed);
-    std::string shown = state == ModuleState::Online ? "" : reason;
-    if (status_published_ && last_status_.state == state && last_status_.reason == shown) return;
     last_status_.module = config_.name;
     last_status_.state = state;
-    last_status_.reason = shown;
+    last_status_.reason = state == ModuleState::Online ? "" : reason;
+    last_status_.since = std::chrono::system_clock::now();
     status_published_ = true;
     // After a reconnect the deadband starts afresh: subscribers see every channel again.
     if (state != ModuleState::Online) published_.clear();
+    switch (state) {
+        case ModuleState::Online: log(LogLevel::Info, "module " + config_.name + " online"); break;
+        case ModuleState::Offline: log(LogLevel::Warn, "module " + config_.name + " offline: " + reason); break;
+        case ModuleState::WrongModel: log(LogLevel::Error, "module " + config_.name + " wrong model: " + reason); break;
+        case ModuleState::Unknown: break;
+    }
     publisher_.publish_status(last_status_);
 }
 
+void Worker::publish_stopped(const std::string& reason) {
+    ModuleStatus stopped{config_.name, ModuleState::Offline, reason, std::chrono::system_clock::now()};
+    publisher_.publish_status(stopped);
+}
+
 void Worker::run_command(const Command& command) {
-    CommandResult result = gateway::run_command(handle_, model_known_ ? &model_ : nullptr, command.body);
+    // Checked against the module as it answers now: the link is opened if it is down and
+    // the model read again, once more on a fresh link if the old one had died meanwhile.
+    auto confirm = [&]() -> std::string {
+        uint32_t code = link(true);
+        if (link_failure(code)) {
+            if (handle_ != 0) SYS_Release(handle_);
+            handle_ = 0;
+            code = link(true);
+        }
+        if (TARVIX_STATUS_BYTE(code) == 0) {
+            set_state(ModuleState::Online, "");
+            return "";
+        }
+        return (last_status_.state == ModuleState::WrongModel ? "wrong model: " : "module offline: ") +
+               last_status_.reason;
+    };
+    CommandResult result = gateway::run_command(handle_, &model_, command.body, confirm);
+    if (!result.error.empty())
+        log(LogLevel::Info, "command for " + config_.name + " refused: " + result.error);
     publisher_.publish_reply(config_.name, reply_payload(result.id, result.error), command.route);
 }
 

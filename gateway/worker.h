@@ -47,6 +47,12 @@ public:
 
     const ModuleConfig& config() const { return config_; }
     ModuleState state() const { return state_.load(std::memory_order_relaxed); }
+    // Milliseconds since the epoch of the last poll that read the module (0: none yet).
+    int64_t last_success_ms() const { return last_success_ms_.load(std::memory_order_relaxed); }
+    uint64_t failures() const { return failures_.load(std::memory_order_relaxed); }
+    // The module's last status, published offline with `reason` once the thread has ended:
+    // the gateway stops serving it.
+    void publish_stopped(const std::string& reason);
 
 private:
     struct Command {
@@ -58,6 +64,12 @@ private:
     void run();
     void poll(std::chrono::steady_clock::time_point scheduled);
     void run_command(const Command& command);
+    // Opens the link if there is none and, when `recheck` or on a new link, reads the model
+    // and compares it with the one expected; sets the state on failure. 0 when the module
+    // is there with its model, else the status code of what failed.
+    uint32_t link(bool recheck);
+    // The state after MOD_Detect gave `code` and `found`.
+    uint32_t judge_model(uint32_t code, const TarvixModelInfo& found);
     // Publishes the status when it differs from the last one published.
     void set_state(ModuleState state, const std::string& reason);
     // The poll's readings after the channel filter and the deadband; none left: no channels.
@@ -80,10 +92,15 @@ private:
     uint32_t handle_ = 0;
     TarvixModelInfo model_{};
     bool model_known_ = false;
+    // The model this module must answer: the configured one, or under "auto" the first
+    // one found; another model answering later is a swapped module.
+    std::string expected_model_;
     ModuleStatus last_status_;
     bool status_published_ = false;
     std::map<std::string, std::pair<double, uint32_t>> published_;  // for the deadband
     std::atomic<ModuleState> state_{ModuleState::Unknown};
+    std::atomic<int64_t> last_success_ms_{0};
+    std::atomic<uint64_t> failures_{0};
 };
 
 // A stable 64-bit hash of a module name (FNV-1a): the schedule phase and --shard use it.

@@ -1,5 +1,6 @@
 """The configuration: strict checking with file, line and key; the contract's example taken
 as written; --shard splitting a plant; SIGHUP adding and removing modules."""
+import json
 import os
 import re
 import signal
@@ -53,8 +54,29 @@ FAULTS = [
 ]
 
 
-def run(*args):
-    return subprocess.run([GATEWAY, *args], capture_output=True, text=True, timeout=60)
+# What would pass the types but fail at run time: (body after HEAD, line, key named, text).
+RUN_TIME_FAULTS = [
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "9999"\n', 10, "module[0].model",
+     "not in the catalog"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "7319"\nchannels = ["ch0", "ch4"]\n', 11,
+     "module[0].channels", "no channel 'ch4'"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "7386"\nchannels = ["DI13", "ch0"]\n', 11,
+     "module[0].channels", "no channel 'ch0'"),
+    (GOOD + '[[module]]\nname = "b"\naddress = "127.0.0.1:5020"\n', 13, "module[1].address",
+     "already module 'a'"),
+]
+# Broker sections, with a file "present.txt" next to the configuration: (section, line, key, text).
+BROKER_FAULTS = [
+    ('ca_file = "/nonexistent/ca.pem"\n', 3, "broker.ca_file", "no readable file"),
+    ('username = "u"\npassword_file = "missing.txt"\n', 4, "broker.password_file", "no readable file"),
+    ('password_file = "present.txt"\n', 3, "broker.password_file", "needs broker.username"),
+    ('username = "u"\npassword_file = "."\n', 4, "broker.password_file", "no readable file"),
+    ('reconnect_max = 0\n', 3, "broker.reconnect_max", "must be 1 to 3600"),
+]
+
+
+def run(*args, cwd=None):
+    return subprocess.run([GATEWAY, *args], capture_output=True, text=True, timeout=60, cwd=cwd)
 
 
 MAN_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gateway", "tarvix-gateway.1")
@@ -97,6 +119,52 @@ class Configuration(GatewayTest):
         self.assertEqual((result.returncode, f"{path}:3: key 'gateway.interva': unknown key" in result.stderr),
                          (2, True), result.stderr)
 
+    def test_what_would_fail_at_run_time_is_refused_at_load(self):
+        with open(os.path.join(self.dir, "present.txt"), "w") as f:
+            f.write("secret\n")
+        cases = [(HEAD + body, line, key, text) for body, line, key, text in RUN_TIME_FAULTS]
+        cases += [('[broker]\nport = 1883\n' + section + '\n' + GOOD, line, key, text)
+                  for section, line, key, text in BROKER_FAULTS]
+        for index, (content, line, key, text) in enumerate(cases):
+            with self.subTest(key=key, text=text):
+                path = os.path.join(self.dir, f"runtime{index}.toml")
+                with open(path, "w") as f:
+                    f.write(content)
+                for args in (["--check-config"], []):
+                    # From another working directory: relative files are the configuration's neighbours.
+                    result = run("--config", path, *args, cwd="/")
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(f"{path}:{line}: key '{key}': ", result.stderr)
+                    self.assertIn(text, result.stderr)
+        # The same relative file that exists is found next to the configuration.
+        path = os.path.join(self.dir, "relative.toml")
+        with open(path, "w") as f:
+            f.write('[broker]\nusername = "u"\npassword_file = "present.txt"\n\n' + GOOD)
+        result = run("--config", path, "--check-config", cwd="/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # A folder as the configuration, and a listen address that is none.
+        for args, text in ((["--config", self.dir, "--check-config"], "not a regular file"),
+                           (["--config", self.dir], "not a regular file"),
+                           (["--config", path, "--metrics-port", "0", "--metrics-bind", "1.2.3"], "--metrics-bind"),
+                           (["--config", path, "--log-level", "loud"], "--log-level")):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(text, result.stderr)
+
+    def test_channel_names_checked_at_load_are_those_the_readings_carry(self):
+        models = (7373, 7362, 7341, 7319, 7386)
+        ports = {model: self.start_sim(model)[1][0] for model in models}
+        mqtt = self.recorder()
+        self.start_gateway(self.write_config("".join(module(f"m{model}", port) for model, port in ports.items())))
+        entries = ""
+        for model, port in ports.items():
+            names = [c["channel"] for c in mqtt.wait_payload(f"tarvix/m{model}/state")["channels"]]
+            entries += module(f"m{model}", port, str(model), "channels = " + json.dumps(names))
+        path = self.write_config(entries, name="named.toml")
+        result = run("--config", path, "--check-config")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
     def test_the_contract_example_is_taken_as_written(self):
         path = os.path.join(self.dir, "example.toml")
         with open(path, "w") as f:
@@ -128,6 +196,13 @@ class Configuration(GatewayTest):
         mqtt.wait_payload("tarvix/m0/reply", since=since)
         time.sleep(1.0)
         self.assertEqual(len(mqtt.on("tarvix/m0/reply", since)), 1)
+        # A name nobody serves is answered once, by the instance whose share it falls in.
+        since = time.monotonic()
+        mqtt.publish("tarvix/ghost/set", {"id": "g", "range": 1})
+        reply = mqtt.wait_payload("tarvix/ghost/reply", since=since)
+        self.assertEqual(reply["error"], "unknown module ghost")
+        time.sleep(1.0)
+        self.assertEqual(len(mqtt.on("tarvix/ghost/reply", since)), 1)
 
     def test_sighup_adds_and_removes_modules_without_a_gap_in_the_others(self):
         _, ports = self.start_sim(7373, count=3)

@@ -120,9 +120,11 @@ class Faults(GatewayTest):
                 # Retained: a newcomer sees it too.
                 late = self.recorder("tarvix/_gateway/gw1")
                 self.assertEqual(late.wait_payload("tarvix/_gateway/gw1")["state"], "offline")
-                # The modules' statuses stay retained: stopping the gateway is not removing them.
+                # The modules' statuses stay retained: stopping the gateway is not removing them. A
+                # clean stop says they are no longer watched; after a kill the gateway's will says it.
                 statuses = self.recorder("tarvix/ok0/status")
-                self.assertEqual(statuses.wait_payload("tarvix/ok0/status")["state"], "online")
+                self.assertEqual(statuses.wait_payload("tarvix/ok0/status")["state"],
+                                 "offline" if sig == signal.SIGTERM else "online")
 
 
 if __name__ == "__main__":

@@ -19,15 +19,15 @@ class Plant(GatewayTest):
 
     def setUp(self):
         super().setUp()
-        _, self.tc_ports = self.start_sim(7373, count=2)
-        _, (self.ao_port,) = self.start_sim(7319)
+        _, self.tc_ports = self.start_sim(7373, count=3)
+        _, (self.ao_port, aodb_port) = self.start_sim(7319, count=2)
         _, (self.dio_port,) = self.start_sim(7386)
         self.ports = {"tc0": self.tc_ports[0], "tc1": self.tc_ports[1], "ao": self.ao_port, "dio": self.dio_port}
         config = self.write_config(
             module("tc0", self.tc_ports[0], "7373") + module("tc1", self.tc_ports[1], "7373")
             + module("ao", self.ao_port, "7319") + module("dio", self.dio_port, "auto")
-            + module("mislabelled", self.tc_ports[0], "7386")
-            + module("aodb", self.ao_port, "7319", "deadband = 0.1"),
+            + module("mislabelled", self.tc_ports[2], "7386")
+            + module("aodb", aodb_port, "7319", "deadband = 0.1"),
             gateway="interval = 0.5\nmetrics_interval = 1.0")
         self.mqtt = self.recorder()
         self.gateway = self.start_gateway(config, "--metrics-port", "0", env={"TARVIX_TRACE": "1"})
@@ -93,10 +93,11 @@ class Plant(GatewayTest):
         self.assertEqual(state["channels"][0]["value"], mbpoll(self.ports["tc0"], 3, 1, 1)[0] / 10)
 
     def test_a_v5_request_is_answered_on_its_response_topic(self):
-        properties = response_properties("tarvix/_clients/c7/answers", b"\x01corr\xff")
+        clients = self.recorder("clients/#")
+        properties = response_properties("clients/c7/answers", b"\x01corr\xff")
         self.mqtt.publish("tarvix/ao/set", {"id": "r", "output": 0, "value": 1.0}, properties)
-        wait_for(lambda: self.mqtt.on("tarvix/_clients/c7/answers"), what="the answer on the response topic")
-        answer = self.mqtt.on("tarvix/_clients/c7/answers")[0]
+        wait_for(lambda: clients.on("clients/c7/answers"), what="the answer on the response topic")
+        answer = clients.on("clients/c7/answers")[0]
         self.assertEqual(json.loads(answer[2]), {"v": 1, "id": "r", "ok": True})
         self.assertEqual(answer[4].CorrelationData, b"\x01corr\xff")
         self.assertEqual(self.mqtt.wait_payload("tarvix/ao/reply")["id"], "r")
@@ -116,7 +117,8 @@ class Plant(GatewayTest):
         self.assertIn("7373", status["reason"])
         self.assertRegex(status["since"], r"Z$")
         reply = self.command("mislabelled", {"id": "w", "output": 0, "value": 1})
-        self.assertEqual(reply, {"v": 1, "id": "w", "ok": False, "error": "module not online"})
+        self.assertFalse(reply["ok"])
+        self.assertIn("wrong model", reply["error"])
         self.state("tc0", since=time.monotonic())
         self.assertEqual(self.mqtt.on("tarvix/mislabelled/state"), [])
 
@@ -146,6 +148,12 @@ class Plant(GatewayTest):
         self.assertIn("# TYPE tarvix_gateway_polls_total counter", text)
         self.assertRegex(text, r'tarvix_gateway_modules\{instance="gw1",state="online"\} 5\n')
         self.assertRegex(text, r'tarvix_gateway_poll_latency_seconds\{instance="gw1",quantile="0.99"\} [0-9.e-]+\n')
+        self.assertIn('tarvix_gateway_broker_connected{instance="gw1"} 1\n', text)
+        self.assertIn('tarvix_gateway_module_online{instance="gw1",module="ao"} 1\n', text)
+        self.assertIn('tarvix_gateway_module_online{instance="gw1",module="mislabelled"} 0\n', text)
+        self.assertRegex(text, r'tarvix_gateway_module_last_success_seconds\{instance="gw1",module="ao"\} 1[0-9]{9}\.[0-9]{3}\n')
+        self.assertTrue(metrics["broker_connected"])
+        self.assertEqual(metrics["per_module"]["mislabelled"]["online"], False)
 
     def test_refused_commands_send_nothing(self):
         def targets():

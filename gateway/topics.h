@@ -1,0 +1,52 @@
+// Every topic the gateway publishes to or takes commands from, built in one place.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tarvix::gateway {
+
+class Topics {
+public:
+    Topics(std::string prefix, const std::string& instance)
+        : prefix_(std::move(prefix)), gateway_(prefix_ + "/_gateway/" + instance) {}
+
+    std::string state(const std::string& module) const { return module_topic(module, "state"); }
+    std::string status(const std::string& module) const { return module_topic(module, "status"); }
+    std::string reply(const std::string& module) const { return module_topic(module, "reply"); }
+    // The subscription that brings every module's commands.
+    std::string commands() const { return prefix_ + "/+/set"; }
+    const std::string& gateway() const { return gateway_; }
+    std::string metrics() const { return gateway_ + "/metrics"; }
+
+    // The module a command topic names, or nothing for any other topic (nor for a name no
+    // module may have).
+    std::optional<std::string> command_module(const std::string& topic) const {
+        const std::string tail = "/set";
+        size_t head = prefix_.size() + 1;
+        if (!own(topic) || topic.size() <= head + tail.size() ||
+            topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
+            return std::nullopt;
+        std::string module = topic.substr(head, topic.size() - head - tail.size());
+        // Names starting with '_' are the gateway's own levels (_gateway), never a module's.
+        if (module.find('/') != std::string::npos || module.front() == '_') return std::nullopt;
+        return module;
+    }
+
+    // Whether `topic` lies under this gateway's prefix (the prefix itself included), where
+    // only the gateway itself publishes.
+    bool own(const std::string& topic) const {
+        return topic == prefix_ || (topic.size() > prefix_.size() && topic.compare(0, prefix_.size(), prefix_) == 0 &&
+                                    topic[prefix_.size()] == '/');
+    }
+
+private:
+    std::string module_topic(const std::string& module, const char* leaf) const {
+        return prefix_ + "/" + module + "/" + leaf;
+    }
+
+    std::string prefix_;
+    std::string gateway_;
+};
+
+}  // namespace tarvix::gateway
