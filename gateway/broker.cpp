@@ -95,8 +95,10 @@ void Broker::on_disconnect(struct mosquitto*, void* self, int, const mqtt5__prop
     static_cast<Broker*>(self)->connected_ = false;
 }
 
-void Broker::on_publish(struct mosquitto*, void* self, int, int, const mqtt5__property*) {
-    static_cast<Broker*>(self)->in_flight_.fetch_sub(1);
+void Broker::on_publish(struct mosquitto*, void* self, int mid, int, const mqtt5__property*) {
+    auto* broker = static_cast<Broker*>(self);
+    if (broker->on_acknowledged_ && broker->on_acknowledged_(mid)) return;
+    broker->in_flight_.fetch_sub(1);
 }
 
 void Broker::connected_now() {
@@ -169,6 +171,15 @@ bool Broker::send(const std::string& topic, const std::string& payload, bool ret
         return true;
     in_flight_.fetch_sub(1);
     return false;
+}
+
+int Broker::publish_acknowledged(const std::string& topic, const std::string& payload) {
+    if (!connected_) return -1;
+    int mid = 0;
+    if (mosquitto_publish_v5(client_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false,
+                             nullptr) != MOSQ_ERR_SUCCESS)
+        return -1;
+    return mid;
 }
 
 void Broker::set_gateway_status(const std::string& shard, std::vector<std::string> modules) {

@@ -44,6 +44,13 @@ public:
 
     bool connected() const { return connected_.load(); }
 
+    // QoS 1 for a reading the store tracks: the message id, or -1 when the link cannot take it.
+    int publish_acknowledged(const std::string& topic, const std::string& payload);
+    // Called on the network thread with each message id the link is done with; true when
+    // the id was one of publish_acknowledged()'s. Set before start().
+    void set_acknowledgement_handler(std::function<bool(int mid)> handler) { on_acknowledged_ = std::move(handler); }
+    const std::string& prefix() const { return prefix_; }
+
 private:
     static void on_connect(struct mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
     static void on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__property* props);
@@ -64,6 +71,7 @@ private:
     std::string gateway_topic_;
     Metrics& metrics_;
     CommandHandler on_command_;
+    std::function<bool(int mid)> on_acknowledged_;
     struct mosquitto* client_ = nullptr;
     std::string host_;
     int port_;

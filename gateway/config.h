@@ -19,6 +19,16 @@ struct BrokerConfig {
     int keepalive = 30;         // seconds
 };
 
+// [store]: readings kept on disk until the broker has them (store.h).
+struct StoreConfig {
+    bool enabled = true;
+    std::string path;                          // "": the state folder's <instance>.db; relative: to the file's folder
+    int64_t max_bytes = int64_t(1) << 30;      // the database file's pages in use
+    double max_age = 7 * 86400.0;              // seconds
+    double replay_rate = 5000.0;               // backlog readings a second
+    double history = 3600.0;                   // seconds delivered readings stay for trends
+};
+
 struct ModuleConfig {
     std::string name;
     std::string address;        // "a.b.c.d:port"
@@ -43,6 +53,7 @@ struct Config {
     double timeout = 1.0;    // response time-out in seconds, for every module
     double deadband = 0.0;   // default for modules
     double metrics_interval = 10.0;
+    StoreConfig store;
     std::vector<ModuleConfig> modules;
 };
 

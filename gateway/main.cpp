@@ -19,19 +19,24 @@
 #include "command.h"
 #include "config.h"
 #include "fanout.h"
+#include "forward.h"
+#include "log.h"
 #include "http_metrics.h"
 #include "metrics.h"
 #include "payload.h"
 #include "plant.h"
+#include "store.h"
+#include "store_report.h"
 
 using namespace tarvix::gateway;
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tarvix-gateway --config FILE [--check-config] [--shard I/N]\n"
+    "usage: tarvix-gateway --config FILE [--check-config] [--store-info] [--shard I/N]\n"
     "                      [--instance NAME] [--metrics-port N] [--metrics-bind ADDR] [--help] [--version]\n"
     "  --check-config   check the configuration and exit (0, or 2 naming file, line and key)\n"
+    "  --store-info     print the store's figures (pending readings, bytes, ...) and exit\n"
     "  --shard I/N      serve the I-th of N shares of the modules (by a hash of their names)\n"
     "  --instance NAME  the instance name (default: the configuration's, with -I added under --shard)\n"
     "  --metrics-port N serve Prometheus text on http://ADDR:N/metrics (0: a free port, printed)\n"
@@ -41,6 +46,7 @@ constexpr const char* kUsage =
 struct Options {
     std::string config;
     bool check = false;
+    bool store_info = false;
     Shard shard;
     std::optional<int> metrics_port;
     std::string metrics_bind = "127.0.0.1";
@@ -72,6 +78,10 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
         }
         if (arg == "--check-config") {
             options.check = true;
+            continue;
+        }
+        if (arg == "--store-info") {
+            options.store_info = true;
             continue;
         }
         static const std::set<std::string> kTakesValue = {"--config", "--shard", "--instance", "--metrics-port",
@@ -137,6 +147,18 @@ int main(int argc, char** argv) {
     else if (options.shard.count > 1) config.instance += "-" + std::to_string(options.shard.index);
     if (!config.broker.client_id.empty() && options.shard.count > 1)
         config.broker.client_id += "-" + std::to_string(options.shard.index);
+    // The store's path comes from the configuration alone, relative to its file.
+    config.store.path = resolve_store_path(config.store.path, options.config, config.instance);
+    if (options.store_info) {
+        std::string error;
+        auto store = Store::open(config.store, error);
+        if (!store) {
+            std::fprintf(stderr, "tarvix-gateway: %s\n", error.c_str());
+            return 1;
+        }
+        std::fputs(store_text(store->path(), store->stats()).c_str(), stdout);
+        return 0;
+    }
 
     // The kit reads its response time-out once per process; the environment still overrides.
     setenv("TARVIX_TIMEOUT_MS", std::to_string(static_cast<long>(config.timeout * 1000.0)).c_str(), 0);
@@ -178,6 +200,16 @@ int main(int argc, char** argv) {
         std::printf("tarvix-gateway: metrics on http://%s:%d/metrics\n", options.metrics_bind.c_str(), http->port());
         std::fflush(stdout);
     }
+    // Readings go through the store when there is one; a store that cannot be opened
+    // never stops the polling: the latest state per module is kept as without one.
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Forwarder> forwarder;
+    if (config.store.enabled) {
+        std::string error;
+        store = Store::open(config.store, error);
+        if (store) forwarder = std::make_unique<Forwarder>(*store, *broker, config);
+        else log(LogLevel::Error, error + "; running without a store: only the latest state per module is kept");
+    }
     try {
         broker->start();
     } catch (const std::exception& e) {
@@ -187,16 +219,25 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         // Every face of the gateway hears each module's readings and statuses.
-        Fanout faces({broker.get()});
+        Fanout faces({forwarder ? static_cast<Publisher*>(forwarder.get()) : broker.get()});
         Plant plant(faces, metrics);
         plant.apply(modules);
         plant_ref = &plant;
         broker->set_gateway_status(options.shard.text(), plant.names());
         auto publish_metrics = [&] {
             auto window = metrics.take(plant.counts());
-            broker->publish_metrics(metrics_json(window, utc_text(std::chrono::system_clock::now())));
+            std::string json = metrics_json(window, utc_text(std::chrono::system_clock::now()));
+            std::string text = metrics_prometheus(window, config.instance);
+            if (store) {
+                Store::Stats stats = store->stats();
+                auto doc = nlohmann::ordered_json::parse(json);
+                doc["store"] = store_json(stats);
+                json = doc.dump();
+                text += store_prometheus(stats, config.instance);
+            }
+            broker->publish_metrics(json);
             std::lock_guard lock(exposition_mutex);
-            exposition = metrics_prometheus(window, config.instance);
+            exposition = text;
         };
         publish_metrics();
         auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -228,6 +269,10 @@ int main(int argc, char** argv) {
         }
         plant_ref = nullptr;
     }
+    // The broker's network thread hands acknowledgements to the forwarder until it is gone.
+    if (forwarder) forwarder->stop();
     broker.reset();
+    forwarder.reset();
+    store.reset();
     return status;
 }

@@ -17,7 +17,9 @@ std::string utc_text(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-std::string state_payload(const Reading& reading) {
+namespace {
+
+nlohmann::ordered_json state_document(const Reading& reading) {
     nlohmann::ordered_json channels = nlohmann::ordered_json::array();
     for (const ChannelReading& r : reading.channels) {
         nlohmann::ordered_json channel = {{"channel", r.name},      {"value", nullptr},
@@ -30,7 +32,19 @@ std::string state_payload(const Reading& reading) {
                                   {"time", utc_text(reading.time)},
                                   {"model", reading.model},
                                   {"channels", std::move(channels)}};
+    return doc;
+}
+
+}  // namespace
+
+std::string state_payload(const Reading& reading) {
     // Texts from a module are not trusted to be UTF-8.
+    return state_document(reading).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string backlog_payload(const Reading& reading) {
+    nlohmann::ordered_json doc = state_document(reading);
+    doc["backlog"] = true;
     return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -18,6 +18,8 @@ std::string utc_text(std::chrono::system_clock::time_point time);
 
 // A poll's readings on `<prefix>/<module>/state`; a channel without a valid value has null.
 std::string state_payload(const Reading& reading);
+// A stored reading delivered late on `<prefix>/<module>/backlog`: the same, with "backlog": true.
+std::string backlog_payload(const Reading& reading);
 
 // A retained module status: "online", or "offline" / "wrong model" with reason and since.
 std::string status_payload(const ModuleStatus& status);
