@@ -135,8 +135,11 @@ class StoreAndForward(GatewayTest):
         self.assertGreaterEqual(pending, 6 * len(self.modules), info.stdout)
         self.assertIn("store.db", info.stdout)
 
+        self.mqtt.subscribed.clear()
         self.broker = self.start_broker()
         back = time.monotonic()
+        # The recorder back first, so that it sees the replay from its start.
+        self.assertTrue(self.mqtt.subscribed.wait(60), "the recorder did not come back")
         self.gateway = self.start_plant(name="gateway2")
         self.wait_drained(back)
         # A batch is written every 100 ms: readings of the last moment before the kill may
