@@ -1,6 +1,7 @@
 #include "broker.h"
 
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include <mosquitto.h>
@@ -29,6 +30,16 @@ std::string read_password(const std::string& path) {
     return line;
 }
 
+// Sixteen hex digits telling this process apart from others of the same instance name.
+std::string random_token() {
+    std::random_device device;
+    std::uniform_int_distribution<uint64_t> draw;
+    uint64_t value = (uint64_t(device()) << 32) ^ device() ^ draw(device);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
 struct LibraryUse {
     LibraryUse() { mosquitto_lib_init(); }
 };
@@ -43,10 +54,14 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
       on_command_(std::move(on_command)),
       host_(config.broker.host),
       port_(config.broker.port),
-      keepalive_(config.broker.keepalive) {
+      keepalive_(config.broker.keepalive),
+      token_(random_token()),
+      active_(!config.standby) {
     static LibraryUse library;
     const BrokerConfig& b = config.broker;
     std::string id = b.client_id.empty() ? "tarvix-gateway-" + config.instance : b.client_id;
+    // Two clients of one id throw each other off: a standby's is its own.
+    if (config.standby) id += "-standby-" + token_.substr(0, 8);
     client_ = mosquitto_new(id.c_str(), true, this);
     if (client_ == nullptr) throw std::runtime_error("cannot create the MQTT client");
     check(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT v5");
@@ -59,8 +74,8 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
         check(mosquitto_tls_set(client_, b.ca_file.c_str(), nullptr, b.cert_file.empty() ? nullptr : b.cert_file.c_str(),
                                 b.key_file.empty() ? nullptr : b.key_file.c_str(), nullptr),
               "TLS files");
-    std::string will = gateway_payload("offline", instance_, "", {});
-    check(mosquitto_will_set_v5(client_, gateway_topic_.c_str(), static_cast<int>(will.size()), will.data(), 1, true,
+    std::string will = gateway_payload("offline", instance_, "", {}, role(), token_);
+    check(mosquitto_will_set_v5(client_, status_topic().c_str(), static_cast<int>(will.size()), will.data(), 1, true,
                                 nullptr),
           "last will");
     mosquitto_reconnect_delay_set(client_, 1, 30, true);
@@ -72,8 +87,8 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
 
 Broker::~Broker() {
     if (connected_) {
-        std::string payload = gateway_payload("offline", instance_, "", {});
-        mosquitto_publish_v5(client_, nullptr, gateway_topic_.c_str(), static_cast<int>(payload.size()), payload.data(),
+        std::string payload = gateway_payload("offline", instance_, "", {}, role(), token_);
+        mosquitto_publish_v5(client_, nullptr, status_topic().c_str(), static_cast<int>(payload.size()), payload.data(),
                              1, true, nullptr);
     }
     mosquitto_disconnect_v5(client_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
@@ -108,9 +123,10 @@ void Broker::connected_now() {
     ever_connected_ = true;
     connected_ = true;
     std::string subscription = prefix_ + "/+/set";
-    mosquitto_subscribe_v5(client_, nullptr, subscription.c_str(), 1, 0, nullptr);
+    if (active_) mosquitto_subscribe_v5(client_, nullptr, subscription.c_str(), 1, 0, nullptr);
+    if (on_status_) mosquitto_subscribe_v5(client_, nullptr, gateway_topic_.c_str(), 1, 0, nullptr);
     std::lock_guard lock(mutex_);
-    if (!gateway_status_.empty()) send(gateway_topic_, gateway_status_, true);
+    if (!gateway_status_.empty()) send(status_topic(), gateway_status_, true);
     for (const auto& [module, payload] : statuses_) send(prefix_ + "/" + module + "/status", payload, true);
     for (const auto& [module, payload] : statuses_) pending_.erase(prefix_ + "/" + module + "/status");
     flush_locked();
@@ -133,6 +149,11 @@ void Broker::offer(const std::string& topic, const std::string& payload, bool re
 void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* message, const mqtt5__property* props) {
     auto* broker = static_cast<Broker*>(self);
     std::string topic = message->topic;
+    if (broker->on_status_ && topic == broker->gateway_topic_) {
+        broker->on_status_(std::string(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen)));
+        return;
+    }
+    if (!broker->active_) return;
     std::string head = broker->prefix_ + "/";
     const std::string tail = "/set";
     if (topic.size() <= head.size() + tail.size() || topic.compare(0, head.size(), head) != 0 ||
@@ -184,13 +205,42 @@ int Broker::publish_acknowledged(const std::string& topic, const std::string& pa
 
 void Broker::set_gateway_status(const std::string& shard, std::vector<std::string> modules) {
     std::lock_guard lock(mutex_);
-    gateway_status_ = gateway_payload("online", instance_, shard, modules);
-    send(gateway_topic_, gateway_status_, true);
+    shard_ = shard;
+    modules_ = modules;
+    gateway_status_ = gateway_payload("online", instance_, shard, modules, role(), token_);
+    send(status_topic(), gateway_status_, true);
 }
 
 void Broker::publish_metrics(const std::string& payload) {
     std::lock_guard lock(mutex_);
-    send(gateway_topic_ + "/metrics", payload, true);
+    send(status_topic() + "/metrics", payload, true);
+}
+
+std::string Broker::status_topic() const {
+    return active_ ? gateway_topic_ : gateway_topic_ + "/standby/" + token_;
+}
+
+void Broker::publish_claim() {
+    std::lock_guard lock(mutex_);
+    send(gateway_topic_, gateway_payload("online", instance_, shard_, {}, "active", token_), true);
+}
+
+void Broker::become_active() {
+    std::string standby_topic = status_topic();
+    {
+        std::lock_guard lock(mutex_);
+        send(standby_topic, "", true);  // the standby's own status is cleared
+        active_ = true;
+        gateway_status_ = gateway_payload("online", instance_, shard_, modules_, role(), token_);
+    }
+    // The last will is fixed at connect: the link is made again to carry the active one.
+    // The network thread is joined without holding mutex_, which its callbacks take.
+    std::string will = gateway_payload("offline", instance_, "", {}, role(), token_);
+    mosquitto_disconnect_v5(client_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
+    mosquitto_loop_stop(client_, false);
+    mosquitto_will_set_v5(client_, gateway_topic_.c_str(), static_cast<int>(will.size()), will.data(), 1, true, nullptr);
+    mosquitto_connect_async(client_, host_.c_str(), port_, keepalive_);
+    mosquitto_loop_start(client_);
 }
 
 void Broker::publish_reading(const Reading& reading) {

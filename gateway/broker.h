@@ -51,6 +51,18 @@ public:
     void set_acknowledgement_handler(std::function<bool(int mid)> handler) { on_acknowledged_ = std::move(handler); }
     const std::string& prefix() const { return prefix_; }
 
+    // A standby (config.standby) takes no commands, keeps its status and last will on
+    // `<prefix>/_gateway/<instance>/standby/<token>` and hands every payload on the gateway's
+    // status topic to `watch` (set before start()).
+    void set_status_watch(std::function<void(const std::string& payload)> watch) { on_status_ = std::move(watch); }
+    // Publishes this instance's claim to the active role on the gateway's status topic, retained.
+    void publish_claim();
+    // Becomes the active instance: commands taken, status and last will on the gateway's
+    // topic (the link reconnects once to carry the new will).
+    void become_active();
+    bool active() const { return active_.load(); }
+    const std::string& token() const { return token_; }
+
 private:
     static void on_connect(struct mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
     static void on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__property* props);
@@ -58,6 +70,9 @@ private:
     static void on_message(struct mosquitto*, void* self, const mosquitto_message* message,
                            const mqtt5__property* props);
     void connected_now();
+    // The gateway's status topic while active, the standby's own while not.
+    std::string status_topic() const;
+    std::string role() const { return active_ ? "active" : "standby"; }
     // False when the message could not be handed to the link.
     bool send(const std::string& topic, const std::string& payload, bool retain);
     // States and statuses: sent while fewer than kMaxInFlight messages wait in the client
@@ -72,6 +87,7 @@ private:
     Metrics& metrics_;
     CommandHandler on_command_;
     std::function<bool(int mid)> on_acknowledged_;
+    std::function<void(const std::string&)> on_status_;
     struct mosquitto* client_ = nullptr;
     std::string host_;
     int port_;
@@ -79,6 +95,10 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<long> in_flight_{0};  // handed to the client, not yet written
     bool ever_connected_ = false;
+    std::string token_;
+    std::atomic<bool> active_{true};
+    std::string shard_;                  // under mutex_
+    std::vector<std::string> modules_;   // under mutex_
 
     std::mutex mutex_;
     std::string gateway_status_;

@@ -54,6 +54,7 @@ struct Config {
     double deadband = 0.0;   // default for modules
     double metrics_interval = 10.0;
     StoreConfig store;
+    bool standby = false;    // --standby: waits for the active instance of this name to go
     std::vector<ModuleConfig> modules;
 };
 

@@ -29,7 +29,6 @@ Forwarder::Forwarder(Store& store, Broker& broker, const Config& config)
       rate_(config.store.replay_rate),
       // A reading not acknowledged within a keepalive is taken as lost with its link.
       ack_bound_(std::chrono::seconds(std::max(2, config.broker.keepalive))) {
-    broker_.set_acknowledgement_handler([this](int mid) { return acknowledged(mid); });
     thread_ = std::thread(&Forwarder::replay, this);
 }
 

@@ -20,8 +20,8 @@ namespace tarvix::gateway {
 
 class Forwarder : public Publisher {
 public:
-    // Registers the "json" outlet and the broker's acknowledgement handler; call before
-    // the broker starts. The replay thread starts at once.
+    // Registers the "json" outlet; the replay thread starts at once. The broker's
+    // acknowledgement handler hands its message ids to acknowledged().
     Forwarder(Store& store, Broker& broker, const Config& config);
     ~Forwarder() override;
     // Ends the replay thread; acknowledgements are still taken until the broker is gone.
@@ -33,6 +33,8 @@ public:
         broker_.publish_reply(module, payload, route);
     }
     void forget(const std::string& module) override { broker_.forget(module); }
+    // True when `mid` was a reading this forwarder published: it is delivered.
+    bool acknowledged(int mid);
 
 private:
     struct Sent {
@@ -40,7 +42,6 @@ private:
         std::chrono::steady_clock::time_point when;
         bool backlog;
     };
-    bool acknowledged(int mid);
     void replay();
     // Sends up to `budget` pending readings on backlog; how many went.
     size_t replay_some(size_t budget);

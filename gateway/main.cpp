@@ -25,6 +25,7 @@
 #include "metrics.h"
 #include "payload.h"
 #include "plant.h"
+#include "standby.h"
 #include "store.h"
 #include "store_report.h"
 
@@ -34,11 +35,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tarvix-gateway --config FILE [--check-config] [--store-info] [--shard I/N]\n"
-    "                      [--instance NAME] [--metrics-port N] [--metrics-bind ADDR] [--help] [--version]\n"
+    "                      [--instance NAME] [--standby] [--metrics-port N] [--metrics-bind ADDR] [--help] [--version]\n"
     "  --check-config   check the configuration and exit (0, or 2 naming file, line and key)\n"
     "  --store-info     print the store's figures (pending readings, bytes, ...) and exit\n"
     "  --shard I/N      serve the I-th of N shares of the modules (by a hash of their names)\n"
     "  --instance NAME  the instance name (default: the configuration's, with -I added under --shard)\n"
+    "  --standby        wait for the active instance of this name to go, then take over\n"
     "  --metrics-port N serve Prometheus text on http://ADDR:N/metrics (0: a free port, printed)\n"
     "  --metrics-bind   the address for it (default 127.0.0.1)\n"
     "  SIGHUP reloads the modules of the configuration file.\n";
@@ -47,6 +49,7 @@ struct Options {
     std::string config;
     bool check = false;
     bool store_info = false;
+    bool standby = false;
     Shard shard;
     std::optional<int> metrics_port;
     std::string metrics_bind = "127.0.0.1";
@@ -82,6 +85,10 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
         }
         if (arg == "--store-info") {
             options.store_info = true;
+            continue;
+        }
+        if (arg == "--standby") {
+            options.standby = true;
             continue;
         }
         static const std::set<std::string> kTakesValue = {"--config", "--shard", "--instance", "--metrics-port",
@@ -147,11 +154,12 @@ int main(int argc, char** argv) {
     else if (options.shard.count > 1) config.instance += "-" + std::to_string(options.shard.index);
     if (!config.broker.client_id.empty() && options.shard.count > 1)
         config.broker.client_id += "-" + std::to_string(options.shard.index);
+    config.standby = options.standby;
     // The store's path comes from the configuration alone, relative to its file.
     config.store.path = resolve_store_path(config.store.path, options.config, config.instance);
     if (options.store_info) {
         std::string error;
-        auto store = Store::open(config.store, error);
+        auto store = Store::open_read_only(config.store, error);
         if (!store) {
             std::fprintf(stderr, "tarvix-gateway: %s\n", error.c_str());
             return 1;
@@ -200,15 +208,16 @@ int main(int argc, char** argv) {
         std::printf("tarvix-gateway: metrics on http://%s:%d/metrics\n", options.metrics_bind.c_str(), http->port());
         std::fflush(stdout);
     }
-    // Readings go through the store when there is one; a store that cannot be opened
-    // never stops the polling: the latest state per module is kept as without one.
-    std::unique_ptr<Store> store;
-    std::unique_ptr<Forwarder> forwarder;
-    if (config.store.enabled) {
-        std::string error;
-        store = Store::open(config.store, error);
-        if (store) forwarder = std::make_unique<Forwarder>(*store, *broker, config);
-        else log(LogLevel::Error, error + "; running without a store: only the latest state per module is kept");
+    // Acknowledgements of stored readings go to the forwarder once there is one.
+    std::atomic<Forwarder*> forwarder_ref{nullptr};
+    broker->set_acknowledgement_handler([&forwarder_ref](int mid) {
+        Forwarder* forwarder = forwarder_ref.load();
+        return forwarder != nullptr && forwarder->acknowledged(mid);
+    });
+    std::unique_ptr<Standby> standby;
+    if (config.standby) {
+        standby = std::make_unique<Standby>(*broker);
+        broker->set_status_watch([watch = standby.get()](const std::string& payload) { watch->heard(payload); });
     }
     try {
         broker->start();
@@ -216,16 +225,38 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarvix-gateway: %s\n", e.what());
         return 1;
     }
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Forwarder> forwarder;
     int status = 0;
     {
-        // Every face of the gateway hears each module's readings and statuses.
-        Fanout faces({forwarder ? static_cast<Publisher*>(forwarder.get()) : broker.get()});
-        Plant plant(faces, metrics);
-        plant.apply(modules);
-        plant_ref = &plant;
-        broker->set_gateway_status(options.shard.text(), plant.names());
+        std::unique_ptr<Fanout> faces;
+        std::unique_ptr<Plant> plant;
+        // The active instance polls; a standby does from its take-over on.
+        auto activate = [&] {
+            // Readings go through the store when there is one; a store that cannot be opened
+            // never stops the polling: the latest state per module is kept as without one.
+            if (config.store.enabled) {
+                std::string error;
+                store = Store::open(config.store, error);
+                if (store) {
+                    forwarder = std::make_unique<Forwarder>(*store, *broker, config);
+                    forwarder_ref = forwarder.get();
+                } else {
+                    log(LogLevel::Error, error + "; running without a store: only the latest state per module is kept");
+                }
+            }
+            // Every face of the gateway hears each module's readings and statuses.
+            faces = std::make_unique<Fanout>(
+                std::vector<Publisher*>{forwarder ? static_cast<Publisher*>(forwarder.get()) : broker.get()});
+            plant = std::make_unique<Plant>(*faces, metrics);
+            plant->apply(modules);
+            plant_ref = plant.get();
+            broker->set_gateway_status(options.shard.text(), plant->names());
+        };
+        if (standby) broker->set_gateway_status(options.shard.text(), {});
+        else activate();
         auto publish_metrics = [&] {
-            auto window = metrics.take(plant.counts());
+            auto window = metrics.take(plant ? plant->counts() : ModuleCounts{});
             std::string json = metrics_json(window, utc_text(std::chrono::system_clock::now()));
             std::string text = metrics_prometheus(window, config.instance);
             if (store) {
@@ -246,21 +277,30 @@ int main(int argc, char** argv) {
         for (;;) {
             auto left = std::max<std::chrono::nanoseconds>(std::chrono::nanoseconds(0),
                                                            next_metrics - std::chrono::steady_clock::now());
+            // A standby looks at the active instance's status often.
+            if (standby && !plant) left = std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(100));
             timespec wait{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
             int signal_number = sigtimedwait(&signals, nullptr, &wait);
             if (signal_number == SIGINT || signal_number == SIGTERM) break;
             if (signal_number == SIGHUP) {
                 try {
                     Config fresh = load_config(options.config);
-                    plant.apply(share(fresh, options.shard));
-                    broker->set_gateway_status(options.shard.text(), plant.names());
+                    modules = share(fresh, options.shard);
+                    if (plant) {
+                        plant->apply(modules);
+                        broker->set_gateway_status(options.shard.text(), plant->names());
+                    }
                     std::fprintf(stderr, "tarvix-gateway: reloaded %s: %zu modules here\n", options.config.c_str(),
-                                 plant.names().size());
+                                 modules.size());
                 } catch (const ConfigError& e) {
                     std::fprintf(stderr, "tarvix-gateway: reload refused, the modules stay as they were: %s\n",
                                  e.what());
                 }
                 continue;
+            }
+            if (standby && !plant && standby->poll()) {
+                broker->become_active();
+                activate();
             }
             if (std::chrono::steady_clock::now() >= next_metrics) {
                 publish_metrics();
@@ -268,6 +308,7 @@ int main(int argc, char** argv) {
             }
         }
         plant_ref = nullptr;
+        plant.reset();
     }
     // The broker's network thread hands acknowledgements to the forwarder until it is gone.
     if (forwarder) forwarder->stop();

@@ -58,8 +58,9 @@ std::string status_payload(const ModuleStatus& status) {
 }
 
 std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
-                            const std::vector<std::string>& modules) {
-    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}, {"instance", instance}};
+                            const std::vector<std::string>& modules, const std::string& role, const std::string& token) {
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}, {"instance", instance}, {"role", role}};
+    if (!token.empty()) doc["token"] = token;
     if (state == "online") {
         doc["shard"] = shard;
         doc["modules"] = modules;

@@ -1,7 +1,10 @@
 #include "store.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -162,9 +165,32 @@ std::unique_ptr<Store> Store::open(const StoreConfig& config, std::string& error
         error = "cannot create the folder of " + config.path + ": " + std::strerror(errno);
         return nullptr;
     }
+    // One process a store: two gateways appending to one file would reuse each other's ids.
+    store->lock_fd_ = ::open((config.path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (store->lock_fd_ < 0 || ::flock(store->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        error = "the store " + config.path + " is in use by another process (" + config.path + ".lock)";
+        return nullptr;
+    }
     if (!store->open_db(error)) return nullptr;
     store->thread_ = std::thread(&Store::writer, store.get());
     return store;
+}
+
+std::unique_ptr<Store> Store::open_read_only(const StoreConfig& config, std::string& error) {
+    std::unique_ptr<Store> store(new Store(config));
+    int rc = sqlite3_open_v2(config.path.c_str(), &store->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(store->db_, 5000);
+        Statement s(store->db_, "SELECT value FROM counters WHERE name = 'dropped'");
+        if (s.ok()) {
+            if (sqlite3_step(*s) == SQLITE_ROW) store->dropped_.store(sqlite3_column_int64(*s, 0));
+            return store;
+        }
+        rc = s.rc();
+    }
+    error = "cannot read the store " + config.path + ": " +
+            (store->db_ != nullptr ? sqlite3_errmsg(store->db_) : sqlite3_errstr(rc));
+    return nullptr;
 }
 
 Store::~Store() {
@@ -177,6 +203,7 @@ Store::~Store() {
     std::lock_guard lock(db_mutex_);
     flush_locked();
     close_db();
+    if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 bool Store::open_db(std::string& error) {

@@ -39,6 +39,8 @@ public:
     // database or is corrupt is renamed aside with a timestamp and a fresh one started.
     // Null (with `error` set) when no store can be opened at all.
     static std::unique_ptr<Store> open(const StoreConfig& config, std::string& error);
+    // Opens an existing store only to read its figures (stats()), beside a running gateway.
+    static std::unique_ptr<Store> open_read_only(const StoreConfig& config, std::string& error);
     ~Store();  // writes what is queued and closes
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -122,6 +124,7 @@ private:
     bool stopping_ = false;
     std::atomic<int64_t> dropped_{0};
     std::atomic<double> replay_rate_{0};
+    int lock_fd_ = -1;
     std::thread thread_;
 };
 
