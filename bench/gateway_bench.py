@@ -165,10 +165,14 @@ def missing(recorders, first, last):
     module's series of times, over every recorder."""
     def seconds(stamp):
         return time.mktime(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) - time.timezone + float(stamp[19:-1] or 0)
-    modules = set().union(*(r.seen.keys() for r in recorders))
+    seen = {}
+    for r in recorders:
+        with r.lock:
+            for module, stamps in r.seen.items():
+                seen.setdefault(module, set()).update(stamps)
     lost = 0
-    for module in modules:
-        times = sorted({seconds(t) for r in recorders for t in r.seen.get(module, ())})
+    for module, stamps in seen.items():
+        times = sorted({seconds(t) for t in stamps})
         inside = [t for t in times if first <= t <= last]
         lost += sum(round(b - a) - 1 for a, b in zip(inside, inside[1:]) if b - a > 1.5)
     return lost

@@ -25,7 +25,7 @@ def parse_time(text):
 class StoreAndForward(GatewayTest):
     PERSISTENT_BROKER = True
 
-    def start_plant(self, count=3, store="", interval=INTERVAL, name="gateway", args=(), path="store.db"):
+    def start_plant(self, count=3, store="", interval=INTERVAL, name="gateway", args=(), path="store.db", env=None):
         if not hasattr(self, "modules"):
             _, ports = self.start_sim(7373, count=count)
             self.modules = [(f"m{i}", port) for i, port in enumerate(ports)]
@@ -38,7 +38,7 @@ class StoreAndForward(GatewayTest):
         with open(config, "w") as f:
             f.write(text)
         self.config = config
-        return self.start_gateway(config, *args, name=name)
+        return self.start_gateway(config, *args, name=name, env=env)
 
     def times(self, name, topic):
         return [parse_time(p["time"]) for p in self.mqtt.payloads(f"tarvix/{name}/{topic}")]
@@ -152,7 +152,10 @@ class StoreAndForward(GatewayTest):
         _, ports = self.start_sim(7373, count=8)
         self.modules = [(f"m{i}", port) for i, port in enumerate(ports)]
         self.mqtt = self.recorder()
-        self.gateway = self.start_plant(interval=0.05, store="max_bytes = 65536", args=("--metrics-port", "0"))
+        # A sanitized build holds freed memory in quarantine: kept small, so that growth means a leak.
+        asan = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64"
+        self.gateway = self.start_plant(interval=0.05, store="max_bytes = 65536", args=("--metrics-port", "0"),
+                                        env={"ASAN_OPTIONS": asan.lstrip(":")})
         url = wait_for(lambda: re.search(r"(http://\S+/metrics)", self.gateway_output()), what="metrics port").group(1)
         for name, _ in self.modules:
             self.mqtt.wait_payload(f"tarvix/{name}/state", timeout=30)
