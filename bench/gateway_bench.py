@@ -134,30 +134,30 @@ def start_broker(conf):
 
 
 class Readings:
-    """Every (module, time) seen on state and backlog, for counting what an outage lost."""
+    """Every (module, time) seen on state and backlog, for counting what an outage lost: a
+    mosquitto_sub (C, QoS 1) writes them to a file, fast enough not to fall behind."""
 
-    def __init__(self, port):
-        self.seen = {}
-        self.first_backlog = None  # monotonic time of the first backlog reading
-        self.lock = threading.Lock()
-        self.client = mqtt.Client(client_id=f"bench-readings-{os.getpid()}-{id(self)}")
-        self.client.reconnect_delay_set(1, 2)
-        self.client.on_connect = lambda c, *a: (c.subscribe("tarvix/+/state"), c.subscribe("tarvix/+/backlog"))
-        self.client.on_message = self.on_message
-        self.client.connect(LOOPBACK, port)
-        self.client.loop_start()
+    def __init__(self, port, workdir):
+        self.path = os.path.join(workdir, f"readings-{time.monotonic_ns()}.txt")
+        self.out = open(self.path, "w")
+        self.process = subprocess.Popen(["mosquitto_sub", "-h", LOOPBACK, "-p", str(port), "-q", "1", "-v",
+                                         "-t", "tarvix/+/state", "-t", "tarvix/+/backlog"], stdout=self.out,
+                                        stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
 
-    def on_message(self, client, userdata, message):
-        module = message.topic.split("/")[1]
-        stamp = json.loads(message.payload)["time"]
-        with self.lock:
-            self.seen.setdefault(module, set()).add(stamp)
-            if self.first_backlog is None and message.topic.endswith("/backlog"):
-                self.first_backlog = time.monotonic()
+    def seen(self):
+        found = {}
+        with open(self.path, errors="replace") as f:
+            for line in f:
+                hit = re.match(r'tarvix/([^/]+)/\w+ .*?"time":"([^"]+)"', line)
+                if hit:
+                    found.setdefault(hit.group(1), set()).add(hit.group(2))
+        return found
 
     def close(self):
-        self.client.loop_stop()
-        self.client.disconnect()
+        self.process.terminate()
+        self.process.wait()
+        self.out.close()
 
 
 def missing(recorders, first, last):
@@ -167,9 +167,8 @@ def missing(recorders, first, last):
         return time.mktime(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) - time.timezone + float(stamp[19:-1] or 0)
     seen = {}
     for r in recorders:
-        with r.lock:
-            for module, stamps in r.seen.items():
-                seen.setdefault(module, set()).update(stamps)
+        for module, stamps in r.seen().items():
+            seen.setdefault(module, set()).update(stamps)
     lost = 0
     for module, stamps in seen.items():
         times = sorted({seconds(t) for t in stamps})
@@ -202,7 +201,7 @@ def store_bench(gateway, workdir, conf, broker, broker_port, healthy, seconds, o
             if os.path.exists(os.path.join(workdir, "bench.db" + suffix)):
                 os.unlink(os.path.join(workdir, "bench.db" + suffix))
         config = write_config(workdir, broker_port, healthy, store, metrics_interval=1.0)
-        before = Readings(broker_port)
+        before = Readings(broker_port, workdir)
         process = subprocess.Popen([gateway, "--config", config, "--metrics-port", "0"], stdout=subprocess.PIPE,
                                    text=True, env=dict(os.environ, STATE_DIRECTORY=workdir))
         url = re.search(r"(http://\S+/metrics)", process.stdout.readline()).group(1)
@@ -224,27 +223,32 @@ def store_bench(gateway, workdir, conf, broker, broker_port, healthy, seconds, o
             pending = prometheus(url, "tarvix_gateway_store_pending_readings")
             broker = start_broker(conf)
             back = time.monotonic()
-            after = Readings(broker_port)
-            drained = None
+            after = Readings(broker_port, workdir)
+            drained = reconnected = None
+            reconnects = prometheus(url, "tarvix_gateway_broker_reconnects_total")
             while time.monotonic() - back < max(600.0, outage * 2):
                 time.sleep(0.5)
+                if reconnected is None and prometheus(url, "tarvix_gateway_broker_reconnects_total") > reconnects:
+                    reconnected = time.monotonic() - back
                 if prometheus(url, "tarvix_gateway_store_pending_readings") <= len(healthy):
                     drained = time.monotonic() - back
                     break
             time.sleep(3.0)
             windows = metrics.since(back + 2.0, back + (drained if drained is not None else 600.0) + 1.0)
             lag = max((w["online_lag_ms"]["p99"] for w in windows), default=float("nan"))
-            lost = missing([before, after], outage_start - 5.0, time.time() - 5.0)
+            time.sleep(2.0)
+            before.close()
+            after.close()
+            lost = missing([before, after], outage_start - 5.0, time.time() - 10.0)
             dropped = prometheus(url, "tarvix_gateway_store_dropped_total")
             print(f"  broker outage of {outage:.0f} s, {pending:.0f} readings pending at its end:")
-            if after.first_backlog is not None:
-                row("broker back to the first backlog reading (reconnect back-off)", after.first_backlog - back, "s")
+            if reconnected is not None:
+                row("broker back to the gateway reconnected (its back-off)", reconnected, "s")
             row("broker back to backlog empty", drained if drained is not None else float("nan"), "s", "<= 60 s",
                 drained is not None and drained <= 60)
             row("healthy modules' lag behind schedule, p99, draining", lag, "ms", "<= 50 ms", lag <= 50)
             row("readings lost (gaps on state + backlog)", lost, "", "0", lost == 0)
             row("readings dropped by a bound", dropped, "", "0", dropped == 0)
-            after.close()
         finally:
             before.close()
             process.terminate()

@@ -110,9 +110,9 @@ void Broker::on_disconnect(struct mosquitto*, void* self, int, const mqtt5__prop
     static_cast<Broker*>(self)->connected_ = false;
 }
 
-void Broker::on_publish(struct mosquitto*, void* self, int mid, int, const mqtt5__property*) {
+void Broker::on_publish(struct mosquitto*, void* self, int mid, int reason, const mqtt5__property*) {
     auto* broker = static_cast<Broker*>(self);
-    if (broker->on_acknowledged_ && broker->on_acknowledged_(mid)) return;
+    if (broker->on_acknowledged_ && broker->on_acknowledged_(mid, reason < 0x80)) return;
     broker->in_flight_.fetch_sub(1);
 }
 

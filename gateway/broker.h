@@ -46,9 +46,12 @@ public:
 
     // QoS 1 for a reading the store tracks: the message id, or -1 when the link cannot take it.
     int publish_acknowledged(const std::string& topic, const std::string& payload);
-    // Called on the network thread with each message id the link is done with; true when
-    // the id was one of publish_acknowledged()'s. Set before start().
-    void set_acknowledgement_handler(std::function<bool(int mid)> handler) { on_acknowledged_ = std::move(handler); }
+    // Called on the network thread with each message id the link is done with and whether
+    // the broker took it (a reason code below 0x80); true when the id was one of
+    // publish_acknowledged()'s. Set before start().
+    void set_acknowledgement_handler(std::function<bool(int mid, bool accepted)> handler) {
+        on_acknowledged_ = std::move(handler);
+    }
     const std::string& prefix() const { return prefix_; }
 
     // A standby (config.standby) takes no commands, keeps its status and last will on
@@ -86,7 +89,7 @@ private:
     std::string gateway_topic_;
     Metrics& metrics_;
     CommandHandler on_command_;
-    std::function<bool(int mid)> on_acknowledged_;
+    std::function<bool(int mid, bool accepted)> on_acknowledged_;
     std::function<void(const std::string&)> on_status_;
     struct mosquitto* client_ = nullptr;
     std::string host_;

@@ -56,7 +56,7 @@ void Forwarder::publish_reading(const Reading& reading) {
     in_flight_.insert(id);
 }
 
-bool Forwarder::acknowledged(int mid) {
+bool Forwarder::acknowledged(int mid, bool accepted) {
     Store::Id id;
     {
         std::lock_guard lock(mutex_);
@@ -65,12 +65,12 @@ bool Forwarder::acknowledged(int mid) {
         id = found->second.id;
         if (found->second.backlog) {
             --backlog_in_flight_;
-            ++backlog_acknowledged_;
+            if (accepted) ++backlog_acknowledged_;
         }
         in_flight_.erase(id);
         sent_.erase(found);
     }
-    store_.delivered(outlet_, {id});
+    if (accepted) store_.delivered(outlet_, {id});
     return true;
 }
 

@@ -33,8 +33,9 @@ public:
         broker_.publish_reply(module, payload, route);
     }
     void forget(const std::string& module) override { broker_.forget(module); }
-    // True when `mid` was a reading this forwarder published: it is delivered.
-    bool acknowledged(int mid);
+    // True when `mid` was a reading this forwarder published: delivered when the broker
+    // `accepted` it, else pending again for the replay.
+    bool acknowledged(int mid, bool accepted);
 
 private:
     struct Sent {

@@ -210,9 +210,9 @@ int main(int argc, char** argv) {
     }
     // Acknowledgements of stored readings go to the forwarder once there is one.
     std::atomic<Forwarder*> forwarder_ref{nullptr};
-    broker->set_acknowledgement_handler([&forwarder_ref](int mid) {
+    broker->set_acknowledgement_handler([&forwarder_ref](int mid, bool accepted) {
         Forwarder* forwarder = forwarder_ref.load();
-        return forwarder != nullptr && forwarder->acknowledged(mid);
+        return forwarder != nullptr && forwarder->acknowledged(mid, accepted);
     });
     std::unique_ptr<Standby> standby;
     if (config.standby) {
