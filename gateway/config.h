@@ -29,6 +29,11 @@ struct StoreConfig {
     double history = 3600.0;                   // seconds delivered readings stay for trends
 };
 
+// The status page (`--http-port`).
+struct HttpConfig {
+    std::string token_file;  // first line is the page's access token; never logged
+};
+
 struct ModuleConfig {
     std::string name;
     std::string address;        // "a.b.c.d:port"
@@ -47,6 +52,7 @@ struct ModuleConfig {
 struct Config {
     std::string file;
     BrokerConfig broker;
+    HttpConfig http;
     std::string prefix = "tarvix";
     std::string instance = "gw1";
     double interval = 1.0;   // default for modules

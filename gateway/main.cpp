@@ -22,12 +22,14 @@
 #include "forward.h"
 #include "log.h"
 #include "http_metrics.h"
+#include "live_view.h"
 #include "metrics.h"
 #include "payload.h"
 #include "plant.h"
 #include "standby.h"
 #include "store.h"
 #include "store_report.h"
+#include "status_page.h"
 
 using namespace tarvix::gateway;
 
@@ -35,7 +37,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tarvix-gateway --config FILE [--check-config] [--store-info] [--shard I/N]\n"
-    "                      [--instance NAME] [--standby] [--metrics-port N] [--metrics-bind ADDR] [--help] [--version]\n"
+    "                      [--instance NAME] [--standby] [--metrics-port N] [--metrics-bind ADDR]\n"
+    "                      [--http-port N] [--http-bind ADDR] [--help] [--version]\n"
     "  --check-config   check the configuration and exit (0, or 2 naming file, line and key)\n"
     "  --store-info     print the store's figures (pending readings, bytes, ...) and exit\n"
     "  --shard I/N      serve the I-th of N shares of the modules (by a hash of their names)\n"
@@ -43,6 +46,8 @@ constexpr const char* kUsage =
     "  --standby        wait for the active instance of this name to go, then take over\n"
     "  --metrics-port N serve Prometheus text on http://ADDR:N/metrics (0: a free port, printed)\n"
     "  --metrics-bind   the address for it (default 127.0.0.1)\n"
+    "  --http-port N    serve the status page on http://ADDR:N/ (0: a free port, printed)\n"
+    "  --http-bind      the address for it (default 127.0.0.1; another needs [http] token_file)\n"
     "  SIGHUP reloads the modules of the configuration file.\n";
 
 struct Options {
@@ -53,6 +58,8 @@ struct Options {
     Shard shard;
     std::optional<int> metrics_port;
     std::string metrics_bind = "127.0.0.1";
+    std::optional<int> http_port;
+    std::string http_bind = "127.0.0.1";
     std::string instance;
 };
 
@@ -92,7 +99,7 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
             continue;
         }
         static const std::set<std::string> kTakesValue = {"--config", "--shard", "--instance", "--metrics-port",
-                                                          "--metrics-bind"};
+                                                          "--metrics-bind", "--http-port", "--http-bind"};
         if (kTakesValue.count(arg) == 0) return "unknown option " + arg;
         if (i + 1 >= argc) return "missing value for " + arg;
         std::string value = argv[++i];
@@ -108,6 +115,12 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
             auto port = number(value, 0, 65535);
             if (!port) return "--metrics-port takes 0 to 65535: " + value;
             options.metrics_port = static_cast<int>(*port);
+        } else if (arg == "--http-port") {
+            auto port = number(value, 0, 65535);
+            if (!port) return "--http-port takes 0 to 65535: " + value;
+            options.http_port = static_cast<int>(*port);
+        } else if (arg == "--http-bind") {
+            options.http_bind = value;
         } else if (arg == "--instance") {
             if (value.empty() || value.find_first_of("/+#") != std::string::npos)
                 return "--instance takes one topic level: " + value;
@@ -166,6 +179,22 @@ int main(int argc, char** argv) {
         }
         std::fputs(store_text(store->path(), store->stats()).c_str(), stdout);
         return 0;
+    }
+
+    // The page shows live plant data: beyond this host only with a token.
+    std::string page_token;
+    if (options.http_port) {
+        try {
+            if (!config.http.token_file.empty()) page_token = read_token(config.http.token_file);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tarvix-gateway: %s\n", e.what());
+            return 2;
+        }
+        if (page_token.empty() && !loopback_address(options.http_bind)) {
+            std::fprintf(stderr, "tarvix-gateway: --http-bind %s is not a loopback address: the status page needs "
+                                 "[http] token_file there\n", options.http_bind.c_str());
+            return 2;
+        }
     }
 
     // The kit reads its response time-out once per process; the environment still overrides.
@@ -231,6 +260,8 @@ int main(int argc, char** argv) {
     {
         std::unique_ptr<Fanout> faces;
         std::unique_ptr<Plant> plant;
+        LiveView live;
+        live.set_modules(modules);
         // The active instance polls; a standby does from its take-over on.
         auto activate = [&] {
             // Readings go through the store when there is one; a store that cannot be opened
@@ -246,8 +277,8 @@ int main(int argc, char** argv) {
                 }
             }
             // Every face of the gateway hears each module's readings and statuses.
-            faces = std::make_unique<Fanout>(
-                std::vector<Publisher*>{forwarder ? static_cast<Publisher*>(forwarder.get()) : broker.get()});
+            faces = std::make_unique<Fanout>(std::vector<Publisher*>{
+                forwarder ? static_cast<Publisher*>(forwarder.get()) : broker.get(), &live});
             plant = std::make_unique<Plant>(*faces, metrics);
             plant->apply(modules);
             plant_ref = plant.get();
@@ -255,6 +286,42 @@ int main(int argc, char** argv) {
         };
         if (standby) broker->set_gateway_status(options.shard.text(), {});
         else activate();
+        // Trends come from the live view's own short memory until a store of readings runs.
+        HistorySource& history = live;
+        std::unique_ptr<StatusPage> page;
+        if (options.http_port) {
+            PageSources sources{
+                .live = live,
+                .history = history,
+                .facts = [&] {
+                    return PageFacts{.instance = config.instance, .shard = options.shard.text(),
+                                     .role = broker->active() ? "active" : "standby",
+                                     .broker_connected = broker->connected(), .store = {}, .trend = ""};
+                },
+                .run_job = [&](const std::string& module, std::function<void(uint32_t)> job) {
+                    Plant* running = plant_ref.load();
+                    return running != nullptr && running->run_job(module, std::move(job));
+                },
+                .metrics = [&] {
+                    std::lock_guard lock(exposition_mutex);
+                    return exposition;
+                }};
+            try {
+                page = std::make_unique<StatusPage>(options.http_bind, *options.http_port, page_token, std::move(sources));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "tarvix-gateway: status page: %s\n", e.what());
+                // The broker's network thread goes before the forwarder it hands acknowledgements to.
+                plant_ref = nullptr;
+                plant.reset();
+                if (forwarder) forwarder->stop();
+                broker.reset();
+                return 1;
+            }
+            bool v6 = options.http_bind.find(':') != std::string::npos;
+            std::printf("tarvix-gateway: status page on http://%s%s%s:%d/\n", v6 ? "[" : "", options.http_bind.c_str(),
+                        v6 ? "]" : "", page->port());
+            std::fflush(stdout);
+        }
         auto publish_metrics = [&] {
             auto window = metrics.take(plant ? plant->counts() : ModuleCounts{});
             std::string json = metrics_json(window, utc_text(std::chrono::system_clock::now()));
@@ -286,6 +353,7 @@ int main(int argc, char** argv) {
                 try {
                     Config fresh = load_config(options.config);
                     modules = share(fresh, options.shard);
+                    live.set_modules(modules);
                     if (plant) {
                         plant->apply(modules);
                         broker->set_gateway_status(options.shard.text(), plant->names());
