@@ -1,12 +1,17 @@
 """tarvix-gateway at plant scale on this host: a broker, simulated modules, a share of dead
 ones (half refusing, half silent), all on loopback. Prints each figure beside its target,
 for the gateway without and with the dead modules, and for a Python asyncio poller on
-pymodbus + paho-mqtt polling the same modules.
+pymodbus + paho-mqtt polling the same modules. Then the store: the healthy modules with the
+store off and on (CPU, bytes on disk per reading), and a broker outage with the store on
+(time to drain the backlog once the broker is back, live lag meanwhile, readings lost).
 
 usage: python3 bench/gateway_bench.py BUILD_DIR [--modules 1000] [--dead 0.1] [--seconds 30]
+                                      [--outage 300] [--store-only]
 needs: mosquitto, python3-pymodbus, python3-paho-mqtt (Debian's python3: /usr/bin/python3)."""
 import argparse
 import json
+import sqlite3
+import urllib.request
 import os
 import re
 import shutil
@@ -53,6 +58,7 @@ class Metrics:
         self.payloads = []
         self.lock = threading.Lock()
         self.client = mqtt.Client(client_id=f"bench-{os.getpid()}")
+        self.client.reconnect_delay_set(1, 2)  # back at once after the store run's outage
         self.client.on_connect = lambda c, *a: c.subscribe("tarvix/_gateway/+/metrics")
         self.client.on_message = self.on_message
         self.client.connect(LOOPBACK, port)
@@ -62,9 +68,9 @@ class Metrics:
         with self.lock:
             self.payloads.append((time.monotonic(), json.loads(message.payload)))
 
-    def since(self, start):
+    def since(self, start, end=float("inf")):
         with self.lock:
-            return [p for t, p in self.payloads if t >= start]
+            return [p for t, p in self.payloads if start <= t <= end]
 
     def close(self):
         self.client.loop_stop()
@@ -80,14 +86,21 @@ def measure(pid, seconds):
     return (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0), peak
 
 
-def run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics):
-    lines = [f'[broker]\nport = {broker_port}\n\n[gateway]\ninterval = 1.0\nmetrics_interval = 5.0\n']
+def write_config(workdir, broker_port, addresses, store=False, metrics_interval=5.0):
+    lines = [f'[broker]\nport = {broker_port}\n\n[gateway]\ninterval = 1.0\nmetrics_interval = {metrics_interval}\n\n'
+             f'[store]\nenabled = {"true" if store else "false"}\npath = "bench.db"\n']
     for i, address in enumerate(addresses):
         lines.append(f'[[module]]\nname = "m{i}"\naddress = "{address}"\nmodel = "7373"\n')
     config = os.path.join(workdir, "bench.toml")
     with open(config, "w") as f:
         f.write("\n".join(lines))
-    process = subprocess.Popen([gateway, "--config", config], stdout=subprocess.DEVNULL)
+    return config
+
+
+def run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics):
+    config = write_config(workdir, broker_port, addresses)
+    process = subprocess.Popen([gateway, "--config", config], stdout=subprocess.DEVNULL,
+                               env=dict(os.environ, STATE_DIRECTORY=workdir))
     try:
         time.sleep(WARM_UP)
         start = time.monotonic()
@@ -104,12 +117,143 @@ def baseline_rss(gateway, workdir, broker_port):
     config = os.path.join(workdir, "empty.toml")
     with open(config, "w") as f:
         f.write(f"[broker]\nport = {broker_port}\n")
-    process = subprocess.Popen([gateway, "--config", config], stdout=subprocess.DEVNULL)
+    process = subprocess.Popen([gateway, "--config", config], stdout=subprocess.DEVNULL,
+                               env=dict(os.environ, STATE_DIRECTORY=workdir))
     time.sleep(2.0)
     rss = resident_kb(process.pid)
     process.terminate()
     process.wait()
     return rss
+
+
+def start_broker(conf):
+    process = subprocess.Popen([shutil.which("mosquitto") or "/usr/sbin/mosquitto", "-c", conf],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    return process
+
+
+class Readings:
+    """Every (module, time) seen on state and backlog, for counting what an outage lost: a
+    mosquitto_sub (C, QoS 1) writes them to a file, fast enough not to fall behind."""
+
+    def __init__(self, port, workdir):
+        self.path = os.path.join(workdir, f"readings-{time.monotonic_ns()}.txt")
+        self.out = open(self.path, "w")
+        self.process = subprocess.Popen(["mosquitto_sub", "-h", LOOPBACK, "-p", str(port), "-q", "1", "-v",
+                                         "-t", "tarvix/+/state", "-t", "tarvix/+/backlog"], stdout=self.out,
+                                        stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def seen(self):
+        found = {}
+        with open(self.path, errors="replace") as f:
+            for line in f:
+                hit = re.match(r'tarvix/([^/]+)/\w+ .*?"time":"([^"]+)"', line)
+                if hit:
+                    found.setdefault(hit.group(1), set()).add(hit.group(2))
+        return found
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        self.out.close()
+
+
+def missing(recorders, first, last):
+    """Readings missing between the wall times `first` and `last` (1 s polls): gaps in each
+    module's series of times, over every recorder."""
+    def seconds(stamp):
+        return time.mktime(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) - time.timezone + float(stamp[19:-1] or 0)
+    seen = {}
+    for r in recorders:
+        for module, stamps in r.seen().items():
+            seen.setdefault(module, set()).update(stamps)
+    lost = 0
+    for module, stamps in seen.items():
+        times = sorted({seconds(t) for t in stamps})
+        inside = [t for t in times if first <= t <= last]
+        lost += sum(round(b - a) - 1 for a, b in zip(inside, inside[1:]) if b - a > 1.5)
+    return lost
+
+
+def prometheus(url, name):
+    text = urllib.request.urlopen(url, timeout=10).read().decode()
+    found = re.search(rf"^{name}{{[^}}]*}} (\S+)", text, re.M)
+    return float(found.group(1)) if found else float("nan")
+
+
+def store_bytes_per_reading(path):
+    db = sqlite3.connect(f"file:{path}?mode=ro", uri=True)
+    try:
+        pages = db.execute("PRAGMA page_count").fetchone()[0] - db.execute("PRAGMA freelist_count").fetchone()[0]
+        size = db.execute("PRAGMA page_size").fetchone()[0]
+        count = db.execute("SELECT count(*) FROM readings").fetchone()[0]
+        return pages * size / max(count, 1), count
+    finally:
+        db.close()
+
+
+def store_bench(gateway, workdir, conf, broker, broker_port, healthy, seconds, outage, metrics):
+    """The healthy modules with the store off, then on, then an outage with it on; returns the broker."""
+    for store in (False, True):
+        for suffix in ("", "-wal", "-shm", ".lock"):
+            if os.path.exists(os.path.join(workdir, "bench.db" + suffix)):
+                os.unlink(os.path.join(workdir, "bench.db" + suffix))
+        config = write_config(workdir, broker_port, healthy, store, metrics_interval=1.0)
+        before = Readings(broker_port, workdir)
+        process = subprocess.Popen([gateway, "--config", config, "--metrics-port", "0"], stdout=subprocess.PIPE,
+                                   text=True, env=dict(os.environ, STATE_DIRECTORY=workdir))
+        url = re.search(r"(http://\S+/metrics)", process.stdout.readline()).group(1)
+        try:
+            time.sleep(WARM_UP)
+            cpu, rss = measure(process.pid, seconds)
+            print(f"gateway, {len(healthy)} modules, store {'on' if store else 'off'}:")
+            row("CPU, share of one core", cpu * 100, "%", "<= 35 % with the store" if store else None,
+                cpu <= 0.35 if store else None)
+            if not store:
+                continue
+            per_reading, count = store_bytes_per_reading(os.path.join(workdir, "bench.db"))
+            row(f"bytes on disk per 8-channel reading ({count} kept)", per_reading, "B", "<= 200 B", per_reading <= 200)
+            # The outage: the broker stopped, the store filling, then the drain.
+            outage_start = time.time()
+            broker.terminate()
+            broker.wait()
+            time.sleep(outage)
+            pending = prometheus(url, "tarvix_gateway_store_pending_readings")
+            broker = start_broker(conf)
+            back = time.monotonic()
+            after = Readings(broker_port, workdir)
+            drained = reconnected = None
+            reconnects = prometheus(url, "tarvix_gateway_broker_reconnects_total")
+            while time.monotonic() - back < max(600.0, outage * 2):
+                time.sleep(0.5)
+                if reconnected is None and prometheus(url, "tarvix_gateway_broker_reconnects_total") > reconnects:
+                    reconnected = time.monotonic() - back
+                if prometheus(url, "tarvix_gateway_store_pending_readings") <= len(healthy):
+                    drained = time.monotonic() - back
+                    break
+            time.sleep(3.0)
+            windows = metrics.since(back + 2.0, back + (drained if drained is not None else 600.0) + 1.0)
+            lag = max((w["online_lag_ms"]["p99"] for w in windows), default=float("nan"))
+            time.sleep(2.0)
+            before.close()
+            after.close()
+            lost = missing([before, after], outage_start - 5.0, time.time() - 10.0)
+            dropped = prometheus(url, "tarvix_gateway_store_dropped_total")
+            print(f"  broker outage of {outage:.0f} s, {pending:.0f} readings pending at its end:")
+            if reconnected is not None:
+                row("broker back to the gateway reconnected (its back-off)", reconnected, "s")
+            row("broker back to backlog empty", drained if drained is not None else float("nan"), "s", "<= 60 s",
+                drained is not None and drained <= 60)
+            row("healthy modules' lag behind schedule, p99, draining", lag, "ms", "<= 50 ms", lag <= 50)
+            row("readings lost (gaps on state + backlog)", lost, "", "0", lost == 0)
+            row("readings dropped by a bound", dropped, "", "0", dropped == 0)
+        finally:
+            before.close()
+            process.terminate()
+            process.wait()
+    return broker
 
 
 def summary(windows):
@@ -135,21 +279,22 @@ def main():
     parser.add_argument("--modules", type=int, default=1000)
     parser.add_argument("--dead", type=float, default=0.1)
     parser.add_argument("--seconds", type=float, default=30.0)
+    parser.add_argument("--outage", type=float, default=300.0, help="seconds the broker is away in the store run")
+    parser.add_argument("--store-only", action="store_true", help="only the store runs, healthy modules only")
     args = parser.parse_args()
     gateway = os.path.join(args.build, "gateway", "tarvix-gateway")
     sim = os.path.join(args.build, "sim", "tarvix-sim")
     workdir = tempfile.mkdtemp(prefix="gateway-bench-")
     processes = []
     silent = []
+    broker = None
     try:
         broker_port = free_port()
         conf = os.path.join(workdir, "mosquitto.conf")
         with open(conf, "w") as f:
             f.write(f"listener {broker_port} {LOOPBACK}\nallow_anonymous true\npersistence false\n"
                     "max_queued_messages 100000\n")
-        processes.append(subprocess.Popen([shutil.which("mosquitto") or "/usr/sbin/mosquitto", "-c", conf], stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL))
-        time.sleep(0.5)
+        broker = start_broker(conf)
         dead = int(args.modules * args.dead)
         healthy_count = args.modules - dead
         simulator = subprocess.Popen([sim, "--model", "7373", "--port", "0", "--count", str(healthy_count),
@@ -177,6 +322,10 @@ def main():
         print(f"tarvix-gateway bench: {args.modules} modules polled every 1 s, {dead} dead "
               f"({len(refusing)} refusing, {len(silent)} silent), {args.seconds:.0f} s per run, "
               f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} at the start")
+        if args.store_only:
+            broker = store_bench(gateway, workdir, conf, broker, broker_port, healthy, args.seconds, args.outage, metrics)
+            metrics.close()
+            return
         results = {}
         for label, addresses in (("healthy only", healthy), ("with the dead ones", everything)):
             cpu, rss, windows = run_gateway(gateway, workdir, broker_port, addresses, args.seconds, metrics)
@@ -213,8 +362,12 @@ def main():
         # Where the Python poller falls short of the load, compare the CPU each poll costs.
         per_poll = (py_cpu / max(py["polls_per_second"], 1e-9)) / (gw_cpu / max(gw_pps, 1e-9)) if gw_cpu > 0 else 0
         row("Python CPU per poll / gateway CPU per poll", per_poll, "x", ">= 5 x", per_poll >= 5)
+        broker = store_bench(gateway, workdir, conf, broker, broker_port, healthy, args.seconds, args.outage, metrics)
         metrics.close()
     finally:
+        if broker is not None and broker.poll() is None:
+            broker.terminate()
+            broker.wait()
         for process in reversed(processes):
             if process.poll() is None:
                 process.terminate()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include <mosquitto.h>
@@ -31,6 +32,16 @@ std::string read_password(const std::string& path) {
     if (!file || !std::getline(file, line)) throw std::runtime_error("cannot read the password file " + path);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
+}
+
+// Sixteen hex digits telling this process apart from others of the same instance name.
+std::string random_token() {
+    std::random_device device;
+    std::uniform_int_distribution<uint64_t> draw;
+    uint64_t value = (uint64_t(device()) << 32) ^ device() ^ draw(device);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
 }
 
 struct LibraryUse {
@@ -64,10 +75,14 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
       host_(config.broker.host),
       port_(config.broker.port),
       keepalive_(config.broker.keepalive),
-      reconnect_max_(config.broker.reconnect_max) {
+      reconnect_max_(config.broker.reconnect_max),
+      token_(random_token()),
+      active_(!config.standby) {
     static LibraryUse library;
     const BrokerConfig& b = config.broker;
     client_id_ = b.client_id.empty() ? "tarvix-gateway-" + config.instance : b.client_id;
+    // Two clients of one id throw each other off: a standby's is its own.
+    if (config.standby) client_id_ += "-standby-" + token_.substr(0, 8);
     client_ = mosquitto_new(client_id_.c_str(), true, this);
     if (client_ == nullptr) throw std::runtime_error("cannot create the MQTT client");
     check(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT v5");
@@ -82,8 +97,8 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
         check(mosquitto_tls_set(client_, b.ca_file.c_str(), nullptr, b.cert_file.empty() ? nullptr : b.cert_file.c_str(),
                                 b.key_file.empty() ? nullptr : b.key_file.c_str(), nullptr),
               "TLS files");
-    std::string will = gateway_payload("offline", instance_, "", {});
-    check(mosquitto_will_set_v5(client_, topics_.gateway().c_str(), static_cast<int>(will.size()), will.data(), 1, true,
+    std::string will = gateway_payload("offline", instance_, "", {}, role(), token_);
+    check(mosquitto_will_set_v5(client_, status_topic().c_str(), static_cast<int>(will.size()), will.data(), 1, true,
                                 nullptr),
           "last will");
     mosquitto_reconnect_delay_set(client_, 1, static_cast<unsigned>(b.reconnect_max), true);
@@ -95,8 +110,8 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
 
 Broker::~Broker() {
     if (connected_) {
-        std::string payload = gateway_payload("offline", instance_, "", {});
-        mosquitto_publish_v5(client_, nullptr, topics_.gateway().c_str(), static_cast<int>(payload.size()), payload.data(),
+        std::string payload = gateway_payload("offline", instance_, "", {}, role(), token_);
+        mosquitto_publish_v5(client_, nullptr, status_topic().c_str(), static_cast<int>(payload.size()), payload.data(),
                              1, true, nullptr);
     }
     {
@@ -186,8 +201,10 @@ void Broker::on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__p
         "broker link lost: " + without_full_stop(reason) + "; reconnecting");
 }
 
-void Broker::on_publish(struct mosquitto*, void* self, int, int, const mqtt5__property*) {
-    static_cast<Broker*>(self)->in_flight_.fetch_sub(1);
+void Broker::on_publish(struct mosquitto*, void* self, int mid, int reason, const mqtt5__property*) {
+    auto* broker = static_cast<Broker*>(self);
+    if (broker->on_acknowledged_ && broker->on_acknowledged_(mid, reason < 0x80)) return;
+    broker->in_flight_.fetch_sub(1);
 }
 
 void Broker::connected_now() {
@@ -196,9 +213,10 @@ void Broker::connected_now() {
     if (ever_connected_) metrics_.reconnected();
     ever_connected_ = true;
     connected_ = true;
-    mosquitto_subscribe_v5(client_, nullptr, topics_.commands().c_str(), 1, 0, nullptr);
+    if (active_) mosquitto_subscribe_v5(client_, nullptr, topics_.commands().c_str(), 1, 0, nullptr);
+    if (on_status_) mosquitto_subscribe_v5(client_, nullptr, topics_.gateway().c_str(), 1, 0, nullptr);
     std::lock_guard lock(mutex_);
-    if (!gateway_status_.empty()) send(topics_.gateway(), gateway_status_, true);
+    if (!gateway_status_.empty()) send(status_topic(), gateway_status_, true);
     for (const auto& [module, payload] : statuses_) send(topics_.status(module), payload, true);
     for (const auto& [module, payload] : statuses_) pending_.erase(topics_.status(module));
     flush_locked();
@@ -220,7 +238,14 @@ void Broker::offer(const std::string& topic, const std::string& payload, bool re
 
 void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* message, const mqtt5__property* props) {
     auto* broker = static_cast<Broker*>(self);
-    auto module = broker->topics_.command_module(message->topic);
+    std::string topic = message->topic;
+    if (broker->on_status_ && topic == broker->topics_.gateway()) {
+        broker->on_status_(std::string(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen)));
+        return;
+    }
+    // A standby takes no commands.
+    if (!broker->active_) return;
+    auto module = broker->topics_.command_module(topic);
     if (!module) return;
     ReplyRoute route;
     char* response_topic = nullptr;
@@ -262,15 +287,51 @@ bool Broker::send(const std::string& topic, const std::string& payload, bool ret
     return false;
 }
 
+int Broker::publish_acknowledged(const std::string& topic, const std::string& payload) {
+    if (!connected_) return -1;
+    int mid = 0;
+    if (mosquitto_publish_v5(client_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false,
+                             nullptr) != MOSQ_ERR_SUCCESS)
+        return -1;
+    return mid;
+}
+
 void Broker::set_gateway_status(const std::string& shard, std::vector<std::string> modules) {
     std::lock_guard lock(mutex_);
-    gateway_status_ = gateway_payload("online", instance_, shard, modules);
-    send(topics_.gateway(), gateway_status_, true);
+    shard_ = shard;
+    modules_ = modules;
+    gateway_status_ = gateway_payload("online", instance_, shard, modules, role(), token_);
+    send(status_topic(), gateway_status_, true);
 }
 
 void Broker::publish_metrics(const std::string& payload) {
     std::lock_guard lock(mutex_);
-    send(topics_.metrics(), payload, true);
+    send(status_topic() + "/metrics", payload, true);
+}
+
+std::string Broker::status_topic() const {
+    return active_ ? topics_.gateway() : topics_.gateway() + "/standby/" + token_;
+}
+
+void Broker::publish_claim() {
+    std::lock_guard lock(mutex_);
+    send(topics_.gateway(), gateway_payload("online", instance_, shard_, {}, "active", token_), true);
+}
+
+void Broker::become_active() {
+    std::string standby_topic = status_topic();
+    {
+        std::lock_guard lock(mutex_);
+        send(standby_topic, "", true);  // the standby's own status is cleared
+        active_ = true;
+        gateway_status_ = gateway_payload("online", instance_, shard_, modules_, role(), token_);
+    }
+    // The last will is fixed at connect: the link is made again to carry the active one.
+    // The network thread (network()) makes it again after the requested disconnect.
+    std::string will = gateway_payload("offline", instance_, "", {}, role(), token_);
+    mosquitto_will_set_v5(client_, topics_.gateway().c_str(), static_cast<int>(will.size()), will.data(), 1, true,
+                          nullptr);
+    mosquitto_disconnect_v5(client_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
 }
 
 void Broker::publish_reading(const Reading& reading) {

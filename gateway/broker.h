@@ -50,6 +50,28 @@ public:
     // that is not there gives no refusal to log); called from the main thread's ticks.
     void report_outage();
 
+    // QoS 1 for a reading the store tracks: the message id, or -1 when the link cannot take it.
+    int publish_acknowledged(const std::string& topic, const std::string& payload);
+    // Called on the network thread with each message id the link is done with and whether
+    // the broker took it (a reason code below 0x80); true when the id was one of
+    // publish_acknowledged()'s. Set before start().
+    void set_acknowledgement_handler(std::function<bool(int mid, bool accepted)> handler) {
+        on_acknowledged_ = std::move(handler);
+    }
+    const std::string& prefix() const { return topics_.prefix(); }
+
+    // A standby (config.standby) takes no commands, keeps its status and last will on
+    // `<prefix>/_gateway/<instance>/standby/<token>` and hands every payload on the gateway's
+    // status topic to `watch` (set before start()).
+    void set_status_watch(std::function<void(const std::string& payload)> watch) { on_status_ = std::move(watch); }
+    // Publishes this instance's claim to the active role on the gateway's status topic, retained.
+    void publish_claim();
+    // Becomes the active instance: commands taken, status and last will on the gateway's
+    // topic (the link reconnects once to carry the new will).
+    void become_active();
+    bool active() const { return active_.load(); }
+    const std::string& token() const { return token_; }
+
 private:
     static void on_connect(struct mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
     static void on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__property* props);
@@ -60,6 +82,9 @@ private:
     // The network thread: libmosquitto's loop, started again after a refusal or another
     // error on which the library's own loop gives up, with the same back-off.
     void network();
+    // The gateway's status topic while active, the standby's own while not.
+    std::string status_topic() const;
+    std::string role() const { return active_ ? "active" : "standby"; }
     // False when the message could not be handed to the link.
     bool send(const std::string& topic, const std::string& payload, bool retain);
     // States and statuses: sent while fewer than kMaxInFlight messages wait in the client
@@ -73,6 +98,8 @@ private:
     std::string client_id_;
     Metrics& metrics_;
     CommandHandler on_command_;
+    std::function<bool(int mid, bool accepted)> on_acknowledged_;
+    std::function<void(const std::string&)> on_status_;
     struct mosquitto* client_ = nullptr;
     std::string host_;
     int port_;
@@ -96,6 +123,10 @@ private:
     std::atomic<bool> link_made_{false};  // since network() last looked
     std::atomic<int64_t> down_since_ms_{0};   // steady clock; when the link was last lost (or start)
     std::atomic<bool> outage_told_{false};
+    std::string token_;
+    std::atomic<bool> active_{true};
+    std::string shard_;                  // under mutex_
+    std::vector<std::string> modules_;   // under mutex_
 
     std::mutex mutex_;
     std::string gateway_status_;

@@ -140,6 +140,29 @@ void read_gateway(const Reader& r, const toml::table& t, Config& c) {
                    [&](auto& r, auto& n, auto& k) { c.metrics_interval = r.real(n, k, 1.0, 3600.0, true); }}});
 }
 
+void read_store(const Reader& r, const toml::table& t, StoreConfig& s) {
+    read_section(r, t, "store",
+                 {{"enabled", [&](auto& r, auto& n, auto& k) {
+                       const auto* value = n.as_boolean();
+                       if (value == nullptr) r.fail(n, k, "expected true or false");
+                       s.enabled = value->get();
+                   }},
+                  {"path", [&](auto& r, auto& n, auto& k) {
+                       s.path = r.text(n, k);
+                       if (s.path.empty() || s.path.find('\0') != std::string::npos) r.fail(n, k, "a file name");
+                   }},
+                  {"max_bytes", [&](auto& r, auto& n, auto& k) {
+                       const auto* value = n.as_integer();
+                       if (value == nullptr) r.fail(n, k, "expected a whole number of bytes");
+                       if (value->get() < 65536 || value->get() > (int64_t(1) << 50))
+                           r.fail(n, k, "must be 65536 to 2^50");
+                       s.max_bytes = value->get();
+                   }},
+                  {"max_age", [&](auto& r, auto& n, auto& k) { s.max_age = r.real(n, k, 1.0, 10 * 365 * 86400.0, true); }},
+                  {"replay_rate", [&](auto& r, auto& n, auto& k) { s.replay_rate = r.real(n, k, 1.0, 1e6, true); }},
+                  {"history", [&](auto& r, auto& n, auto& k) { s.history = r.real(n, k, 0.0, 366 * 86400.0, true); }}});
+}
+
 void read_http(const Reader& r, const toml::table& t, HttpConfig& h) {
     read_section(r, t, "http", {{"token_file", [&](auto& r, auto& n, auto& k) {
                                      h.token_file = r.text(n, k);
@@ -227,10 +250,12 @@ Config load_config(const std::string& path) {
     read_section(r, root, "", {{"broker", [](auto&, auto&, auto&) {}},
                                {"gateway", [](auto&, auto&, auto&) {}},
                                {"http", [](auto&, auto&, auto&) {}},
-                               {"module", [](auto&, auto&, auto&) {}}});
+                               {"module", [](auto&, auto&, auto&) {}},
+                               {"store", [](auto&, auto&, auto&) {}}});
     if (const auto* node = root.get("gateway")) read_gateway(r, r.table(*node, "gateway"), c);
     if (const auto* node = root.get("broker")) read_broker(r, r.table(*node, "broker"), c.broker);
     if (const auto* node = root.get("http")) read_http(r, r.table(*node, "http"), c.http);
+    if (const auto* node = root.get("store")) read_store(r, r.table(*node, "store"), c.store);
     if (const auto* node = root.get("module")) {
         const auto* list = node->as_array();
         if (list == nullptr || !list->is_array_of_tables()) r.fail(*node, "module", "expected [[module]] tables");

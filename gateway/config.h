@@ -20,6 +20,16 @@ struct BrokerConfig {
     int reconnect_max = 5;      // seconds: the longest wait between attempts to reach the broker
 };
 
+// [store]: readings kept on disk until the broker has them (store.h).
+struct StoreConfig {
+    bool enabled = true;
+    std::string path;                          // "": the state folder's <instance>.db; relative: to the file's folder
+    int64_t max_bytes = int64_t(1) << 30;      // the database file's pages in use
+    double max_age = 7 * 86400.0;              // seconds
+    double replay_rate = 5000.0;               // backlog readings a second
+    double history = 3600.0;                   // seconds delivered readings stay for trends
+};
+
 // The status page (`--http-port`).
 struct HttpConfig {
     std::string token_file;  // first line is the page's access token; never logged
@@ -52,6 +62,8 @@ struct Config {
     double timeout = 1.0;    // response time-out in seconds, for every module
     double deadband = 0.0;   // default for modules
     double metrics_interval = 10.0;
+    StoreConfig store;
+    bool standby = false;    // --standby: waits for the active instance of this name to go
     std::vector<ModuleConfig> modules;
 };
 

@@ -11,6 +11,7 @@
 #include "command.h"
 #include "config.h"
 #include "fanout.h"
+#include "forward.h"
 #include "http_metrics.h"
 #include "live_view.h"
 #include "log.h"
@@ -20,7 +21,11 @@
 #include "payload.h"
 #include "plant.h"
 #include "signal_loop.h"
+#include "standby.h"
 #include "status_page.h"
+#include "store.h"
+#include "store_history.h"
+#include "store_report.h"
 
 using namespace tarvix::gateway;
 
@@ -39,18 +44,54 @@ void name_instance(const Options& options, Config& config) {
     else if (options.shard.count > 1) config.instance += "-" + std::to_string(options.shard.index);
     if (!config.broker.client_id.empty() && options.shard.count > 1)
         config.broker.client_id += "-" + std::to_string(options.shard.index);
+    config.standby = options.standby;
+    // The store's path comes from the configuration alone, relative to its file.
+    config.store.path = resolve_store_path(config.store.path, options.config, config.instance);
 }
 
-void reload(const Options& options, Plant& plant, LiveView& live, Broker& broker) {
+// --store-info: the store's figures, without starting.
+int print_store_info(const Config& config) {
+    std::string error;
+    auto store = Store::open_read_only(config.store, error);
+    if (!store) {
+        std::fprintf(stderr, "tarvix-gateway: %s\n", error.c_str());
+        return 1;
+    }
+    std::fputs(store_text(store->path(), store->stats()).c_str(), stdout);
+    return 0;
+}
+
+void reload(const Options& options, Plant* plant, LiveView& live, Broker& broker, std::vector<ModuleConfig>& modules) {
     try {
         Config fresh = load_config(options.config);
-        live.set_modules(share(fresh, options.shard));
-        plant.apply(share(fresh, options.shard));
-        broker.set_gateway_status(options.shard.text(), plant.names());
-        log(LogLevel::Info, "reloaded " + options.config + ": " + std::to_string(plant.names().size()) + " modules here");
+        modules = share(fresh, options.shard);
+        live.set_modules(modules);
+        if (plant != nullptr) {
+            plant->apply(modules);
+            broker.set_gateway_status(options.shard.text(), plant->names());
+        }
+        log(LogLevel::Info, "reloaded " + options.config + ": " + std::to_string(modules.size()) + " modules here");
     } catch (const ConfigError& e) {
         log(LogLevel::Error, std::string("reload refused, the modules stay as they were: ") + e.what());
     }
+}
+
+// The status page's token, and whether the page may be served where it is asked for.
+std::optional<int> check_page(const Options& options, const Config& config, std::string& token) {
+    if (!options.http_port) return std::nullopt;
+    try {
+        if (!config.http.token_file.empty()) token = read_token(config.http.token_file);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarvix-gateway: %s\n", e.what());
+        return 2;
+    }
+    // The page shows live plant data: beyond this host only with a token.
+    if (token.empty() && !loopback_address(options.http_bind)) {
+        std::fprintf(stderr, "tarvix-gateway: --http-bind %s is not a loopback address: the status page needs "
+                             "[http] token_file there\n", options.http_bind.c_str());
+        return 2;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -73,28 +114,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     name_instance(options, config);
-    // The page shows live plant data: beyond this host only with a token.
+    if (options.store_info) return print_store_info(config);
     std::string page_token;
-    if (options.http_port) {
-        try {
-            if (!config.http.token_file.empty()) page_token = read_token(config.http.token_file);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "tarvix-gateway: %s\n", e.what());
-            return 2;
-        }
-        if (page_token.empty() && !loopback_address(options.http_bind)) {
-            std::fprintf(stderr, "tarvix-gateway: --http-bind %s is not a loopback address: the status page needs "
-                                 "[http] token_file there\n", options.http_bind.c_str());
-            return 2;
-        }
-    }
+    if (auto exit = check_page(options, config, page_token)) return *exit;
     sigset_t signals = take_signals();
 
     Metrics metrics;
     MetricsFeed feed(metrics, config.instance);
     std::atomic<Plant*> plant_ref{nullptr};
+    std::atomic<Store*> store_ref{nullptr};
+    std::atomic<Forwarder*> forwarder_ref{nullptr};
     std::unique_ptr<Broker> broker;
     std::unique_ptr<MetricsServer> http;
+    std::unique_ptr<Standby> standby;
     try {
         broker = std::make_unique<Broker>(config, metrics, [&](const std::string& module, std::string body, ReplyRoute route) {
             Plant* plant = plant_ref.load();
@@ -113,33 +145,70 @@ int main(int argc, char** argv) {
             std::printf("tarvix-gateway: metrics on http://%s:%d/metrics\n", options.metrics_bind.c_str(), http->port());
             std::fflush(stdout);
         }
+        // Acknowledgements of stored readings go to the forwarder once there is one.
+        broker->set_acknowledgement_handler([&forwarder_ref](int mid, bool accepted) {
+            Forwarder* forwarder = forwarder_ref.load();
+            return forwarder != nullptr && forwarder->acknowledged(mid, accepted);
+        });
+        if (config.standby) {
+            standby = std::make_unique<Standby>(*broker);
+            broker->set_status_watch([watch = standby.get()](const std::string& payload) { watch->heard(payload); });
+        }
         broker->start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvix-gateway: %s\n", e.what());
         return 1;
     }
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Forwarder> forwarder;
     {
-        // Every face of the gateway hears each module's readings and statuses.
+        std::unique_ptr<Fanout> faces;
+        std::unique_ptr<Plant> plant;
         LiveView live;
         live.set_modules(modules);
-        Fanout faces({broker.get(), &live});
-        Plant plant(faces, metrics);
-        plant.apply(modules);
-        plant_ref = &plant;
-        // Trends come from the live view's own short memory until a store of readings runs.
-        HistorySource& history = live;
+        // The active instance polls; a standby does from its take-over on.
+        auto activate = [&] {
+            // Readings go through the store when there is one; a store that cannot be opened
+            // never stops the polling: the latest state per module is kept as without one.
+            if (config.store.enabled) {
+                std::string error;
+                store = Store::open(config.store, error);
+                if (store) {
+                    forwarder = std::make_unique<Forwarder>(*store, *broker, config);
+                    forwarder_ref = forwarder.get();
+                    store_ref = store.get();
+                } else {
+                    log(LogLevel::Error, error + "; running without a store: only the latest state per module is kept");
+                }
+            }
+            // Every face of the gateway hears each module's readings and statuses.
+            faces = std::make_unique<Fanout>(std::vector<Publisher*>{
+                forwarder ? static_cast<Publisher*>(forwarder.get()) : broker.get(), &live});
+            plant = std::make_unique<Plant>(*faces, metrics);
+            plant->apply(modules);
+            plant_ref = plant.get();
+            broker->set_gateway_status(options.shard.text(), plant->names());
+        };
+        if (standby) broker->set_gateway_status(options.shard.text(), {});
+        else activate();
+        StoreHistory history(live, store_ref);
         std::unique_ptr<StatusPage> page;
         if (options.http_port) {
             PageSources sources{
                 .live = live,
                 .history = history,
-                // The role stays "active" until the gateway has a standby of its own.
                 .facts = [&] {
-                    return PageFacts{.instance = config.instance, .shard = options.shard.text(), .role = "active",
-                                     .broker_connected = broker->connected(), .store = {}, .trend = ""};
+                    Store* open = store_ref.load();
+                    return PageFacts{.instance = config.instance, .shard = options.shard.text(),
+                                     .role = broker->active() ? "active" : "standby",
+                                     .broker_connected = broker->connected(),
+                                     .store = open != nullptr ? std::optional<StoreFacts>(store_facts(open->stats()))
+                                                              : std::nullopt,
+                                     .trend = ""};
                 },
                 .run_job = [&](const std::string& module, std::function<void(uint32_t)> job) {
-                    return plant.run_job(module, std::move(job));
+                    Plant* running = plant_ref.load();
+                    return running != nullptr && running->run_job(module, std::move(job));
                 },
                 .metrics = [&] { return feed.exposition(); }};
             try {
@@ -153,17 +222,32 @@ int main(int argc, char** argv) {
                         v6 ? "]" : "", page->port());
             std::fflush(stdout);
         }
-        broker->set_gateway_status(options.shard.text(), plant.names());
-        feed.publish(plant, *broker);
+        feed.publish(plant.get(), *broker, store.get());
+        std::function<void()> watch_active;
+        // A standby looks at the active instance's status often.
+        if (standby)
+            watch_active = [&] {
+                if (plant || !standby->poll()) return;
+                broker->become_active();
+                activate();
+            };
         run_until_stopped(signals, std::chrono::duration<double>(config.metrics_interval),
                           [&] {
-                              feed.publish(plant, *broker);
+                              feed.publish(plant.get(), *broker, store.get());
                               broker->report_outage();
                           },
-                          [&] { reload(options, plant, live, *broker); });
+                          [&] { reload(options, plant.get(), live, *broker, modules); }, watch_active);
         plant_ref = nullptr;
         log(LogLevel::Info, "stopping");
+        page.reset();
+        plant.reset();
     }
+    // The broker's network thread hands acknowledgements to the forwarder until it is gone.
+    if (forwarder) forwarder->stop();
     broker.reset();
+    forwarder_ref = nullptr;
+    forwarder.reset();
+    store_ref = nullptr;
+    store.reset();
     return 0;
 }

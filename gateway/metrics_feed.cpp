@@ -1,15 +1,24 @@
 #include "metrics_feed.h"
 
 #include "payload.h"
+#include "store_report.h"
 
 namespace tarvix::gateway {
 
-void MetricsFeed::publish(const Plant& plant, Broker& broker) {
-    Metrics::Window window = metrics_.take(plant.counts());
+void MetricsFeed::publish(const Plant* plant, Broker& broker, Store* store) {
+    Metrics::Window window = metrics_.take(plant != nullptr ? plant->counts() : ModuleCounts{});
     window.broker_connected = broker.connected();
-    window.per_module = plant.figures();
-    broker.publish_metrics(metrics_json(window, utc_text(std::chrono::system_clock::now())));
+    if (plant != nullptr) window.per_module = plant->figures();
+    std::string json = metrics_json(window, utc_text(std::chrono::system_clock::now()));
     std::string text = metrics_prometheus(window, instance_);
+    if (store != nullptr) {
+        Store::Stats stats = store->stats();
+        auto doc = nlohmann::ordered_json::parse(json);
+        doc["store"] = store_json(stats);
+        json = doc.dump();
+        text += store_prometheus(stats, instance_);
+    }
+    broker.publish_metrics(json);
     std::lock_guard lock(mutex_);
     exposition_ = std::move(text);
 }

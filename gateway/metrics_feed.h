@@ -8,6 +8,7 @@
 #include "broker.h"
 #include "metrics.h"
 #include "plant.h"
+#include "store.h"
 
 namespace tarvix::gateway {
 
@@ -15,8 +16,9 @@ class MetricsFeed {
 public:
     MetricsFeed(Metrics& metrics, std::string instance) : metrics_(metrics), instance_(std::move(instance)) {}
 
-    // Closes a window: the plant's and the broker link's figures with the counters.
-    void publish(const Plant& plant, Broker& broker);
+    // Closes a window: the plant's (none on a standby), the broker link's and the store's
+    // (when there is one) figures with the counters.
+    void publish(const Plant* plant, Broker& broker, Store* store);
     // The latest Prometheus text (any thread).
     std::string exposition() const;
 

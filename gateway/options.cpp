@@ -11,12 +11,14 @@ namespace tarvix::gateway {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tarvix-gateway --config FILE [--check-config] [--shard I/N] [--instance NAME]\n"
-    "                      [--metrics-port N] [--metrics-bind ADDR] [--http-port N] [--http-bind ADDR]\n"
-    "                      [--log-level LEVEL] [--help] [--version]\n"
+    "usage: tarvix-gateway --config FILE [--check-config] [--store-info] [--shard I/N] [--instance NAME]\n"
+    "                      [--standby] [--metrics-port N] [--metrics-bind ADDR] [--http-port N]\n"
+    "                      [--http-bind ADDR] [--log-level LEVEL] [--help] [--version]\n"
     "  --check-config   check the configuration and exit (0, or 2 naming file, line and key)\n"
+    "  --store-info     print the store's figures (pending readings, bytes, ...) and exit\n"
     "  --shard I/N      serve the I-th of N shares of the modules (by a hash of their names)\n"
     "  --instance NAME  the instance name (default: the configuration's, with -I added under --shard)\n"
+    "  --standby        wait for the active instance of this name to go, then take over\n"
     "  --metrics-port N serve Prometheus text on http://ADDR:N/metrics (0: a free port, printed)\n"
     "  --metrics-bind   the address for it, IPv4 or IPv6 (default 127.0.0.1)\n"
     "  --http-port N    serve the status page on http://ADDR:N/ (0: a free port, printed)\n"
@@ -90,8 +92,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
             std::fputs(arg == "--help" ? kUsage : "tarvix-gateway " TARVIX_VERSION "\n", stdout);
             return 0;
         }
-        if (arg == "--check-config") {
-            options.check = true;
+        if (arg == "--check-config" || arg == "--store-info" || arg == "--standby") {
+            (arg == "--check-config" ? options.check : arg == "--store-info" ? options.store_info : options.standby) = true;
             continue;
         }
         if (kTakesValue.count(arg) == 0) return usage("unknown option " + arg);

@@ -12,6 +12,8 @@ namespace tarvix::gateway {
 struct Options {
     std::string config;
     bool check = false;
+    bool store_info = false;
+    bool standby = false;
     Shard shard;
     std::optional<int> metrics_port;
     std::string metrics_bind = "127.0.0.1";

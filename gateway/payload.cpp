@@ -17,7 +17,9 @@ std::string utc_text(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-std::string state_payload(const Reading& reading) {
+namespace {
+
+nlohmann::ordered_json state_document(const Reading& reading) {
     nlohmann::ordered_json channels = nlohmann::ordered_json::array();
     for (const ChannelReading& r : reading.channels) {
         nlohmann::ordered_json channel = {{"channel", r.name},      {"value", nullptr},
@@ -30,7 +32,19 @@ std::string state_payload(const Reading& reading) {
                                   {"time", utc_text(reading.time)},
                                   {"model", reading.model},
                                   {"channels", std::move(channels)}};
+    return doc;
+}
+
+}  // namespace
+
+std::string state_payload(const Reading& reading) {
     // Texts from a module are not trusted to be UTF-8.
+    return state_document(reading).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string backlog_payload(const Reading& reading) {
+    nlohmann::ordered_json doc = state_document(reading);
+    doc["backlog"] = true;
     return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -44,8 +58,9 @@ std::string status_payload(const ModuleStatus& status) {
 }
 
 std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
-                            const std::vector<std::string>& modules) {
-    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}, {"instance", instance}};
+                            const std::vector<std::string>& modules, const std::string& role, const std::string& token) {
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}, {"instance", instance}, {"role", role}};
+    if (!token.empty()) doc["token"] = token;
     if (state == "online") {
         doc["shard"] = shard;
         doc["modules"] = modules;

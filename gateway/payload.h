@@ -18,13 +18,17 @@ std::string utc_text(std::chrono::system_clock::time_point time);
 
 // A poll's readings on `<prefix>/<module>/state`; a channel without a valid value has null.
 std::string state_payload(const Reading& reading);
+// A stored reading delivered late on `<prefix>/<module>/backlog`: the same, with "backlog": true.
+std::string backlog_payload(const Reading& reading);
 
 // A retained module status: "online", or "offline" / "wrong model" with reason and since.
 std::string status_payload(const ModuleStatus& status);
 
-// The gateway's own retained status (and its last will when `state` is "offline").
+// The gateway's own retained status (and its last will when `state` is "offline"); `role`
+// is "active" or "standby", `token` tells instances of one name apart ("" leaves it out).
 std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
-                            const std::vector<std::string>& modules);
+                            const std::vector<std::string>& modules, const std::string& role = "active",
+                            const std::string& token = "");
 
 // The answer to a command; `id` is echoed as the request gave it (absent: null).
 std::string reply_payload(const nlohmann::json& id, const std::string& error);

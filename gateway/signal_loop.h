@@ -13,8 +13,9 @@ namespace tarvix::gateway {
 // SIGPIPE; returns the set to wait on.
 sigset_t take_signals();
 
-// Calls `tick` every `period` and `reload` on each SIGHUP; returns on SIGINT or SIGTERM.
+// Calls `tick` every `period`, `reload` on each SIGHUP and `often` (when given) every
+// 100 ms; returns on SIGINT or SIGTERM.
 void run_until_stopped(const sigset_t& signals, std::chrono::duration<double> period, const std::function<void()>& tick,
-                       const std::function<void()>& reload);
+                       const std::function<void()>& reload, const std::function<void()>& often = {});
 
 }  // namespace tarvix::gateway

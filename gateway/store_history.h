@@ -1,31 +1,33 @@
-// The status page's trends and backlog from the gateway's store of readings, when it keeps
-// one: any store with history(module, since, limit) and stats() plugs in here.
+// The status page's trends and backlog from the gateway's store of readings once it runs
+// (a standby opens it at its take-over), else from the live view's own short memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "history_source.h"
 #include "page_api.h"
+#include "store.h"
 
 namespace tarvix::gateway {
 
-template <class Store>
 class StoreHistory : public HistorySource {
 public:
-    explicit StoreHistory(Store& store) : store_(store) {}
+    StoreHistory(HistorySource& fallback, const std::atomic<Store*>& store) : fallback_(fallback), store_(store) {}
     std::vector<Reading> history(const std::string& module, std::chrono::system_clock::time_point since,
                                  size_t limit) override {
-        return store_.history(module, since, limit);
+        Store* store = store_.load();
+        return store != nullptr ? store->history(module, since, limit) : fallback_.history(module, since, limit);
     }
-    std::string reach() const override { return "store"; }
+    std::string reach() const override { return store_.load() != nullptr ? "store" : fallback_.reach(); }
 
 private:
-    Store& store_;
+    HistorySource& fallback_;
+    const std::atomic<Store*>& store_;
 };
 
 // The store's figures as the page shows them.
-template <class Stats>
-StoreFacts store_facts(const Stats& stats) {
+inline StoreFacts store_facts(const Store::Stats& stats) {
     return {.pending = static_cast<uint64_t>(stats.pending),
             .bytes = static_cast<uint64_t>(stats.bytes),
             .dropped = static_cast<uint64_t>(stats.dropped),

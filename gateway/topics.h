@@ -16,6 +16,7 @@ public:
     std::string reply(const std::string& module) const { return module_topic(module, "reply"); }
     // The subscription that brings every module's commands.
     std::string commands() const { return prefix_ + "/+/set"; }
+    const std::string& prefix() const { return prefix_; }
     const std::string& gateway() const { return gateway_; }
     std::string metrics() const { return gateway_ + "/metrics"; }
 

@@ -53,15 +53,22 @@ def resident_kb(pid):
 class Recorder:
     """An MQTT v5 client that keeps every message it sees on `topic` with its arrival time."""
 
-    def __init__(self, port, topic="tarvix/#"):
+    def __init__(self, port, topic="tarvix/#", session=False):
+        """`session`: a session the broker keeps (and, if persistent, across its restarts), so
+        that nothing published while this client reconnects is missed."""
         self.lock = threading.Lock()
         self.messages = []  # (monotonic time, topic, payload bytes, retained)
         self.client = mqtt.Client(client_id=f"rec-{os.getpid()}-{id(self)}", protocol=mqtt.MQTTv5)
+        self.client.reconnect_delay_set(1, 2)
         self.client.on_message = self._on_message
         self.subscribed = threading.Event()
         self.client.on_subscribe = lambda *args: self.subscribed.set()
         self.client.on_connect = lambda client, *args: client.subscribe(topic, qos=1)
-        self.client.connect(LOOPBACK, port)
+        properties = None
+        if session:
+            properties = Properties(PacketTypes.CONNECT)
+            properties.SessionExpiryInterval = 3600
+        self.client.connect(LOOPBACK, port, clean_start=not session, properties=properties)
         self.client.loop_start()
         if not self.subscribed.wait(20):
             raise AssertionError("the recorder did not subscribe")
@@ -153,10 +160,17 @@ class GatewayTest(unittest.TestCase):
         self.processes.append(process)
         return process
 
+    # True: the broker keeps sessions and queued messages across its restarts (in this test's folder).
+    PERSISTENT_BROKER = False
+
     def start_broker(self):
         conf = os.path.join(self.dir, "mosquitto.conf")
         with open(conf, "w") as f:
-            f.write(f"listener {self.broker_port} {LOOPBACK}\nallow_anonymous true\npersistence false\n")
+            f.write(f"listener {self.broker_port} {LOOPBACK}\nallow_anonymous true\n")
+            if self.PERSISTENT_BROKER:
+                f.write(f"persistence true\npersistence_location {self.dir}/\nmax_queued_messages 0\n")
+            else:
+                f.write("persistence false\n")
         process = self.track(subprocess.Popen([MOSQUITTO, "-c", conf], stdout=subprocess.DEVNULL,
                                               stderr=subprocess.DEVNULL))
 
@@ -177,8 +191,8 @@ class GatewayTest(unittest.TestCase):
                 process.send_signal(sig)
         process.wait(30)
 
-    def recorder(self, topic="tarvix/#"):
-        recorder = Recorder(self.broker_port, topic)
+    def recorder(self, topic="tarvix/#", session=False):
+        recorder = Recorder(self.broker_port, topic, session)
         self.recorders.append(recorder)
         return recorder
 
@@ -209,7 +223,8 @@ class GatewayTest(unittest.TestCase):
     def start_gateway(self, config, *args, env=None, name="gateway"):
         log = open(os.path.join(self.dir, name + ".err"), "w")
         out = open(os.path.join(self.dir, name + ".out"), "w")
-        environment = dict(os.environ, **(env or {}))
+        # The store goes to this test's folder unless the configuration names another.
+        environment = {**os.environ, "STATE_DIRECTORY": self.dir, **(env or {})}
         process = self.track(subprocess.Popen([GATEWAY, "--config", config, *args], stdout=out,
                                               stderr=log, env=environment))
         self.gateways.append(process)
