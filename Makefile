@@ -8,10 +8,12 @@ endif
 # qt6-base-dev for the demo windows, a font so they show text on any platform;
 # man-db and python3 for the tool's tests; pytest, setuptools and pip for the Python package's tests,
 # pymodbus (whose client needs serial-asyncio) for its benchmark; the broker, its client library and
-# clients, TOML and JSON for tarvix-gateway, paho-mqtt for its tests.
+# clients, TOML and JSON for tarvix-gateway, paho-mqtt for its tests; protobuf-c (library and
+# code generator) for its Sparkplug B face.
 PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll qt6-base-dev fonts-dejavu-core man-db python3 \
             python3-pytest python3-setuptools python3-pip python3-pymodbus python3-serial-asyncio nlohmann-json3-dev \
-            mosquitto mosquitto-clients libmosquitto-dev libtomlplusplus-dev python3-paho-mqtt
+            mosquitto mosquitto-clients libmosquitto-dev libtomlplusplus-dev python3-paho-mqtt \
+            libprotobuf-c-dev protobuf-c-compiler
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 # ccache, where the machine has it, makes a rebuild of unchanged sources cheap in any clone
 # (paths are taken relative to the checkout, so two clones share one cache).

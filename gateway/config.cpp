@@ -112,7 +112,25 @@ void read_gateway(const Reader& r, const toml::table& t, Config& c) {
                   {"timeout", [&](auto& r, auto& n, auto& k) { c.timeout = r.real(n, k, 0.05, 60.0, true); }},
                   {"deadband", [&](auto& r, auto& n, auto& k) { c.deadband = r.real(n, k, 0.0, 1e9, true); }},
                   {"metrics_interval",
-                   [&](auto& r, auto& n, auto& k) { c.metrics_interval = r.real(n, k, 1.0, 3600.0, true); }}});
+                   [&](auto& r, auto& n, auto& k) { c.metrics_interval = r.real(n, k, 1.0, 3600.0, true); }},
+                  {"payload", [&](auto& r, auto& n, auto& k) {
+                       c.payload = r.text(n, k);
+                       if (c.payload != "json" && c.payload != "sparkplug" && c.payload != "both")
+                           r.fail(n, k, "\"json\", \"sparkplug\" or \"both\"");
+                   }}});
+}
+
+void read_sparkplug(const Reader& r, const toml::table& t, SparkplugConfig& s) {
+    auto level = [](std::string& out) {
+        return [&out](const Reader& r, const toml::node& n, const std::string& k) {
+            out = r.text(n, k);
+            if (!topic_level(out)) r.fail(n, k, "one topic level: not empty, no '/', '+', '#'");
+        };
+    };
+    read_section(r, t, "sparkplug",
+                 {{"group_id", level(s.group_id)},
+                  {"edge_node_id", level(s.edge_node_id)},
+                  {"primary_host", level(s.primary_host)}});
 }
 
 // A [[module]] entry: one module, or one per port of an address range.
@@ -171,9 +189,11 @@ Config load_config(const std::string& path) {
     // The gateway section first: module defaults come from it wherever it stands in the file.
     read_section(r, root, "", {{"broker", [](auto&, auto&, auto&) {}},
                                {"gateway", [](auto&, auto&, auto&) {}},
+                               {"sparkplug", [](auto&, auto&, auto&) {}},
                                {"module", [](auto&, auto&, auto&) {}}});
     if (const auto* node = root.get("gateway")) read_gateway(r, r.table(*node, "gateway"), c);
     if (const auto* node = root.get("broker")) read_broker(r, r.table(*node, "broker"), c.broker);
+    if (const auto* node = root.get("sparkplug")) read_sparkplug(r, r.table(*node, "sparkplug"), c.sparkplug);
     if (const auto* node = root.get("module")) {
         const auto* list = node->as_array();
         if (list == nullptr || !list->is_array_of_tables()) r.fail(*node, "module", "expected [[module]] tables");

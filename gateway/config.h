@@ -34,6 +34,13 @@ struct ModuleConfig {
     }
 };
 
+// The Sparkplug B face (payload "sparkplug" or "both").
+struct SparkplugConfig {
+    std::string group_id = "tarvix";
+    std::string edge_node_id;   // "" = the instance
+    std::string primary_host;   // "" = none: births go out as soon as the broker takes them
+};
+
 struct Config {
     std::string file;
     BrokerConfig broker;
@@ -43,6 +50,8 @@ struct Config {
     double timeout = 1.0;    // response time-out in seconds, for every module
     double deadband = 0.0;   // default for modules
     double metrics_interval = 10.0;
+    std::string payload = "json";  // "json", "sparkplug" or "both": which faces speak on the broker
+    SparkplugConfig sparkplug;
     std::vector<ModuleConfig> modules;
 };
 

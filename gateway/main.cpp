@@ -23,6 +23,7 @@
 #include "metrics.h"
 #include "payload.h"
 #include "plant.h"
+#include "sparkplug.h"
 
 using namespace tarvix::gateway;
 
@@ -151,8 +152,16 @@ int main(int argc, char** argv) {
     Metrics metrics;
     std::atomic<Plant*> plant_ref{nullptr};
     std::unique_ptr<Broker> broker;
+    std::unique_ptr<SparkplugFace> sparkplug;
     try {
-        broker = std::make_unique<Broker>(config, metrics, [&](const std::string& module, std::string body, ReplyRoute route) {
+        // Each face speaks on a connection of its own, since each has its own last will.
+        if (config.payload != "json")
+            sparkplug = std::make_unique<SparkplugFace>(config, [&](const std::string& module, std::string body) {
+                Plant* plant = plant_ref.load();
+                bool queued = false;
+                return plant != nullptr && plant->submit(module, std::move(body), {}, queued) && queued;
+            });
+        if (config.payload != "sparkplug") broker = std::make_unique<Broker>(config, metrics, [&](const std::string& module, std::string body, ReplyRoute route) {
             Plant* plant = plant_ref.load();
             bool queued = false;
             if (plant == nullptr || !plant->submit(module, body, route, queued)) return;  // another instance's module
@@ -179,7 +188,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     try {
-        broker->start();
+        if (broker) broker->start();
+        if (sparkplug) sparkplug->start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvix-gateway: %s\n", e.what());
         return 1;
@@ -187,14 +197,18 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         // Every face of the gateway hears each module's readings and statuses.
-        Fanout faces({broker.get()});
+        std::vector<Publisher*> face_list;
+        if (broker) face_list.push_back(broker.get());
+        if (sparkplug) face_list.push_back(sparkplug.get());
+        Fanout faces(face_list);
         Plant plant(faces, metrics);
         plant.apply(modules);
         plant_ref = &plant;
-        broker->set_gateway_status(options.shard.text(), plant.names());
+        if (sparkplug) sparkplug->set_modules(modules);
+        if (broker) broker->set_gateway_status(options.shard.text(), plant.names());
         auto publish_metrics = [&] {
             auto window = metrics.take(plant.counts());
-            broker->publish_metrics(metrics_json(window, utc_text(std::chrono::system_clock::now())));
+            if (broker) broker->publish_metrics(metrics_json(window, utc_text(std::chrono::system_clock::now())));
             std::lock_guard lock(exposition_mutex);
             exposition = metrics_prometheus(window, config.instance);
         };
@@ -212,7 +226,8 @@ int main(int argc, char** argv) {
                 try {
                     Config fresh = load_config(options.config);
                     plant.apply(share(fresh, options.shard));
-                    broker->set_gateway_status(options.shard.text(), plant.names());
+                    if (sparkplug) sparkplug->set_modules(share(fresh, options.shard));
+                    if (broker) broker->set_gateway_status(options.shard.text(), plant.names());
                     std::fprintf(stderr, "tarvix-gateway: reloaded %s: %zu modules here\n", options.config.c_str(),
                                  plant.names().size());
                 } catch (const ConfigError& e) {
@@ -229,5 +244,6 @@ int main(int argc, char** argv) {
         plant_ref = nullptr;
     }
     broker.reset();
+    sparkplug.reset();
     return status;
 }
