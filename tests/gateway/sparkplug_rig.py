@@ -71,8 +71,8 @@ class Sparkplug:
         """[(arrival, topic, payload)] in arrival order, payloads decoded."""
         out = []
         for index, (arrival, topic, raw, _, _) in enumerate(self.recorder.on_all()):
-            if arrival < since:
-                continue
+            if arrival < since or topic.startswith("spBv1.0/STATE/"):
+                continue  # host states are JSON
             if index not in self.decoded:
                 payload = json.loads(self.decoder.ask(base64.b64encode(raw).decode()))
                 if "error" in payload:

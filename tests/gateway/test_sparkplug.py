@@ -32,6 +32,8 @@ def check_seq_runs(test, messages):
     """From each NBIRTH on, seq counts 0..255 and wraps with no gap."""
     expected = None
     for _, topic, payload in messages:
+        if "CMD/" in topic:
+            continue  # the test's own commands
         if topic.endswith(f"/NDEATH/{NODE}"):
             test.assertNotIn("seq", payload, "a death certificate has no seq")
             continue
@@ -198,10 +200,17 @@ class Face(GatewayTest):
         node, _ = self.births()
         first = metrics_by_name(node)["bdSeq"]["value"]
         # The broker goes away and comes back: a new session, bdSeq one up, seq from 0.
+        self.spb.recorder.subscribed.clear()
         self.broker.kill()
         self.broker.wait()
         restarted = time.monotonic()
         self.broker = self.start_broker()
+        # The recorder may come back after the gateway's birth: then it asks for one.
+        self.assertTrue(self.spb.recorder.subscribed.wait(90), "the recorder is back")
+        time.sleep(1)
+        if not self.spb.on(NBIRTH, restarted):
+            self.spb.send(NCMD, {"timestamp": int(time.time() * 1000),
+                                 "metrics": [{"name": "Node Control/Rebirth", "type": "Boolean", "value": True}]})
         _, node = self.spb.wait(NBIRTH, since=restarted, timeout=90)
         self.assertEqual(node["seq"], 0)
         second = metrics_by_name(node)["bdSeq"]["value"]
