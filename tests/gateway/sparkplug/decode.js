@@ -1,6 +1,8 @@
 // Decodes Sparkplug B payloads with the published npm decoder, not the gateway's code: one
 // base64 payload a line on standard input, one JSON document a line on standard output
 // (64-bit numbers as plain numbers; {"error": ...} for a payload that does not decode).
+// With --hex each line is "<topic> <hex payload>" as `mosquitto_sub -F '%t %x'` prints it,
+// and each answer "<topic> <JSON>": a way to watch the gateway's Sparkplug face live.
 "use strict";
 const readline = require("readline");
 const sparkplug = require("sparkplug-payload").get("spBv1.0");
@@ -18,13 +20,23 @@ function plain(value) {
     return value;
 }
 
+const hex = process.argv.includes("--hex");
 const lines = readline.createInterface({ input: process.stdin });
 lines.on("line", (line) => {
+    let topic = "";
+    let bytes;
+    if (hex) {
+        const space = line.lastIndexOf(" ");
+        topic = line.slice(0, space) + " ";
+        bytes = Buffer.from(line.slice(space + 1).trim(), "hex");
+    } else {
+        bytes = Buffer.from(line.trim(), "base64");
+    }
     let out;
     try {
-        out = plain(sparkplug.decodePayload(Buffer.from(line.trim(), "base64")));
+        out = plain(sparkplug.decodePayload(bytes));
     } catch (e) {
         out = { error: String(e) };
     }
-    process.stdout.write(JSON.stringify(out) + "\n");
+    process.stdout.write(topic + JSON.stringify(out) + "\n");
 });
