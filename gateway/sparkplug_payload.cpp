@@ -54,7 +54,13 @@ void set_property(PbPropertyValue& out, const Property& p) {
         p.value);
 }
 
-void set_value(PbMetric& out, const Value& value) {
+void set_value(PbMetric& out, const Value& value, std::optional<DataType> type) {
+    // Unsigned 32-bit metrics travel in long_value, as Sparkplug B peers read them.
+    if (type == DataType::UInt32 && std::holds_alternative<uint32_t>(value)) {
+        out.value_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_LONG_VALUE;
+        out.long_value = std::get<uint32_t>(value);
+        return;
+    }
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -90,7 +96,7 @@ PbMetric* build(Arena& arena, const Metric& m) {
     if (m.timestamp) metric->has_timestamp = 1, metric->timestamp = *m.timestamp;
     if (m.type) metric->has_datatype = 1, metric->datatype = static_cast<uint32_t>(*m.type);
     if (m.historical) metric->has_is_historical = 1, metric->is_historical = 1;
-    set_value(*metric, m.value);
+    set_value(*metric, m.value, m.type);
     if (!m.properties.empty()) {
         auto set = std::make_unique<PbPropertySet>();
         *set = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_SET__INIT;

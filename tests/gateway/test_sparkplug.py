@@ -103,7 +103,9 @@ class Face(GatewayTest):
                 aliases += [m["alias"] for m in birth["metrics"]]
         counters = [m for m in metrics_by_name(devices["dio"]).values() if m["name"].startswith("counter")]
         self.assertTrue(counters)
-        self.assertTrue(all(m["type"] == "UInt32" for m in counters))
+        self.assertTrue(all(m["type"] == "UInt32" and isinstance(m["value"], int) for m in counters))
+        for m in node["metrics"]:
+            self.assertIsNotNone(m["value"], m["name"])
         self.assertEqual(len(aliases), len(set(aliases)), "aliases are unique over the edge node")
 
         # Values through the register tables (the simulator's values are fixed).
