@@ -35,7 +35,7 @@ constexpr const char* kRebirth = "Node Control/Rebirth";
 constexpr const char* kCommandIdPrefix = "sparkplug-";
 
 // The node's own metrics and their aliases (slot 0).
-enum NodeAlias : uint64_t { kBdSeq = 0, kRebirthAlias = 1, kOnline = 2, kOffline = 3, kRefused = 4, kHeldDropped = 5 };
+enum NodeAlias : uint64_t { kBdSeq = 0, kRebirthAlias = 1, kOnline = 2, kOffline = 3, kRefused = 4, kHeldDropped = 5, kVersion = 6 };
 
 uint64_t ms(std::chrono::system_clock::time_point time) {
     return static_cast<uint64_t>(
@@ -43,6 +43,13 @@ uint64_t ms(std::chrono::system_clock::time_point time) {
 }
 
 uint64_t now_ms() { return ms(std::chrono::system_clock::now()); }
+
+// A name from the wire as a log line shows it: printable, at most 64 characters.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (char c : text.substr(0, 64)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return text.size() > 64 ? out + "..." : out;
+}
 
 uint32_t quality(const ChannelReading& c) {
     return c.status == 0 && std::isfinite(c.value) ? kQualityGood : kQualityBad;
@@ -198,7 +205,7 @@ void SparkplugFace::node_birth_locked() {
                                        .type = std::holds_alternative<uint32_t>(alias_value.second) ? DataType::UInt32
                                                                                                     : DataType::UInt64,
                                        .value = alias_value.second});
-    birth.metrics.push_back(Metric{.name = "Properties/version", .timestamp = t, .type = DataType::String,
+    birth.metrics.push_back(Metric{.name = "Properties/version", .alias = kVersion, .timestamp = t, .type = DataType::String,
                                    .value = std::string(TARVIX_VERSION)});
     send_locked("NBIRTH", "", std::move(birth));
     for (auto& [name, device] : devices_)
@@ -322,7 +329,7 @@ void SparkplugFace::forget(const std::string& module) {
 
 void SparkplugFace::refuse_locked(const std::string& module, const std::string& why) {
     ++refused_;
-    log(LogLevel::Warn, "sparkplug: command for " + module + " refused: " + why);
+    log(LogLevel::Warn, "sparkplug: command for " + shown(module) + " refused: " + why);
     node_data_locked();
 }
 
@@ -373,7 +380,7 @@ void SparkplugFace::host_state(const std::string& payload) {
     uint64_t timestamp = 0;
     if (state.contains("timestamp") && state["timestamp"].is_number_unsigned())
         timestamp = state["timestamp"].get<uint64_t>();
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     // A state older than the last one seen is a stale retained message.
     if (timestamp != 0 && timestamp < host_timestamp_) return;
     host_timestamp_ = std::max(host_timestamp_, timestamp);
@@ -388,14 +395,18 @@ void SparkplugFace::host_state(const std::string& payload) {
     }
     if (!connected_) return;
     node_birth_locked();
-    send_held_locked();
+    lock.unlock();
+    send_held();
 }
 
-// The readings of the host's absence, oldest first, flagged historical.
-void SparkplugFace::send_held_locked() {
+// The readings of the host's absence, oldest first, flagged historical; the lock is let go
+// between batches so that the workers' live readings are not held up.
+void SparkplugFace::send_held() {
     for (;;) {
+        std::lock_guard lock(mutex_);
+        if (!live_locked()) return;  // gone again: the rest waits for the next return
         std::vector<Reading> batch = held_->take(kHeldBatch);
-        if (batch.empty()) break;
+        if (batch.empty()) return;
         for (const Reading& reading : batch) {
             auto at = devices_.find(reading.module);
             if (at != devices_.end() && at->second.born) device_data_locked(reading.module, at->second, reading, true);
@@ -431,7 +442,7 @@ void SparkplugFace::device_command(const std::string& module, const std::vector<
                 for (const Channel& channel : device.channels)
                     if (channel.metric.code == *c.alias % sparkplug::kAliasesPerModule) metric = channel.metric;
             }
-            std::string what = c.name.empty() ? "alias " + (c.alias ? std::to_string(*c.alias) : "none") : c.name;
+            std::string what = c.name.empty() ? "alias " + (c.alias ? std::to_string(*c.alias) : "none") : shown(c.name);
             if (!metric) {
                 refuse_locked(module, "no metric " + what);
                 continue;

@@ -76,7 +76,7 @@ private:
     void device_birth_locked(const std::string& module, Device& device);
     void device_death_locked(const std::string& module, Device& device);
     void device_data_locked(const std::string& module, Device& device, const Reading& reading, bool historical);
-    void send_held_locked();
+    void send_held();
     void host_state(const std::string& payload);
     void node_command(const std::vector<sparkplug::Command>& commands);
     void device_command(const std::string& module, const std::vector<sparkplug::Command>& commands);

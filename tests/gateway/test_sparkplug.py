@@ -276,11 +276,17 @@ class PrimaryHost(GatewayTest):
         self.spb.wait(NBIRTH, since=returned)
         self.spb.wait(device("DBIRTH", "ao"), since=returned)
 
-        def history():
-            data = [p for _, t, p in self.spb.messages(returned) if t == device("DDATA", "ao")]
-            return [p for p in data if all(m.get("isHistorical") for m in p["metrics"])]
-        wait_for(lambda: len(history()) >= 30, timeout=60, what="the absence's readings")
-        times = [p["metrics"][0]["timestamp"] / 1000 for p in history()]
+        def data():
+            return [p for _, t, p in self.spb.messages(returned) if t == device("DDATA", "ao")]
+
+        def history_then_live():
+            found = data()
+            historical = [all(m.get("isHistorical") for m in p["metrics"]) for p in found]
+            return True in historical and False in historical[historical.index(True):]
+        wait_for(history_then_live, timeout=60, what="the absence's readings, then live data")
+        history = [p for p in data() if all(m.get("isHistorical") for m in p["metrics"])]
+        self.assertGreaterEqual(len(history), 30, "two readings a second for 20 s")
+        times = [p["metrics"][0]["timestamp"] / 1000 for p in history]
         self.assertEqual(times, sorted(times), "in time order")
         self.assertLess(times[0], away_wall + 2)
         self.assertGreater(times[-1], back_wall - 2)
