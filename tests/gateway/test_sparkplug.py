@@ -47,7 +47,8 @@ def check_seq_runs(test, messages):
 
 @unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
 class Face(GatewayTest):
-    """A thermocouple, an analog output and a digital I/O module, JSON and Sparkplug beside."""
+    """A thermocouple, an analog output and a digital I/O module, JSON and Sparkplug beside;
+    and a module configured as another model than the one that answers."""
 
     payload = "both"
     sparkplug_extra = ""
@@ -59,7 +60,8 @@ class Face(GatewayTest):
         _, (dio,) = self.start_sim(7386)
         self.ports = {"tc0": tc, "ao": ao, "dio": dio}
         self.config = self.write_config(
-            module("tc0", tc, "7373") + module("ao", ao, "7319") + module("dio", dio),
+            module("tc0", tc, "7373") + module("ao", ao, "7319") + module("dio", dio)
+            + module("mislabelled", tc, "7386"),
             gateway="interval = 0.5\n" + sparkplug_section(self.sparkplug_extra).format(payload=self.payload))
         self.spb = Sparkplug(self, self.broker_port)
         self.mqtt = self.recorder()
@@ -101,6 +103,15 @@ class Face(GatewayTest):
                 self.assertEqual(named["Properties/model"]["value"], model)
                 self.assertEqual(named["Properties/address"]["value"], f"127.0.0.1:{self.ports[name]}")
                 aliases += [m["alias"] for m in birth["metrics"]]
+        # The module answering another model is never born, and counted offline.
+        offline_alias = metrics_by_name(node)["Gateway/Modules offline"]["alias"]
+
+        def offline_count():
+            values = [m["value"] for _, t, p in self.spb.messages() if t in (NBIRTH, NDATA)
+                      for m in p["metrics"] if m.get("alias") == offline_alias]
+            return values and values[-1] == 1
+        wait_for(offline_count, what="one module counted offline")
+        self.assertEqual(self.spb.on(device("DBIRTH", "mislabelled")), [])
         counters = [m for m in metrics_by_name(devices["dio"]).values() if m["name"].startswith("counter")]
         self.assertTrue(counters)
         self.assertTrue(all(m["type"] == "UInt32" and isinstance(m["value"], int) for m in counters))
@@ -181,6 +192,7 @@ class Face(GatewayTest):
             ("tc0", {"name": "ch0", "type": "Double", "value": 1.0}),    # not an output
             ("dio", {"name": "do2", "type": "String", "value": "on"}),   # not a number
             ("dio", {"name": "do1", "type": "Int32", "value": 2}),       # a digital output takes 0 or 1
+            ("mislabelled", {"name": "do0", "type": "Boolean", "value": True}),  # another model answers
         ]
         for name, metric in refusals:
             self.spb.send(device("DCMD", name), {"timestamp": now, "metrics": [metric]})
