@@ -147,17 +147,22 @@ class Readings:
 def compare_payloads(gateway, workdir, broker_port, addresses, seconds, metrics):
     """The same modules with the JSON topics, then with the Sparkplug face alone."""
     readings = Readings(broker_port)
-    figures = {}
-    for payload in ("json", "sparkplug"):
+    runs = {"json": [], "sparkplug": []}
+    # In the order A B B A, so that a load changing over the runs weighs on both alike.
+    for payload in ("json", "sparkplug", "sparkplug", "json"):
         readings.take()
         cpu, _, _ = run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics,
                                 f'payload = "{payload}"\n')
-        messages, payload_bytes, topic_bytes = readings.take().get(payload, [0, 0, 0])
-        figures[payload] = (cpu, messages, payload_bytes / max(messages, 1), topic_bytes / max(messages, 1))
+        runs[payload].append((cpu, readings.take().get(payload, [0, 0, 0])))
     readings.close()
+    figures = {}
+    for payload, done in runs.items():
+        cpu = sum(c for c, _ in done) / len(done)
+        messages, payload_bytes, topic_bytes = (sum(counts[k] for _, counts in done) for k in range(3))
+        figures[payload] = (cpu, messages, payload_bytes / max(messages, 1), topic_bytes / max(messages, 1))
     print(f"gateway, {len(addresses)} modules (8 channels each), JSON topics against the Sparkplug B face:")
     for payload, (cpu, messages, per_payload, per_topic) in figures.items():
-        print(f"  payload = \"{payload}\" ({messages} readings' messages seen, warm-up included):")
+        print(f"  payload = \"{payload}\" (two runs; {messages} readings' messages seen, warm-up included):")
         row("CPU, share of one core", cpu * 100, "%")
         row("payload bytes per reading", per_payload, "B")
         row("payload + topic bytes per reading", per_payload + per_topic, "B")

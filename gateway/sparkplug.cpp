@@ -65,6 +65,14 @@ Value channel_value(const ChannelReading& c, DataType type) {
     }
 }
 
+// The cached channel named `name`; a poll lists the channels in the same order each time,
+// so the one at `hint` is nearly always it.
+template <typename Channels>
+auto find_channel(Channels& channels, const std::string& name, size_t hint) {
+    if (hint < channels.size() && channels[hint].reading.name == name) return channels.begin() + static_cast<long>(hint);
+    return std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c.reading.name == name; });
+}
+
 void check(int rc, const std::string& what) {
     if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(what + ": " + mosquitto_strerror(rc));
 }
@@ -260,9 +268,9 @@ void SparkplugFace::device_data_locked(const std::string& module, Device& device
     uint64_t t = ms(reading.time);
     uint64_t base = device.slot * sparkplug::kAliasesPerModule;
     Payload data{.timestamp = historical ? now_ms() : t};
-    for (const ChannelReading& r : reading.channels) {
-        auto known = std::find_if(device.channels.begin(), device.channels.end(),
-                                  [&](const Channel& c) { return c.reading.name == r.name; });
+    for (size_t i = 0; i < reading.channels.size(); ++i) {
+        const ChannelReading& r = reading.channels[i];
+        auto known = find_channel(device.channels, r.name, i);
         if (known == device.channels.end()) continue;
         Metric m{.alias = base + known->metric.code, .timestamp = t, .type = known->metric.type,
                  .historical = historical, .value = channel_value(r, known->metric.type)};
@@ -284,9 +292,9 @@ void SparkplugFace::publish_reading(const Reading& reading) {
     if (redefined) device.channels.clear();
     device.model = reading.model;
     device.time = reading.time;
-    for (const ChannelReading& r : reading.channels) {
-        auto known = std::find_if(device.channels.begin(), device.channels.end(),
-                                  [&](const Channel& c) { return c.reading.name == r.name; });
+    for (size_t i = 0; i < reading.channels.size(); ++i) {
+        const ChannelReading& r = reading.channels[i];
+        auto known = find_channel(device.channels, r.name, i);
         if (known == device.channels.end()) {
             auto metric = sparkplug::channel_metric(reading.model, r.name);
             if (!metric) continue;  // a channel name the table lacks is not offered
@@ -295,8 +303,14 @@ void SparkplugFace::publish_reading(const Reading& reading) {
             continue;
         }
         // A new unit or range changes the metric's definition: the device is born again.
-        if (known->reading.unit != r.unit || known->reading.range != r.range) redefined = true;
-        known->reading = r;
+        if (known->reading.unit != r.unit || known->reading.range != r.range) {
+            redefined = true;
+            known->reading = r;
+            continue;
+        }
+        known->reading.value = r.value;
+        known->reading.status = r.status;
+        known->reading.enabled = r.enabled;
     }
     if (!live_locked()) {
         if (holding_locked()) held_->keep(reading);

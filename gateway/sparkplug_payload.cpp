@@ -1,6 +1,5 @@
 #include "sparkplug_payload.h"
 
-#include <memory>
 
 #include "sparkplug_b.pb-c.h"
 
@@ -12,15 +11,6 @@ using PbPayload = Tarvix__Sparkplug__Payload;
 using PbMetric = Tarvix__Sparkplug__Payload__Metric;
 using PbPropertySet = Tarvix__Sparkplug__Payload__PropertySet;
 using PbPropertyValue = Tarvix__Sparkplug__Payload__PropertyValue;
-
-// The protobuf-c structures point into these; they live until the payload is packed.
-struct Arena {
-    std::vector<std::unique_ptr<PbMetric>> metrics;
-    std::vector<std::unique_ptr<PbPropertySet>> sets;
-    std::vector<std::unique_ptr<PbPropertyValue>> values;
-    std::vector<std::unique_ptr<std::vector<char*>>> keys;
-    std::vector<std::unique_ptr<std::vector<PbPropertyValue*>>> value_lists;
-};
 
 // Text fields are char* in protobuf-c but only read while packing.
 char* text(const std::string& s) { return const_cast<char*>(s.c_str()); }
@@ -88,55 +78,53 @@ void set_value(PbMetric& out, const Value& value, std::optional<DataType> type) 
         value);
 }
 
-PbMetric* build(Arena& arena, const Metric& m) {
-    auto metric = std::make_unique<PbMetric>();
-    *metric = TARVIX__SPARKPLUG__PAYLOAD__METRIC__INIT;
-    if (!m.name.empty()) metric->name = text(m.name);
-    if (m.alias) metric->has_alias = 1, metric->alias = *m.alias;
-    if (m.timestamp) metric->has_timestamp = 1, metric->timestamp = *m.timestamp;
-    if (m.type) metric->has_datatype = 1, metric->datatype = static_cast<uint32_t>(*m.type);
-    if (m.historical) metric->has_is_historical = 1, metric->is_historical = 1;
-    set_value(*metric, m.value, m.type);
-    if (!m.properties.empty()) {
-        auto set = std::make_unique<PbPropertySet>();
-        *set = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_SET__INIT;
-        auto keys = std::make_unique<std::vector<char*>>();
-        auto values = std::make_unique<std::vector<PbPropertyValue*>>();
-        for (const Property& p : m.properties) {
-            auto value = std::make_unique<PbPropertyValue>();
-            *value = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__INIT;
-            set_property(*value, p);
-            keys->push_back(text(p.key));
-            values->push_back(value.get());
-            arena.values.push_back(std::move(value));
-        }
-        set->n_keys = keys->size();
-        set->keys = keys->data();
-        set->n_values = values->size();
-        set->values = values->data();
-        metric->properties = set.get();
-        arena.sets.push_back(std::move(set));
-        arena.keys.push_back(std::move(keys));
-        arena.value_lists.push_back(std::move(values));
-    }
-    PbMetric* raw = metric.get();
-    arena.metrics.push_back(std::move(metric));
-    return raw;
-}
-
 }  // namespace
 
 std::string encode(const Payload& payload) {
-    Arena arena;
-    std::vector<PbMetric*> metrics;
-    metrics.reserve(payload.metrics.size());
-    for (const Metric& m : payload.metrics) metrics.push_back(build(arena, m));
+    // Every protobuf-c structure lives in a handful of arrays sized up front: a reading's
+    // payload costs a few allocations, not a few per metric.
+    size_t count = payload.metrics.size();
+    size_t property_count = 0;
+    for (const Metric& m : payload.metrics) property_count += m.properties.size();
+    std::vector<PbMetric> metrics(count);
+    std::vector<PbMetric*> metric_pointers(count);
+    std::vector<PbPropertySet> sets(count);
+    std::vector<PbPropertyValue> values(property_count);
+    std::vector<PbPropertyValue*> value_pointers(property_count);
+    std::vector<char*> keys(property_count);
+    size_t next_property = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const Metric& m = payload.metrics[i];
+        PbMetric& metric = metrics[i];
+        metric = TARVIX__SPARKPLUG__PAYLOAD__METRIC__INIT;
+        metric_pointers[i] = &metric;
+        if (!m.name.empty()) metric.name = text(m.name);
+        if (m.alias) metric.has_alias = 1, metric.alias = *m.alias;
+        if (m.timestamp) metric.has_timestamp = 1, metric.timestamp = *m.timestamp;
+        if (m.type) metric.has_datatype = 1, metric.datatype = static_cast<uint32_t>(*m.type);
+        if (m.historical) metric.has_is_historical = 1, metric.is_historical = 1;
+        set_value(metric, m.value, m.type);
+        if (m.properties.empty()) continue;
+        PbPropertySet& set = sets[i];
+        set = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_SET__INIT;
+        set.n_keys = set.n_values = m.properties.size();
+        set.keys = &keys[next_property];
+        set.values = &value_pointers[next_property];
+        for (const Property& p : m.properties) {
+            values[next_property] = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__INIT;
+            set_property(values[next_property], p);
+            value_pointers[next_property] = &values[next_property];
+            keys[next_property] = text(p.key);
+            ++next_property;
+        }
+        metric.properties = &set;
+    }
     PbPayload out = TARVIX__SPARKPLUG__PAYLOAD__INIT;
     out.has_timestamp = 1;
     out.timestamp = payload.timestamp;
     if (payload.seq) out.has_seq = 1, out.seq = *payload.seq;
-    out.n_metrics = metrics.size();
-    out.metrics = metrics.data();
+    out.n_metrics = count;
+    out.metrics = metric_pointers.data();
     std::string wire(tarvix__sparkplug__payload__get_packed_size(&out), '\0');
     tarvix__sparkplug__payload__pack(&out, reinterpret_cast<uint8_t*>(wire.data()));
     return wire;
