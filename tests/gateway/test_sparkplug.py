@@ -204,6 +204,11 @@ class Face(GatewayTest):
         after = {name: mbpoll(self.ports[name], 4, 23, 4) if name == "ao" else mbpoll(self.ports[name], 0, 1, 8)
                  for name in ("ao", "dio")}
         self.assertEqual(after, before)
+        # Bytes that are no payload, and a payload over the limit, are ignored, named in the log.
+        for raw in (b"\xff\xff\xff garbage", b"\x12\x00" * 2500):
+            self.spb.recorder.publish(device("DCMD", "ao"), raw)
+        wait_for(lambda: self.gateway_log()[log_start:].count("4096 bytes; ignored") >= 2, what="both ignored")
+        self.assertIsNone(self.gateway.poll())
         # The next data of the analog outputs still shows output 0 as it was.
         since = time.monotonic()
         _, data = self.spb.wait(device("DDATA", "ao"), since=since)
