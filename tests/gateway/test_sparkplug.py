@@ -260,6 +260,11 @@ class Wrap(GatewayTest):
         check_seq_runs(self, messages)
         self.assertGreaterEqual(sum(1 for _, _, p in messages if p.get("seq") == 0), 2, "seq wrapped")
         self.assertEqual(json_topics.on_all(), [])
+        # A clean stop leaves with the death certificate of the session.
+        stopped = time.monotonic()
+        self.stop(self.gateways[0])
+        _, death = spb.wait(NDEATH, since=stopped)
+        self.assertEqual(death["metrics"][0]["value"], 0)
 
 
 @unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
