@@ -54,10 +54,11 @@ constexpr Command kCommands[] = {
      .summary = "the module's whole configuration as one JSON document (one line per module for several)",
      .needs = 0, .options = 0, .min_args = 0, .max_args = 0, .several = true,
      .run = run_config_save},
-    {.name = "config load", .synopsis = "ADDR FILE [--dry-run]",
-     .summary = "apply a saved (or partial) configuration document; prints what changed", .needs = 0,
-     .options = kOptDryRun, .min_args = 1, .max_args = 1, .several = false,
-     .run = run_config_load},
+    {.name = "config load", .synopsis = "ADDR FILE | FILE [--only ADDR] [--dry-run]",
+     .summary = "apply a saved (or partial) configuration document, or each line of a save of several to its "
+                "module; prints what changed", .needs = 0,
+     .options = kOptDryRun | kOptOnly, .min_args = 1, .max_args = 1, .several = false,
+     .run = run_config_load, .run_file = run_config_load_file},
     {.name = "config set", .synopsis = "ADDR KEY VALUE [--dry-run]",
      .summary = "one setting of the configuration document: outputs[1].power_on 2.5, do_mode 1, safety 0x0F, ...",
      .needs = 0, .options = kOptDryRun, .min_args = 2, .max_args = 2, .several = false,
@@ -126,13 +127,13 @@ void check(uint32_t code, std::string_view what) {
 
 void check_argument(uint32_t code, std::string_view what, std::string_view argument, std::string_view limits) {
     if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_INVALID_ARGUMENT)
-        throw UsageError{std::string(argument), std::string(what) + " refused: " + std::string(limits)};
+        throw outside(argument, limits);
     check(code, what);
 }
 
 int channel_argument(std::string_view text, int channels, std::string_view what) {
     return static_cast<int>(parse_integer(
-        text, 0, channels - 1, std::string(what) + " of this module (0 to " + std::to_string(channels - 1) + ")"));
+        text, 0, channels - 1, std::string(what) + " of this module"));
 }
 
 std::string failure_text(uint32_t code, const std::string& address, const CommandLine& line) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "options.h"
-#include "output.h"
+#include "rows.h"
 #include "tarvix/TarvixModr.h"
 
 namespace tarvix::tool {
@@ -42,6 +42,10 @@ struct Command {
     int max_args;
     bool several;          // takes one or more addresses and no further arguments
     void (*run)(Session& session);  // per module; null for read, which polls them all
+    // The form with a file and no address, whose lines name their modules
+    // (config load FILE); returns the number of modules that failed. Null where
+    // every form begins with the address.
+    int (*run_file)(const CommandLine& line, Output& out, const std::string& file) = nullptr;
 };
 
 std::span<const Command> commands();
@@ -51,12 +55,12 @@ const Command* nearest_command(std::string_view name);
 
 // Throws ModuleError when `code`'s status byte is not 0.
 void check(uint32_t code, std::string_view what);
-// As check(), but a refusal by the library (status byte 8) is a usage error
-// naming `argument` with `limits`, the accepted values.
+// As check(), but a refusal by the library (status byte 8) is a usage error:
+// `argument` outside `limits`, the accepted values.
 void check_argument(uint32_t code, std::string_view what, std::string_view argument, std::string_view limits);
 
 // A channel argument, checked against `channels`.
-int channel_argument(std::string_view text, int channels, std::string_view what = "a channel");
+int channel_argument(std::string_view text, int channels, std::string_view what = "the channels");
 
 // Opens `address` (as the user wrote it) and detects the model; throws
 // UsageError for a malformed address and ModuleError, saying which failure it
@@ -79,6 +83,7 @@ void run_slew(Session& s);
 void run_trap(Session& s);
 void run_config_save(Session& s);
 void run_config_load(Session& s);
+int run_config_load_file(const CommandLine& line, Output& out, const std::string& file);
 void run_config_set(Session& s);
 void run_raw(Session& s);
 

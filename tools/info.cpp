@@ -9,7 +9,6 @@ namespace tarvix::tool {
 namespace {
 
 constexpr int kMostChannels = 64;
-constexpr int kTrapSlots = 4;
 
 void add_reset_status(Session& s, Row& row, const Json&) {
     uint16_t reset_status = 0;

@@ -75,6 +75,11 @@ const Command& named_command(CommandLine& line) {
 // The addresses and the arguments after them, checked before any connection.
 std::vector<std::string> addresses_of(const Command& command, CommandLine& line, std::vector<std::string>& args) {
     if (line.args.empty()) throw UsageError{command.name, "needs the module's address"};
+    if (command.run_file != nullptr && line.args.size() == 1) {  // a file that names its modules
+        check_options(line, command.options, command.name);
+        return {};
+    }
+    if (line.only) throw UsageError{"--only", "picks a module of a file that names them: config load FILE --only ADDR"};
     std::vector<std::string> addresses;
     if (command.several) {
         for (const std::string& a : line.args) addresses.push_back(module_address(a));
@@ -177,8 +182,9 @@ int run(int argc, char** argv) {
     if (line.trace) setenv("TARVIX_TRACE", "1", 1);
     Output out(line.format);
     out.set_several(addresses.size() > 1);
-    int failures = command.run != nullptr ? run_each(command, line, out, addresses, args)
-                                          : run_read(line, out, addresses);
+    int failures = addresses.empty()      ? command.run_file(line, out, line.args.front())
+                   : command.run != nullptr ? run_each(command, line, out, addresses, args)
+                                            : run_read(line, out, addresses);
     return failures == 0 ? 0 : kFailed;
 }
 

@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "address.h"
+
 namespace tarvix::tool {
 namespace {
 
-enum class Id { Help, Version, Trace, Timeout, Format, Channel, Interval, Count, Wait, DryRun };
+enum class Id { Help, Version, Trace, Timeout, Format, Channel, Interval, Count, Wait, DryRun, Only };
 
 struct OptionInfo {
     std::string_view name;
@@ -31,6 +33,8 @@ constexpr OptionInfo kOptions[] = {
      .help = "ao: follow a slewing output until it reaches its value", .bit = kOptWait},
     {.name = "--dry-run", .short_name = "", .id = Id::DryRun, .value = "",
      .help = "config load/set: show what would change, write nothing", .bit = kOptDryRun},
+    {.name = "--only", .short_name = "", .id = Id::Only, .value = "ADDR",
+     .help = "config load FILE: load the line of this module only", .bit = kOptOnly},
     {.name = "--timeout", .short_name = "", .id = Id::Timeout, .value = "MS",
      .help = "how long to wait for the module to connect and to answer (1 to 3600000)"},
     {.name = "--trace", .short_name = "", .id = Id::Trace, .value = "",
@@ -38,6 +42,9 @@ constexpr OptionInfo kOptions[] = {
     {.name = "--help", .short_name = "-h", .id = Id::Help, .value = "", .help = "this text"},
     {.name = "--version", .short_name = "", .id = Id::Version, .value = "", .help = "the kit's version"},
 };
+
+constexpr double kShortestInterval = 0.01;  // seconds
+constexpr double kLongestInterval = 86400.0;
 
 struct FormatName {
     std::string_view name;
@@ -61,9 +68,8 @@ void apply(CommandLine& line, Id id, const std::string& value) {
         case Id::Trace: line.trace = true; break;
         case Id::Wait: line.wait = true; break;
         case Id::DryRun: line.dry_run = true; break;
-        case Id::Timeout:
-            line.timeout_ms = parse_integer(value, 1, 3600000, "a time-out in milliseconds (1 to 3600000)");
-            break;
+        case Id::Only: line.only = module_address(value); break;
+        case Id::Timeout: line.timeout_ms = parse_integer(value, 1, 3600000, "the time-outs in ms"); break;
         case Id::Format:
             for (const FormatName& f : kFormats)
                 if (f.name == value) {
@@ -72,15 +78,15 @@ void apply(CommandLine& line, Id id, const std::string& value) {
                 }
             throw UsageError{value, "not a format: text, csv or json"};
         case Id::Channel:
-            line.channel = static_cast<int>(parse_integer(value, 0, 255, "a channel number"));
+            line.channel = static_cast<int>(parse_integer(value, 0, 255, "the channel numbers"));
             break;
         case Id::Interval:
-            line.interval = parse_real(value, "an interval in seconds (0.01 to 86400)");
-            if (*line.interval < 0.01 || *line.interval > 86400.0)
-                throw UsageError{value, "not an interval in seconds (0.01 to 86400)"};
+            line.interval = parse_real(value);
+            if (*line.interval < kShortestInterval || *line.interval > kLongestInterval)
+                throw outside(value, "the intervals (0.01 to 86400 s)");
             break;
         case Id::Count:
-            line.count = parse_integer(value, 1, 1000000000, "a number of readings (1 to 1000000000)");
+            line.count = parse_integer(value, 1, 1000000000, "the numbers of readings");
             break;
     }
 }
@@ -102,18 +108,35 @@ long parse_integer(std::string_view text, long min, long max, std::string_view w
         base = 16;
     }
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value < min || value > max)
-        throw UsageError{std::string(text), "not " + std::string(what)};
+    bool whole = !digits.empty() && end == digits.data() + digits.size();
+    if (whole && ec == std::errc() && value >= min && value <= max) return value;
+    std::string limits = std::string(what) + " (" + std::to_string(min) + " to " + std::to_string(max) + ")";
+    // Digits beyond a long are a number too, just far outside.
+    if (whole && ec == std::errc::result_out_of_range) throw outside(text, limits);
+    if (!whole || ec != std::errc()) {
+        double real = 0.0;
+        auto [real_end, real_ec] = std::from_chars(text.data(), text.data() + text.size(), real);
+        bool number = !text.empty() && real_ec == std::errc() && real_end == text.data() + text.size() &&
+                      std::isfinite(real);
+        throw UsageError{std::string(text), number ? "not a whole number" : "not a number"};
+    }
+    throw outside(text, limits);
+}
+
+double parse_real(std::string_view text) {
+    std::string_view digits = text;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
+    double value = 0.0;
+    // from_chars reads '.' as the decimal point whatever the locale; "nan" and
+    // "inf" it takes are no value a module can hold.
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value))
+        throw UsageError{std::string(text), "not a number"};
     return value;
 }
 
-double parse_real(std::string_view text, std::string_view what) {
-    double value = 0.0;
-    // from_chars reads '.' as the decimal point whatever the locale.
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        throw UsageError{std::string(text), "not " + std::string(what)};
-    return value;
+UsageError outside(std::string_view text, std::string_view limits) {
+    return UsageError{std::string(text), "outside " + std::string(limits)};
 }
 
 bool parse_on_off(std::string_view text) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "output.h"
+#include "rows.h"
 
 namespace tarvix::tool {
 
@@ -26,6 +26,7 @@ enum CommandOption : unsigned {
     kOptCount = 1u << 2,
     kOptWait = 1u << 3,
     kOptDryRun = 1u << 4,
+    kOptOnly = 1u << 5,
 };
 
 struct CommandLine {
@@ -39,6 +40,7 @@ struct CommandLine {
     std::optional<long> count;
     bool wait = false;
     bool dry_run = false;
+    std::optional<std::string> only;  // config load FILE: the one module to load, as module_address() gives it
     unsigned given = 0;  // CommandOption bits seen
     std::string command;
     std::vector<std::string> args;  // after the command
@@ -53,10 +55,16 @@ void check_options(const CommandLine& line, unsigned allowed, std::string_view c
 // The options part of --help, one option a line from the table.
 std::string options_help();
 
-// Checked conversions of one argument; each throws UsageError naming `text`
-// and what was expected.
+// Checked conversions of one argument, refused in one form everywhere:
+// "'5,5': not a number" for text that is no number (or no whole number), and
+// "'12': outside the range in force of ch0 (0 to +10 V)" for one beyond its limits.
+// parse_integer() names the limits as `what` followed by " (min to max)":
+// parse_integer(text, 1, 4, "the trap slots").
 long parse_integer(std::string_view text, long min, long max, std::string_view what);
-double parse_real(std::string_view text, std::string_view what);
+// A finite number with '.' as the point whatever the locale; a leading '+' is taken.
+double parse_real(std::string_view text);
 bool parse_on_off(std::string_view text);
+// The refusal of `text`, a value outside `limits` ("the CJC offsets (-327.68 to 327.67 °C)").
+UsageError outside(std::string_view text, std::string_view limits);
 
 }  // namespace tarvix::tool

@@ -57,7 +57,7 @@ void run_raw(Session& s) {
     if (verb != "read" && verb != "write") throw UsageError{verb, "expected read or write"};
     bool write = verb == "write";
     if (write && !a.writable) throw UsageError{args[2], "cannot be written"};
-    long first = parse_integer(args[3], 1, 65536, "a number from 1 to 65536");
+    long first = parse_integer(args[3], 1, 65536, "the numbers of an area");
     std::vector<uint16_t> values;
     if (write) {
         if (args.size() < 5) throw UsageError{verb, "needs at least one value"};
@@ -65,13 +65,12 @@ void run_raw(Session& s) {
             throw UsageError{args[4 + static_cast<size_t>(a.most_write)],
                              "more values than one transfer takes (" + std::to_string(a.most_write) + ")"};
         for (size_t i = 4; i < args.size(); ++i)
-            values.push_back(static_cast<uint16_t>(a.bits ? parse_integer(args[i], 0, 1, "0 or 1")
-                                                          : parse_integer(args[i], -32768, 65535,
-                                                                          "a register value (-32768 to 65535)")));
+            values.push_back(static_cast<uint16_t>(
+                a.bits ? parse_integer(args[i], 0, 1, "the coil values")
+                       : parse_integer(args[i], -32768, 65535, "the register values")));
     } else {
         if (args.size() > 5) throw UsageError{args[5], "a read takes FIRST and COUNT only"};
-        long count = args.size() == 5 ? parse_integer(args[4], 1, a.most_read,
-                                                                "a count from 1 to " + std::to_string(a.most_read))
+        long count = args.size() == 5 ? parse_integer(args[4], 1, a.most_read, "the counts of one read")
                                       : 1;
         values.resize(static_cast<size_t>(count));
     }

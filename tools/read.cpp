@@ -49,8 +49,8 @@ void open(Polled& p, const CommandLine& line) {
     if (line.channel && *line.channel >= channels) {
         SYS_Release(p.handle);
         p.handle = 0;
-        throw UsageError{std::to_string(*line.channel), "not a channel of the " + std::string(p.model.code) +
-                                                            " (0 to " + std::to_string(channels - 1) + ")"};
+        throw outside(std::to_string(*line.channel), "the channels of the " + std::string(p.model.code) + " (0 to " +
+                                                         std::to_string(channels - 1) + ")");
     }
 }
 

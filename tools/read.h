@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "options.h"
-#include "output.h"
+#include "rows.h"
 
 namespace tarvix::tool {
 

@@ -3,7 +3,6 @@
 #include "settings.h"
 
 #include <cctype>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@ constexpr double kLongestWatchdog = 6553.5;  // tenths of a second in one regist
 constexpr double kShortestWatchdog = 0.1;
 constexpr double kCjcOffsetLow = -327.68;    // hundredths of a degree in one signed register
 constexpr double kCjcOffsetHigh = 327.67;
-constexpr int kTrapSlots = 4;
 
 std::string shown(const Field& f) { return f.kind == Field::Kind::Null ? std::string("-") : f.text; }
 
@@ -70,10 +68,10 @@ void output_range(Session& s, uint32_t code) {
 }
 
 void watchdog_timeout(Session& s, const std::string& text, int32_t on, double seconds) {
-    std::string limits = "the watchdog time-out must be 0 (none) or " + format_number(kShortestWatchdog, 1) +
-                         " to " + format_number(kLongestWatchdog, 1) + " s";
-    double wanted = parse_real(text, limits);
-    if (wanted != 0.0 && (wanted < kShortestWatchdog || wanted > kLongestWatchdog)) throw UsageError{text, limits};
+    std::string limits = "the watchdog time-outs (0 for none, or " + format_number(kShortestWatchdog, 1) + " to " +
+                         format_number(kLongestWatchdog, 1) + " s)";
+    double wanted = parse_real(text);
+    if (wanted != 0.0 && (wanted < kShortestWatchdog || wanted > kLongestWatchdog)) throw outside(text, limits);
     check_argument(SYS_SetWatchDogConfig(s.handle, on, wanted), "watchdog time-out", text, limits);
     double stored = 0.0;
     check(SYS_GetWatchDogConfig(s.handle, nullptr, &stored), "watchdog time-out");
@@ -87,11 +85,16 @@ void print_change(Session& s, std::string_view setting, std::string_view target,
     from.key = "from";
     to.key = "to";
     Row row;
-    row.text = std::string(setting) + (target.empty() ? "" : " " + std::string(target)) + ": " + shown(from) +
-               " -> " + shown(to) + (unit.empty() ? "" : " " + std::string(unit));
+    row.text = (s.out.several() ? s.address + "  " : "") + std::string(setting) +
+               (target.empty() ? "" : " " + std::string(target)) + ": " + shown(from) + " -> " + shown(to) +
+               (unit.empty() ? "" : " " + std::string(unit));
     row.fields = {str("module", s.address), str("setting", setting), str("target", target), std::move(from),
                   std::move(to), str("unit", unit)};
     s.out.print(row);
+}
+
+void print_nothing_to_change(Session& s) {
+    s.out.note((s.out.several() ? s.address + "  " : "") + "nothing to change");
 }
 
 Field state(bool on) { return str("", on ? "on" : "off"); }
@@ -160,10 +163,10 @@ void run_cjc(Session& s) {
         check(MOD_CalibrateCjc(s.handle), "CJC calibration");
         print_change(s, "CJC calibration", "", null(""), str("", "started"), "");
     } else if (what == "offset" && s.args.size() == 2) {
-        std::string limits = "a CJC offset must be " + format_number(kCjcOffsetLow, 2) + " to " +
-                             format_number(kCjcOffsetHigh, 2) + " °C";
-        double celsius = parse_real(s.args[1], limits);
-        if (celsius < kCjcOffsetLow || celsius > kCjcOffsetHigh) throw UsageError{s.args[1], limits};
+        std::string limits = "the CJC offsets (" + format_number(kCjcOffsetLow, 2) + " to " +
+                             format_number(kCjcOffsetHigh, 2) + " °C)";
+        double celsius = parse_real(s.args[1]);
+        if (celsius < kCjcOffsetLow || celsius > kCjcOffsetHigh) throw outside(s.args[1], limits);
         double before = 0.0;
         double after = 0.0;
         check(MOD_GetCjcOffset(s.handle, &before), "CJC offset");
@@ -177,8 +180,8 @@ void run_cjc(Session& s) {
 
 void run_alarm(Session& s) {
     int c = channel_argument(s.args[0], s.model.inputs);
-    double first = parse_real(s.args[1], "a limit");
-    double second = parse_real(s.args[2], "a limit");
+    double first = parse_real(s.args[1]);
+    double second = parse_real(s.args[2]);
     uint32_t code = range_in_force(s, 0);
     std::string unit = range_unit(s, code);
     double old[2] = {};
@@ -186,8 +189,7 @@ void run_alarm(Session& s) {
     check(MOD_GetAlarmLimits(s.handle, c, &old[0], &old[1]), "alarm limits");
     const char* name = MOD_GetRangeName(s.model.code, code);
     check_argument(MOD_SetAlarmLimits(s.handle, c, first, second), "alarm limits", s.args[1] + " " + s.args[2],
-                   "both limits must lie within the range in force (" +
-                       std::string(name != nullptr ? name : range_text(s, code)) + ")");
+                   "the range in force (" + std::string(name != nullptr ? name : range_text(s, code)) + ")");
     // Read back: the module keeps whole counts (whole degrees for an RTD).
     check(MOD_GetAlarmLimits(s.handle, c, &now[0], &now[1]), "alarm limits");
     std::string target = "ch" + std::to_string(c);
@@ -197,7 +199,7 @@ void run_alarm(Session& s) {
 }
 
 void run_trap(Session& s) {
-    long slot = parse_integer(s.args[0], 1, kTrapSlots, "a trap slot (1 to 4)");
+    long slot = parse_integer(s.args[0], 1, kTrapSlots, "the trap slots");
     const std::string& address = s.args[1];
     if (!dotted_quad(address))
         throw UsageError{address, "not a trap address: four decimal numbers 0-255 without leading zeros "
@@ -209,7 +211,8 @@ void run_trap(Session& s) {
     };
     std::string before = slot_text();
     check_argument(MOD_SetTrapAddress(s.handle, static_cast<int32_t>(slot), address.c_str()), "trap address",
-                   address, "four decimal numbers 0-255 without leading zeros");
+                   address, "the trap addresses (four decimal numbers 0-255 without leading zeros, "
+                            "not 255.255.255.255)");
     std::string after = slot_text();
     auto shown_slot = [](const std::string& t) { return t.empty() ? null("") : str("", t); };
     print_change(s, "trap address", "slot " + std::to_string(slot), shown_slot(before), shown_slot(after), "");

@@ -8,8 +8,13 @@
 
 namespace tarvix::tool {
 
+inline constexpr int kTrapSlots = 4;  // SNMP trap address slots, numbered from 1
+
+// With rows of several modules the text line begins with the module's address.
 void print_change(Session& s, std::string_view setting, std::string_view target, Field from, Field to,
                   std::string_view unit);
+// "nothing to change", for people (text only).
+void print_nothing_to_change(Session& s);
 
 // "on" or "off" as a field.
 Field state(bool on);

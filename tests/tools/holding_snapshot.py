@@ -1,16 +1,17 @@
-"""Prints every holding register 1..LAST of a module as "number=value" lines
+"""Prints every holding register 1..160 of a module as "number=value" lines
 ("number=x" where the module answers an exception), read one at a time with
 function 3 by a bare Modbus/TCP client independent of the kit.
 
-usage: holding_snapshot.py HOST:PORT [LAST]"""
+usage: holding_snapshot.py HOST:PORT"""
 import socket
 import struct
 import sys
 
-address, last = sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 160
+LAST = 160  # the holding registers the tests compare, from 1
+address = sys.argv[1]
 host, port = address.rsplit(":", 1)
 with socket.create_connection((host, int(port)), timeout=5) as s:
-    for number in range(1, last + 1):
+    for number in range(1, LAST + 1):
         s.sendall(struct.pack(">HHHBBHH", number, 0, 6, 1, 3, number - 1, 1))
         head = b""
         while len(head) < 7:

@@ -15,3 +15,17 @@ refused() {
   grep -qF -- "$text" "$WORK/err" || fail "tarvix $*: '$text' not named in: $(cat "$WORK/err")"
   [ ! -s "$WORK/out" ] || [ "$status" != 2 ] || fail "tarvix $*: printed on a usage error: $(cat "$WORK/out")"
 }
+# A table of refusals on standard input, one case a line: STATUS|TEXT|ARGUMENTS, the
+# arguments split at spaces after $ADDR in them is replaced by the address ADDR given;
+# blank lines and lines beginning with # are skipped. Each case runs with --trace and is
+# `refused`; a usage error (2) must also have sent no write (functions 5, 6, 15, 16).
+refusals() {
+  local addr=$1 status text args words
+  while IFS='|' read -r status text args; do
+    [ -n "$status" ] && [ "${status:0:1}" != "#" ] || continue
+    read -ra words <<<"${args//\$ADDR/$addr}"
+    refused "$status" "$text" --trace "${words[@]}" </dev/null
+    [ "$status" != 2 ] || ! grep -qE " fc(5|6|15|16) " "$WORK/err" ||
+      fail "tarvix ${words[*]}: a write was sent on a usage error: $(cat "$WORK/err")"
+  done
+}

@@ -121,6 +121,27 @@ assert [r["model"] for r in rows] == ["7362", "7341"], rows' "$WORK/out" || fail
 # ---- Limits named ----
 refused 2 "0.1 to 6553.5 s" watchdog "$SIM_ADDRESS" timeout 1e9
 refused 2 "+/-10 V" alarm "$SIM_ADDRESS" 0 40 0
+# A refused value reads the same in every command: not a number, or outside named limits.
+refusals "$SIM_ADDRESS" <<'CASES'
+2|tarvix: '5,5': not a number|watchdog $ADDR timeout 5,5
+2|tarvix: '1e9': outside the watchdog time-outs (0 for none, or 0.1 to 6553.5 s)|watchdog $ADDR timeout 1e9
+2|tarvix: 'nan': not a number|alarm $ADDR 0 nan 0
+2|tarvix: '40 0': outside the range in force (+/-10 V)|alarm $ADDR 0 40 0
+2|tarvix: '8': outside the channels of this module (0 to 7)|channel $ADDR 8 off
+2|tarvix: '1.5': not a whole number|channel $ADDR 1.5 off
+2|tarvix: '9': outside the channels of the 7362 (0 to 7)|read $ADDR --channel 9
+2|tarvix: '0': outside the trap slots (1 to 4)|trap $ADDR 0 127.0.0.1
+2|tarvix: '0x': not a number|raw $ADDR read holding 0x
+2|tarvix: '65537': outside the numbers of an area (1 to 65536)|raw $ADDR read holding 65537
+2|tarvix: '2': outside the coil values (0 to 1)|raw $ADDR write coils 1 2
+2|tarvix: '0': outside the time-outs in ms (1 to 3600000)|--timeout 0 info $ADDR
+2|tarvix: '0.001': outside the intervals (0.01 to 86400 s)|read $ADDR --interval 0.001
+2|tarvix: '99999999999999999999': outside the numbers of readings (1 to 1000000000)|read $ADDR --interval 1 --count 99999999999999999999
+2|tarvix: '0x10000': outside the 16-bit words (0 to 65535)|config set $ADDR alarm_info 0x10000
+2|tarvix: 'traps[4]': the 7362 has traps[0] to traps[3]|config set $ADDR traps[4] 127.0.0.1
+2|tarvix: 'colour': not a setting of the 7362; its keys: range,|config set $ADDR colour 1
+2|tarvix: 'watchdog.timeout.x': not a setting of the 7362; watchdog.timeout is one value|config set $ADDR watchdog.timeout.x 1
+CASES
 stop_sim
 
 # ---- Output values checked against the range in force, read back, followed while slewing ----
@@ -132,6 +153,18 @@ done
 ok range "$SIM_ADDRESS" 2 --channel 1
 refused 2 "20 mA" --trace ao "$SIM_ADDRESS" 1 25
 no_writes "ao 1 25 on 0 to 20 mA"
+refusals "$SIM_ADDRESS" <<'CASES'
+2|tarvix: '5,5': not a number|ao $ADDR 0 5,5
+2|tarvix: 'nan': not a number|ao $ADDR 0 nan
+2|tarvix: '0x5': not a number|ao $ADDR 0 0x5
+2|tarvix: '1e-400': not a number|ao $ADDR 0 1e-400
+2|tarvix: '12': outside the range in force of ch0 (0 to +10 V)|ao $ADDR 0 12
+2|tarvix: '-0.5': outside the range in force of ch1 (0 to 20 mA)|ao $ADDR 1 -0.5
+2|tarvix: '4': outside the outputs of this module (0 to 3)|ao $ADDR 4 1
+2|tarvix: '12': outside the slew rate codes (0 to 11)|slew $ADDR 0 12
+2|tarvix: 'outputs[4]': the 7319 has outputs[0] to outputs[3]|config set $ADDR outputs[4].power_on 2
+2|tarvix: 'outputs[1].colour': not a setting of the 7319; outputs[1] has: range, slew_rate, power_on, value|config set $ADDR outputs[1].colour 2
+CASES
 ok slew "$SIM_ADDRESS" 0 5
 grep -qx "slew rate ch0: 0 -> 5" "$WORK/out" || fail "slew: $(cat "$WORK/out")"
 ok ao "$SIM_ADDRESS" 0 2 --format json
@@ -146,6 +179,19 @@ ok ao "$SIM_ADDRESS" 0 4 --wait --format json
 import json, sys
 rows = [json.loads(l) for l in open(sys.argv[1])]
 assert len(rows) == 1 and abs(rows[0]["to"] - 4.0) < 0.002, rows' "$WORK/out" || fail "ao --wait: $(cat "$WORK/out")"
+# On a terminal (script(1) gives it one) the progress is one line rewritten in place, the
+# output and its target, erased before the row; through a pipe there is the row alone.
+script -qec "$(printf '%q ' "$TOOL" ao "$SIM_ADDRESS" 0 6 --wait)" /dev/null >"$WORK/tty" </dev/null ||
+  fail "ao --wait on a terminal: $(cat "$WORK/tty")"
+"$PYTHON" -c '
+import re, sys
+text = open(sys.argv[1], encoding="utf-8", newline="").read()
+progress = re.findall(r"\rch0: (\d+\.\d{3}) V -> 6\.000 V\x1b\[K", text)
+assert len(progress) >= 3 and float(progress[0]) < float(progress[-1]) < 6.0, text
+assert text.endswith("\r\x1b[Koutput ch0: 4.000 -> 6.000 V\r\n"), repr(text)' "$WORK/tty" ||
+  fail "ao --wait progress on a terminal: $(od -c "$WORK/tty" | tail -5)"
+ok ao "$SIM_ADDRESS" 0 5 --wait
+[ "$(cat "$WORK/out")" = "output ch0: 6.000 -> 5.000 V" ] || fail "ao --wait into a file: $(od -c "$WORK/out")"
 stop_sim
 
 # ---- Command lines refused with their reason ----

@@ -22,9 +22,8 @@ regs() {
 }
 reg() { regs "$1" "$2" 1; }
 
-# The input ranges the test uses, from the register tables: reading divisor and unit.
+# The input ranges the test uses, from the register tables: the reading divisor.
 declare -A DIVISOR=([8]=1000 [11]=10 [15]=10 [16]=10 [32]=10)
-declare -A UNIT=([8]=V [11]=mV [15]=°C [16]=°C [32]=°C)
 
 # Expected "channel|value" rows of an input module with N channels; OFF is a channel that is off.
 input_rows() {

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "rows.h"
 
 #include <charconv>
 #include <chrono>
@@ -144,6 +144,10 @@ void Output::print(const Row& row) {
             break;
     }
     write_out(line);
+}
+
+void Output::note(std::string_view text) {
+    if (format_ == Format::Text) write_out(std::string(text) + "\n");
 }
 
 void write_out(std::string_view text) {

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <thread>
 
 #include "settings.h"
@@ -16,6 +15,7 @@ constexpr int kHighestSlewCode = 11;
 constexpr double kArrived = 0.0015;  // within half a count (1 mV or 1 µA) and a half
 constexpr auto kFollowStep = std::chrono::milliseconds(100);
 constexpr auto kStuckAfter = std::chrono::seconds(5);
+constexpr const char* kClearToEnd = "\033[K";  // erases what a longer progress line left
 
 double output_now(const Session& s, int channel) {
     double value = 0.0;
@@ -24,38 +24,43 @@ double output_now(const Session& s, int channel) {
 }
 
 // Reads the output until it is within kArrived of `target` or has not moved
-// for kStuckAfter; shows its progress on a terminal. Returns the last value.
+// for kStuckAfter. On a terminal one line, rewritten in place, shows the output
+// and its target, and is cleared before the rows; a pipe or file gets the rows
+// only. Returns the last value.
 double follow(const Session& s, int channel, double target, const std::string& unit) {
-    bool terminal = isatty(STDERR_FILENO) != 0;
+    bool terminal = isatty(STDOUT_FILENO) != 0;
+    std::string name = "ch" + std::to_string(channel);
     double value = output_now(s, channel);
     double last = value;
     auto moved = std::chrono::steady_clock::now();
+    bool shown = false;
     while (std::fabs(value - target) > kArrived && std::chrono::steady_clock::now() - moved < kStuckAfter) {
+        shown = terminal;
+        if (terminal)
+            write_out("\r" + name + ": " + format_number(value, 3) + " " + unit + " -> " + format_number(target, 3) +
+                      " " + unit + kClearToEnd);
         std::this_thread::sleep_for(kFollowStep);
         value = output_now(s, channel);
         if (std::fabs(value - last) > kArrived / 2) moved = std::chrono::steady_clock::now();
         last = value;
-        if (terminal)
-            std::fprintf(stderr, "\rch%d: %s %s -> %s %s ", channel, format_number(value, 3).c_str(), unit.c_str(),
-                         format_number(target, 3).c_str(), unit.c_str());
     }
-    if (terminal) std::fprintf(stderr, "\n");
+    if (shown) write_out(std::string("\r") + kClearToEnd);
     return value;
 }
 
 }  // namespace
 
 void run_ao(Session& s) {
-    int c = channel_argument(s.args[0], s.model.outputs, "an output");
+    int c = channel_argument(s.args[0], s.model.outputs, "the outputs");
+    double value = parse_real(s.args[1]);
     uint32_t code = range_in_force(s, c);
     std::string unit = range_unit(s, code);
     const char* name = MOD_GetRangeName(s.model.code, code);
-    std::string limits = "outside the range in force of ch" + std::to_string(c) + " (" +
+    std::string limits = "the range in force of ch" + std::to_string(c) + " (" +
                          (name != nullptr ? name : range_text(s, code)) + ")";
-    double value = parse_real(s.args[1], "an output value in " + unit + " (" + limits.substr(21));
     double before = output_now(s, c);
     uint32_t status = MOD_SetOutput(s.handle, c, value);
-    if (TARVIX_STATUS_BYTE(status) == TARVIX_STATUS_INVALID_ARGUMENT) throw UsageError{s.args[1], limits};
+    if (TARVIX_STATUS_BYTE(status) == TARVIX_STATUS_INVALID_ARGUMENT) throw outside(s.args[1], limits);
     check(status, "output");
     double after = s.line.wait ? follow(s, c, value, unit) : output_now(s, c);
     std::string target = "ch" + std::to_string(c);
@@ -65,7 +70,7 @@ void run_ao(Session& s) {
 }
 
 void run_do(Session& s) {
-    int n = channel_argument(s.args[0], s.model.digital_outputs, "a digital output");
+    int n = channel_argument(s.args[0], s.model.digital_outputs, "the digital outputs");
     bool on = parse_on_off(s.args[1]);
     double before = output_now(s, n);
     check(MOD_SetOutput(s.handle, n, on ? 1.0 : 0.0), "output");
@@ -74,9 +79,8 @@ void run_do(Session& s) {
 }
 
 void run_slew(Session& s) {
-    int c = channel_argument(s.args[0], s.model.outputs, "an output");
-    auto code = static_cast<uint32_t>(
-        parse_integer(s.args[1], 0, kHighestSlewCode, "a slew rate code (0 immediate, 1 to 11)"));
+    int c = channel_argument(s.args[0], s.model.outputs, "the outputs");
+    auto code = static_cast<uint32_t>(parse_integer(s.args[1], 0, kHighestSlewCode, "the slew rate codes"));
     uint32_t before = 0;
     uint32_t after = 0;
     check(MOD_GetSlewRate(s.handle, c, &before), "slew rate");

@@ -61,6 +61,9 @@ public:
     void stamp();
     const std::string& time() const { return time_; }
     void print(const Row& row);
+    // A line for people only ("nothing to change"): written in text, left out
+    // of CSV and JSON, where no row says the same.
+    void note(std::string_view text);
     // Whether the rows come from more than one module.
     void set_several(bool several) { several_ = several; }
     bool several() const { return several_; }
