@@ -1,19 +1,27 @@
-# The two set-up commands: `make demo` and `make test`. Both install what is missing.
+# The set-up commands: `make demo`, `make test` and `make tools`. Each installs what it lacks.
 BUILD ?= build
 CMAKE_FLAGS ?=
 ifeq ($(SANITIZE),1)
 BUILD := build-sanitize
 CMAKE_FLAGS += -DTARVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 endif
-# qt6-base-dev for the demo windows, a font so they show text on any platform;
-# man-db and python3 for the tool's tests; pytest, setuptools and pip for the Python package's tests,
-# pymodbus (whose client needs serial-asyncio) for its benchmark; the broker, its client library and
-# clients, TOML and JSON for tarvix-gateway, paho-mqtt for its tests; protobuf-c (library and
-# code generator) for its Sparkplug B face.
-PACKAGES := cmake gcc g++ make pkg-config libmodbus-dev libgtest-dev mbpoll qt6-base-dev fonts-dejavu-core man-db python3 \
-            python3-pytest python3-setuptools python3-pip python3-pymodbus python3-serial-asyncio nlohmann-json3-dev \
-            mosquitto mosquitto-clients libmosquitto-dev libtomlplusplus-dev python3-paho-mqtt \
-            libprotobuf-c-dev protobuf-c-compiler
+# What the parts need from Debian, one group each. The libraries: the compiler, CMake and the JSON
+# library of the catalog and the tool. The tools: libmodbus for the simulator; the broker, its client
+# library and clients, TOML, cpp-httplib (its status page) and protobuf-c (library and code
+# generator, its Sparkplug B face) for tarvix-gateway; python3 for the
+# Python package. The demo windows: Qt 6 and a font so they show text on any platform. The tests: GoogleTest, mbpoll; man-db for the
+# tool's; pytest, setuptools and pip for the Python package's, pymodbus (whose client needs
+# serial-asyncio) for its benchmark; paho-mqtt for the gateway's, chromium, its driver and
+# selenium for the status page's browser tests. The fuzz target: clang and libFuzzer.
+LIBRARY_PACKAGES := cmake gcc g++ make pkg-config nlohmann-json3-dev
+TOOLS_PACKAGES := $(LIBRARY_PACKAGES) libmodbus-dev mosquitto mosquitto-clients libmosquitto-dev libtomlplusplus-dev \
+                  libcpp-httplib-dev libprotobuf-c-dev protobuf-c-compiler python3
+DEMO_PACKAGES := qt6-base-dev fonts-dejavu-core
+TEST_PACKAGES := libgtest-dev mbpoll man-db python3-pytest python3-setuptools python3-pip python3-pymodbus \
+                 python3-serial-asyncio python3-paho-mqtt chromium chromium-driver python3-selenium
+FUZZ_PACKAGES := clang libclang-rt-dev
+# Everything `make build`, `make test` and `make demo` configure.
+PACKAGES := $(TOOLS_PACKAGES) $(DEMO_PACKAGES) $(TEST_PACKAGES)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 # ccache, where the machine has it, makes a rebuild of unchanged sources cheap in any clone
 # (paths are taken relative to the checkout, so two clones share one cache).
@@ -35,11 +43,21 @@ $(error MODEL must be one of $(DEMO_MODELS))
 endif
 endif
 
-.PHONY: deps configure build test demo clean
+# `make tools`: the libraries, the simulator, the tool, the gateway and the Python package in a build
+# directory of their own; no Qt (not even looked for), no demo, no test, no benchmark.
+TOOLS_BUILD := $(if $(filter 1,$(SANITIZE)),build-tools-sanitize,build-tools)
+TOOLS_FLAGS := -DTARVIX_BUILD_DEMOS=OFF -DTARVIX_BUILD_TESTS=OFF -DTARVIX_BUILD_BENCH=OFF \
+               -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+# `make fuzz`: only the fuzz target, built with clang, and its bounded run.
+FUZZ_BUILD := build-fuzz
+FUZZ_FLAGS := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARVIX_BUILD_FUZZ=ON \
+              $(foreach part,SIM TOOL GATEWAY PYTHON DEMOS BENCH TESTS,-DTARVIX_BUILD_$(part)=OFF)
 
-deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
+.PHONY: deps deps-tools deps-fuzz configure build test demo tools fuzz clean
+
+# $(call install-missing,packages): apt-get installs those of the packages the machine lacks.
+install-missing = missing=""; \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -47,6 +65,15 @@ deps:
 	  echo "installing:$$missing"; \
 	  $$sudo apt-get update && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y --no-install-recommends $$missing; \
 	fi
+
+deps:
+	@$(call install-missing,$(PACKAGES))
+
+deps-tools:
+	@$(call install-missing,$(TOOLS_PACKAGES))
+
+deps-fuzz:
+	@$(call install-missing,$(LIBRARY_PACKAGES) $(FUZZ_PACKAGES))
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
@@ -61,5 +88,14 @@ demo: configure
 	cmake --build $(BUILD) -j$(JOBS) --target tarvix-sim $(DEMO_PROGRAM)
 	demos/run-demo.sh $(BUILD) $(DEMO_MODEL)
 
+tools: deps-tools
+	cmake -S . -B $(TOOLS_BUILD) $(CMAKE_FLAGS) $(TOOLS_FLAGS)
+	cmake --build $(TOOLS_BUILD) -j$(JOBS)
+
+fuzz: deps-fuzz
+	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) $(FUZZ_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target answer_fuzz
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -R '^answer_fuzz$$'
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-tools build-tools-sanitize build-fuzz build-libraries

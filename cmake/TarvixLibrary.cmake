@@ -3,6 +3,9 @@
 set(TARVIX_EXPORT_PREFIXES Orvam Sorel SYS ${TARVIX_MODULE_PREFIXES})
 list(JOIN TARVIX_EXPORT_PREFIXES "_*; " TARVIX_EXPORT_PATTERNS)
 set(TARVIX_EXPORT_PATTERNS "${TARVIX_EXPORT_PATTERNS}_*;")
+# The version node every exported function is bound to: a program linked against the kit records it,
+# and a library of another major version (another SONAME) binds its functions to its own node.
+set(TARVIX_EXPORT_NODE TARVIX_${PROJECT_VERSION_MAJOR}.0)
 set(TARVIX_EXPORTS_MAP ${PROJECT_BINARY_DIR}/exports.map)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/exports.map.in ${TARVIX_EXPORTS_MAP} @ONLY)
 
@@ -15,6 +18,10 @@ function(tarvix_add_library name)
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
+    # Only the documented C functions leave the library.
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
     # An installed library finds the kit's other libraries beside it, wherever the prefix is.
     INSTALL_RPATH "$ORIGIN")
   target_compile_definitions(${name} PRIVATE TARVIX_BUILDING)

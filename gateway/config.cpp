@@ -133,6 +133,13 @@ void read_sparkplug(const Reader& r, const toml::table& t, SparkplugConfig& s) {
                   {"primary_host", level(s.primary_host)}});
 }
 
+void read_http(const Reader& r, const toml::table& t, HttpConfig& h) {
+    read_section(r, t, "http", {{"token_file", [&](auto& r, auto& n, auto& k) {
+                                     h.token_file = r.text(n, k);
+                                     if (h.token_file.empty()) r.fail(n, k, "empty");
+                                 }}});
+}
+
 // A [[module]] entry: one module, or one per port of an address range.
 void read_module(const Reader& r, const toml::table& t, const std::string& where, const Config& c,
                  std::vector<ModuleConfig>& out) {
@@ -189,10 +196,12 @@ Config load_config(const std::string& path) {
     // The gateway section first: module defaults come from it wherever it stands in the file.
     read_section(r, root, "", {{"broker", [](auto&, auto&, auto&) {}},
                                {"gateway", [](auto&, auto&, auto&) {}},
+                               {"http", [](auto&, auto&, auto&) {}},
                                {"sparkplug", [](auto&, auto&, auto&) {}},
                                {"module", [](auto&, auto&, auto&) {}}});
     if (const auto* node = root.get("gateway")) read_gateway(r, r.table(*node, "gateway"), c);
     if (const auto* node = root.get("broker")) read_broker(r, r.table(*node, "broker"), c.broker);
+    if (const auto* node = root.get("http")) read_http(r, r.table(*node, "http"), c.http);
     if (const auto* node = root.get("sparkplug")) read_sparkplug(r, r.table(*node, "sparkplug"), c.sparkplug);
     if (const auto* node = root.get("module")) {
         const auto* list = node->as_array();

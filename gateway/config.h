@@ -19,6 +19,11 @@ struct BrokerConfig {
     int keepalive = 30;         // seconds
 };
 
+// The status page (`--http-port`).
+struct HttpConfig {
+    std::string token_file;  // first line is the page's access token; never logged
+};
+
 struct ModuleConfig {
     std::string name;
     std::string address;        // "a.b.c.d:port"
@@ -44,6 +49,7 @@ struct SparkplugConfig {
 struct Config {
     std::string file;
     BrokerConfig broker;
+    HttpConfig http;
     std::string prefix = "tarvix";
     std::string instance = "gw1";
     double interval = 1.0;   // default for modules

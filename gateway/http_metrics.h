@@ -1,11 +1,12 @@
-// The Prometheus text exposition over HTTP: one thread, one short answer per connection.
-// Written by hand: a GET and a fixed answer are some eighty lines, smaller than binding a
-// metrics library and its registry for six figures the gateway already keeps.
+// The Prometheus text exposition over HTTP on a listener of its own (`--metrics-port`):
+// GET /metrics (and /, as before) answer the latest window's text.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
+
+#include "http_listener.h"
 
 namespace tarvix::gateway {
 
@@ -13,18 +14,13 @@ class MetricsServer {
 public:
     // Listens on `bind`:`port` (0: a free one); throws std::runtime_error.
     MetricsServer(const std::string& bind, int port, std::function<std::string()> body);
-    ~MetricsServer();
-    int port() const { return port_; }
+    int port() const { return listener_->port(); }
 
 private:
-    void serve();
-    void answer(int fd);
-
-    std::function<std::string()> body_;
-    int listen_fd_ = -1;
-    int wake_[2] = {-1, -1};
-    int port_ = 0;
-    std::thread thread_;
+    std::unique_ptr<HttpListener> listener_;
 };
+
+// Registers GET /metrics on `server` (shared with the status page's listener).
+void add_metrics_route(httplib::Server& server, const std::string& path, std::function<std::string()> body);
 
 }  // namespace tarvix::gateway

@@ -20,10 +20,12 @@
 #include "config.h"
 #include "fanout.h"
 #include "http_metrics.h"
+#include "live_view.h"
 #include "metrics.h"
 #include "payload.h"
 #include "plant.h"
 #include "sparkplug.h"
+#include "status_page.h"
 
 using namespace tarvix::gateway;
 
@@ -31,12 +33,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tarvix-gateway --config FILE [--check-config] [--shard I/N]\n"
-    "                      [--instance NAME] [--metrics-port N] [--metrics-bind ADDR] [--help] [--version]\n"
+    "                      [--instance NAME] [--metrics-port N] [--metrics-bind ADDR]\n"
+    "                      [--http-port N] [--http-bind ADDR] [--help] [--version]\n"
     "  --check-config   check the configuration and exit (0, or 2 naming file, line and key)\n"
     "  --shard I/N      serve the I-th of N shares of the modules (by a hash of their names)\n"
     "  --instance NAME  the instance name (default: the configuration's, with -I added under --shard)\n"
     "  --metrics-port N serve Prometheus text on http://ADDR:N/metrics (0: a free port, printed)\n"
     "  --metrics-bind   the address for it (default 127.0.0.1)\n"
+    "  --http-port N    serve the status page on http://ADDR:N/ (0: a free port, printed)\n"
+    "  --http-bind      the address for it (default 127.0.0.1; another needs [http] token_file)\n"
     "  SIGHUP reloads the modules of the configuration file.\n";
 
 struct Options {
@@ -45,6 +50,8 @@ struct Options {
     Shard shard;
     std::optional<int> metrics_port;
     std::string metrics_bind = "127.0.0.1";
+    std::optional<int> http_port;
+    std::string http_bind = "127.0.0.1";
     std::string instance;
 };
 
@@ -76,7 +83,7 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
             continue;
         }
         static const std::set<std::string> kTakesValue = {"--config", "--shard", "--instance", "--metrics-port",
-                                                          "--metrics-bind"};
+                                                          "--metrics-bind", "--http-port", "--http-bind"};
         if (kTakesValue.count(arg) == 0) return "unknown option " + arg;
         if (i + 1 >= argc) return "missing value for " + arg;
         std::string value = argv[++i];
@@ -92,6 +99,12 @@ std::string parse(int argc, char** argv, Options& options, bool& help) {
             auto port = number(value, 0, 65535);
             if (!port) return "--metrics-port takes 0 to 65535: " + value;
             options.metrics_port = static_cast<int>(*port);
+        } else if (arg == "--http-port") {
+            auto port = number(value, 0, 65535);
+            if (!port) return "--http-port takes 0 to 65535: " + value;
+            options.http_port = static_cast<int>(*port);
+        } else if (arg == "--http-bind") {
+            options.http_bind = value;
         } else if (arg == "--instance") {
             if (value.empty() || value.find_first_of("/+#") != std::string::npos)
                 return "--instance takes one topic level: " + value;
@@ -138,6 +151,22 @@ int main(int argc, char** argv) {
     else if (options.shard.count > 1) config.instance += "-" + std::to_string(options.shard.index);
     if (!config.broker.client_id.empty() && options.shard.count > 1)
         config.broker.client_id += "-" + std::to_string(options.shard.index);
+
+    // The page shows live plant data: beyond this host only with a token.
+    std::string page_token;
+    if (options.http_port) {
+        try {
+            if (!config.http.token_file.empty()) page_token = read_token(config.http.token_file);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tarvix-gateway: %s\n", e.what());
+            return 2;
+        }
+        if (page_token.empty() && !loopback_address(options.http_bind)) {
+            std::fprintf(stderr, "tarvix-gateway: --http-bind %s is not a loopback address: the status page needs "
+                                 "[http] token_file there\n", options.http_bind.c_str());
+            return 2;
+        }
+    }
 
     // The kit reads its response time-out once per process; the environment still overrides.
     setenv("TARVIX_TIMEOUT_MS", std::to_string(static_cast<long>(config.timeout * 1000.0)).c_str(), 0);
@@ -197,14 +226,47 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         // Every face of the gateway hears each module's readings and statuses.
+        LiveView live;
+        live.set_modules(modules);
         std::vector<Publisher*> face_list;
         if (broker) face_list.push_back(broker.get());
         if (sparkplug) face_list.push_back(sparkplug.get());
+        face_list.push_back(&live);
         Fanout faces(face_list);
         Plant plant(faces, metrics);
         plant.apply(modules);
         plant_ref = &plant;
         if (sparkplug) sparkplug->set_modules(modules);
+        // Trends come from the live view's own short memory until a store of readings runs.
+        HistorySource& history = live;
+        std::unique_ptr<StatusPage> page;
+        if (options.http_port) {
+            PageSources sources{
+                .live = live,
+                .history = history,
+                // The role stays "active" until the gateway has a standby of its own.
+                .facts = [&] {
+                    return PageFacts{.instance = config.instance, .shard = options.shard.text(), .role = "active",
+                                     .broker_connected = broker ? broker->connected() : sparkplug && sparkplug->connected(), .store = {}, .trend = ""};
+                },
+                .run_job = [&](const std::string& module, std::function<void(uint32_t)> job) {
+                    return plant.run_job(module, std::move(job));
+                },
+                .metrics = [&] {
+                    std::lock_guard lock(exposition_mutex);
+                    return exposition;
+                }};
+            try {
+                page = std::make_unique<StatusPage>(options.http_bind, *options.http_port, page_token, std::move(sources));
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "tarvix-gateway: status page: %s\n", e.what());
+                return 1;
+            }
+            bool v6 = options.http_bind.find(':') != std::string::npos;
+            std::printf("tarvix-gateway: status page on http://%s%s%s:%d/\n", v6 ? "[" : "", options.http_bind.c_str(),
+                        v6 ? "]" : "", page->port());
+            std::fflush(stdout);
+        }
         if (broker) broker->set_gateway_status(options.shard.text(), plant.names());
         auto publish_metrics = [&] {
             auto window = metrics.take(plant.counts());
@@ -225,6 +287,7 @@ int main(int argc, char** argv) {
             if (signal_number == SIGHUP) {
                 try {
                     Config fresh = load_config(options.config);
+                    live.set_modules(share(fresh, options.shard));
                     plant.apply(share(fresh, options.shard));
                     if (sparkplug) sparkplug->set_modules(share(fresh, options.shard));
                     if (broker) broker->set_gateway_status(options.shard.text(), plant.names());

@@ -59,6 +59,12 @@ bool Plant::submit(const std::string& module, std::string body, ReplyRoute route
     return true;
 }
 
+bool Plant::run_job(const std::string& module, Worker::Job job) {
+    std::shared_lock lock(mutex_);
+    auto it = workers_.find(module);
+    return it != workers_.end() && it->second->run_job(std::move(job));
+}
+
 std::vector<std::string> Plant::names() const {
     std::shared_lock lock(mutex_);
     std::vector<std::string> names;

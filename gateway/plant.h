@@ -35,6 +35,10 @@ public:
     // Hands a command to its module; false when the module is not served here.
     bool submit(const std::string& module, std::string body, ReplyRoute route, bool& queued);
 
+    // Hands a job to the module's own thread; false when the module is not served here or
+    // its job queue is full.
+    bool run_job(const std::string& module, Worker::Job job);
+
     std::vector<std::string> names() const;
     ModuleCounts counts() const;
 

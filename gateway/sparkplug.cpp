@@ -124,6 +124,11 @@ void SparkplugFace::start() {
     check(mosquitto_loop_start(client_), "MQTT network thread");
 }
 
+bool SparkplugFace::connected() {
+    std::lock_guard lock(mutex_);
+    return connected_;
+}
+
 void SparkplugFace::set_modules(const std::vector<ModuleConfig>& modules) {
     std::lock_guard lock(mutex_);
     addresses_.clear();

@@ -37,6 +37,7 @@ public:
     ~SparkplugFace() override;  // leaves with the death certificate
 
     void start();
+    bool connected();
     // The modules' addresses, shown in their birth certificates.
     void set_modules(const std::vector<ModuleConfig>& modules);
 

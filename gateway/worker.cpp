@@ -22,6 +22,7 @@ constexpr int kMaxChannels = 64;
 // a thousand modules' threads within their memory budget.
 constexpr size_t kStackBytes = 256 * 1024;
 constexpr size_t kMaxQueuedCommands = 16;
+constexpr size_t kMaxQueuedJobs = 4;
 
 // The link is gone or garbled: the module is offline until an answer comes back.
 bool link_failure(uint32_t code) {
@@ -84,6 +85,14 @@ bool Worker::submit(std::string body, ReplyRoute route) {
     return true;
 }
 
+bool Worker::run_job(Job job) {
+    std::lock_guard lock(mutex_);
+    if (jobs_.size() >= kMaxQueuedJobs) return false;
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+    return true;
+}
+
 void* Worker::thread_main(void* self) {
     static_cast<Worker*>(self)->run();
     return nullptr;
@@ -99,8 +108,16 @@ void Worker::run() {
     if (next < now) next += interval * ((now - next) / interval + 1);
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait_until(lock, next, [&] { return stopping_ || !commands_.empty(); });
+        wake_.wait_until(lock, next, [&] { return stopping_ || !commands_.empty() || !jobs_.empty(); });
         if (stopping_) break;
+        if (!jobs_.empty()) {
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job(handle_);
+            lock.lock();
+            continue;
+        }
         if (!commands_.empty()) {
             Command command = std::move(commands_.front());
             commands_.pop_front();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -38,6 +39,12 @@ public:
     // Queues a command for the thread; false when too many are waiting (it is not taken).
     bool submit(std::string body, ReplyRoute route);
 
+    // Work on the module's link that must not overlap a poll (a configuration read for the
+    // status page): run by the thread between polls with the kit's handle (0 before the
+    // first connection). False when too many are waiting (it is not taken).
+    using Job = std::function<void(uint32_t handle)>;
+    bool run_job(Job job);
+
     const ModuleConfig& config() const { return config_; }
     ModuleState state() const { return state_.load(std::memory_order_relaxed); }
 
@@ -66,6 +73,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Command> commands_;
+    std::deque<Job> jobs_;
     bool stopping_ = false;
 
     // Owned by the thread.

@@ -15,7 +15,8 @@ EXPORTED = re.compile(r"^[0-9a-f]+ T (\w+)$")
 
 
 def exported_functions(path: str) -> set[str]:
-    out = subprocess.run(["nm", "-D", "--defined-only", path], check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(["nm", "-D", "--defined-only", "--without-symbol-versions", path],
+                         check=True, capture_output=True, text=True).stdout
     return {m.group(1) for line in out.splitlines() if (m := EXPORTED.match(line.strip())) and "_" in m.group(1)
             and not m.group(1).startswith("_")}
 

@@ -1,0 +1,21 @@
+# tarvix_require(<part> <found> <Debian package> [<found> <Debian package>]...): a part that is
+# switched on but lacks what it builds on stops the configure, naming the Debian packages to
+# install, rather than leaving itself out quietly.
+function(tarvix_require part)
+  set(missing)
+  while(ARGN)
+    list(POP_FRONT ARGN found package)
+    if(NOT ${found})
+      list(APPEND missing ${package})
+    endif()
+  endwhile()
+  if(missing)
+    list(REMOVE_DUPLICATES missing)
+    list(JOIN missing ", " named)
+    list(JOIN missing " " packages)
+    if(part MATCHES "^TARVIX_BUILD_")
+      set(off ", or configure with -D${part}=OFF")
+    endif()
+    message(FATAL_ERROR "${part} is missing what Debian's ${named} installs: apt-get install ${packages}${off}")
+  endif()
+endfunction()
