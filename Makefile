@@ -7,14 +7,15 @@ CMAKE_FLAGS += -DTARVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 endif
 # What the parts need from Debian, one group each. The libraries: the compiler, CMake and the JSON
 # library of the catalog and the tool. The tools: libmodbus for the simulator; the broker, its client
-# library and clients, TOML, cpp-httplib (its status page) and SQLite (its store) for tarvix-gateway; python3 for the
+# library and clients, TOML, cpp-httplib (its status page) and SQLite (its store),
+# protobuf-c (library and code generator, its Sparkplug B face) for tarvix-gateway; python3 for the
 # Python package. The demo windows: Qt 6 and a font so they show text on any platform. The tests: GoogleTest, mbpoll; man-db for the
 # tool's; pytest, setuptools and pip for the Python package's, pymodbus (whose client needs
 # serial-asyncio) for its benchmark; paho-mqtt for the gateway's, chromium, its driver and
 # selenium for the status page's browser tests. The fuzz target: clang and libFuzzer.
 LIBRARY_PACKAGES := cmake gcc g++ make pkg-config nlohmann-json3-dev
 TOOLS_PACKAGES := $(LIBRARY_PACKAGES) libmodbus-dev mosquitto mosquitto-clients libmosquitto-dev libtomlplusplus-dev \
-                  libcpp-httplib-dev libsqlite3-dev python3
+                  libcpp-httplib-dev libsqlite3-dev libprotobuf-c-dev protobuf-c-compiler python3
 DEMO_PACKAGES := qt6-base-dev fonts-dejavu-core
 TEST_PACKAGES := libgtest-dev mbpoll man-db python3-pytest python3-setuptools python3-pip python3-pymodbus \
                  python3-serial-asyncio python3-paho-mqtt chromium chromium-driver python3-selenium

@@ -7,6 +7,8 @@ store off and on (CPU, bytes on disk per reading), and a broker outage with the 
 
 usage: python3 bench/gateway_bench.py BUILD_DIR [--modules 1000] [--dead 0.1] [--seconds 30]
                                       [--outage 300] [--store-only]
+       [--sparkplug]  (instead: the healthy modules with payload "json", then "sparkplug":
+                       CPU and bytes per reading of each)
 needs: mosquitto, python3-pymodbus, python3-paho-mqtt (Debian's python3: /usr/bin/python3)."""
 import argparse
 import json
@@ -86,9 +88,9 @@ def measure(pid, seconds):
     return (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0), peak
 
 
-def write_config(workdir, broker_port, addresses, store=False, metrics_interval=5.0):
-    lines = [f'[broker]\nport = {broker_port}\n\n[gateway]\ninterval = 1.0\nmetrics_interval = {metrics_interval}\n\n'
-             f'[store]\nenabled = {"true" if store else "false"}\npath = "bench.db"\n']
+def write_config(workdir, broker_port, addresses, store=False, metrics_interval=5.0, gateway_extra=""):
+    lines = [f'[broker]\nport = {broker_port}\n\n[gateway]\ninterval = 1.0\nmetrics_interval = {metrics_interval}\n'
+             f'{gateway_extra}\n[store]\nenabled = {"true" if store else "false"}\npath = "bench.db"\n']
     for i, address in enumerate(addresses):
         lines.append(f'[[module]]\nname = "m{i}"\naddress = "{address}"\nmodel = "7373"\n')
     config = os.path.join(workdir, "bench.toml")
@@ -97,8 +99,8 @@ def write_config(workdir, broker_port, addresses, store=False, metrics_interval=
     return config
 
 
-def run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics):
-    config = write_config(workdir, broker_port, addresses)
+def run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics, gateway_extra=""):
+    config = write_config(workdir, broker_port, addresses, gateway_extra=gateway_extra)
     process = subprocess.Popen([gateway, "--config", config], stdout=subprocess.DEVNULL,
                                env=dict(os.environ, STATE_DIRECTORY=workdir))
     try:
@@ -256,6 +258,65 @@ def store_bench(gateway, workdir, conf, broker, broker_port, healthy, seconds, o
     return broker
 
 
+class PayloadBytes:
+    """Counts the readings' messages and their bytes: JSON states and Sparkplug DDATA."""
+
+    def __init__(self, port):
+        self.lock = threading.Lock()
+        self.counts = {}  # kind -> [messages, payload bytes, topic bytes]
+        self.client = mqtt.Client(client_id=f"bench-readings-{os.getpid()}")
+        self.client.on_connect = lambda c, *a: (c.subscribe("tarvix/+/state"), c.subscribe("spBv1.0/+/DDATA/#"))
+        self.client.on_message = self.on_message
+        self.client.connect(LOOPBACK, port)
+        self.client.loop_start()
+
+    def on_message(self, client, userdata, message):
+        kind = "sparkplug" if message.topic.startswith("spBv1.0/") else "json"
+        with self.lock:
+            entry = self.counts.setdefault(kind, [0, 0, 0])
+            entry[0] += 1
+            entry[1] += len(message.payload)
+            entry[2] += len(message.topic)
+
+    def take(self):
+        with self.lock:
+            counts, self.counts = self.counts, {}
+        return counts
+
+    def close(self):
+        self.client.loop_stop()
+        self.client.disconnect()
+
+
+def compare_payloads(gateway, workdir, broker_port, addresses, seconds, metrics):
+    """The same modules with the JSON topics, then with the Sparkplug face alone."""
+    readings = PayloadBytes(broker_port)
+    runs = {"json": [], "sparkplug": []}
+    # In the order A B B A, so that a load changing over the runs weighs on both alike.
+    for payload in ("json", "sparkplug", "sparkplug", "json"):
+        readings.take()
+        cpu, _, _ = run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics,
+                                f'payload = "{payload}"\n')
+        runs[payload].append((cpu, readings.take().get(payload, [0, 0, 0])))
+    readings.close()
+    figures = {}
+    for payload, done in runs.items():
+        cpu = sum(c for c, _ in done) / len(done)
+        messages, payload_bytes, topic_bytes = (sum(counts[k] for _, counts in done) for k in range(3))
+        figures[payload] = (cpu, messages, payload_bytes / max(messages, 1), topic_bytes / max(messages, 1))
+    print(f"gateway, {len(addresses)} modules (8 channels each), JSON topics against the Sparkplug B face:")
+    for payload, (cpu, messages, per_payload, per_topic) in figures.items():
+        print(f"  payload = \"{payload}\" (two runs; {messages} readings' messages seen, warm-up included):")
+        row("CPU, share of one core", cpu * 100, "%")
+        row("payload bytes per reading", per_payload, "B")
+        row("payload + topic bytes per reading", per_payload + per_topic, "B")
+    json_cpu, sp_cpu = figures["json"][0], figures["sparkplug"][0]
+    row("Sparkplug CPU / JSON CPU", sp_cpu / json_cpu if json_cpu else float("nan"), "x", "<= 1 x",
+        sp_cpu <= json_cpu)
+    ratio = figures["sparkplug"][2] / figures["json"][2] if figures["json"][2] else float("nan")
+    row("DDATA payload / JSON state payload", ratio, "x", "<= 0.33 x", ratio <= 1 / 3)
+
+
 def summary(windows):
     def worst(key, q):
         return max((w[key][q] for w in windows), default=float("nan"))
@@ -281,6 +342,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=30.0)
     parser.add_argument("--outage", type=float, default=300.0, help="seconds the broker is away in the store run")
     parser.add_argument("--store-only", action="store_true", help="only the store runs, healthy modules only")
+    parser.add_argument("--sparkplug", action="store_true",
+                        help="compare the JSON topics with the Sparkplug B face on the healthy modules")
     args = parser.parse_args()
     gateway = os.path.join(args.build, "gateway", "tarvix-gateway")
     sim = os.path.join(args.build, "sim", "tarvix-sim")
@@ -322,6 +385,10 @@ def main():
         print(f"tarvix-gateway bench: {args.modules} modules polled every 1 s, {dead} dead "
               f"({len(refusing)} refusing, {len(silent)} silent), {args.seconds:.0f} s per run, "
               f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} at the start")
+        if args.sparkplug:
+            compare_payloads(gateway, workdir, broker_port, healthy, args.seconds, metrics)
+            metrics.close()
+            return
         if args.store_only:
             broker = store_bench(gateway, workdir, conf, broker, broker_port, healthy, args.seconds, args.outage, metrics)
             metrics.close()

@@ -137,7 +137,25 @@ void read_gateway(const Reader& r, const toml::table& t, Config& c) {
                   {"timeout", [&](auto& r, auto& n, auto& k) { c.timeout = r.real(n, k, 0.05, 60.0, true); }},
                   {"deadband", [&](auto& r, auto& n, auto& k) { c.deadband = r.real(n, k, 0.0, 1e9, true); }},
                   {"metrics_interval",
-                   [&](auto& r, auto& n, auto& k) { c.metrics_interval = r.real(n, k, 1.0, 3600.0, true); }}});
+                   [&](auto& r, auto& n, auto& k) { c.metrics_interval = r.real(n, k, 1.0, 3600.0, true); }},
+                  {"payload", [&](auto& r, auto& n, auto& k) {
+                       c.payload = r.text(n, k);
+                       if (c.payload != "json" && c.payload != "sparkplug" && c.payload != "both")
+                           r.fail(n, k, "\"json\", \"sparkplug\" or \"both\"");
+                   }}});
+}
+
+void read_sparkplug(const Reader& r, const toml::table& t, SparkplugConfig& s) {
+    auto level = [](std::string& out) {
+        return [&out](const Reader& r, const toml::node& n, const std::string& k) {
+            out = r.text(n, k);
+            if (!topic_level(out)) r.fail(n, k, "one topic level: not empty, no '/', '+', '#'");
+        };
+    };
+    read_section(r, t, "sparkplug",
+                 {{"group_id", level(s.group_id)},
+                  {"edge_node_id", level(s.edge_node_id)},
+                  {"primary_host", level(s.primary_host)}});
 }
 
 void read_store(const Reader& r, const toml::table& t, StoreConfig& s) {
@@ -251,11 +269,13 @@ Config load_config(const std::string& path) {
                                {"gateway", [](auto&, auto&, auto&) {}},
                                {"http", [](auto&, auto&, auto&) {}},
                                {"module", [](auto&, auto&, auto&) {}},
+                               {"sparkplug", [](auto&, auto&, auto&) {}},
                                {"store", [](auto&, auto&, auto&) {}}});
     if (const auto* node = root.get("gateway")) read_gateway(r, r.table(*node, "gateway"), c);
     if (const auto* node = root.get("broker")) read_broker(r, r.table(*node, "broker"), c.broker);
     if (const auto* node = root.get("http")) read_http(r, r.table(*node, "http"), c.http);
     if (const auto* node = root.get("store")) read_store(r, r.table(*node, "store"), c.store);
+    if (const auto* node = root.get("sparkplug")) read_sparkplug(r, r.table(*node, "sparkplug"), c.sparkplug);
     if (const auto* node = root.get("module")) {
         const auto* list = node->as_array();
         if (list == nullptr || !list->is_array_of_tables()) r.fail(*node, "module", "expected [[module]] tables");

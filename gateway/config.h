@@ -52,6 +52,13 @@ struct ModuleConfig {
     }
 };
 
+// The Sparkplug B face (payload "sparkplug" or "both").
+struct SparkplugConfig {
+    std::string group_id = "tarvix";
+    std::string edge_node_id;   // "" = the instance
+    std::string primary_host;   // "" = none: births go out as soon as the broker takes them
+};
+
 struct Config {
     std::string file;
     BrokerConfig broker;
@@ -64,6 +71,8 @@ struct Config {
     double metrics_interval = 10.0;
     StoreConfig store;
     bool standby = false;    // --standby: waits for the active instance of this name to go
+    std::string payload = "json";  // "json", "sparkplug" or "both": which faces speak on the broker
+    SparkplugConfig sparkplug;
     std::vector<ModuleConfig> modules;
 };
 

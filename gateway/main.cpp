@@ -21,6 +21,7 @@
 #include "payload.h"
 #include "plant.h"
 #include "signal_loop.h"
+#include "sparkplug.h"
 #include "standby.h"
 #include "status_page.h"
 #include "store.h"
@@ -61,14 +62,16 @@ int print_store_info(const Config& config) {
     return 0;
 }
 
-void reload(const Options& options, Plant* plant, LiveView& live, Broker& broker, std::vector<ModuleConfig>& modules) {
+void reload(const Options& options, Plant* plant, LiveView& live, Broker* broker, SparkplugFace* sparkplug,
+            std::vector<ModuleConfig>& modules) {
     try {
         Config fresh = load_config(options.config);
         modules = share(fresh, options.shard);
         live.set_modules(modules);
         if (plant != nullptr) {
             plant->apply(modules);
-            broker.set_gateway_status(options.shard.text(), plant->names());
+            if (sparkplug != nullptr) sparkplug->set_modules(modules);
+            if (broker != nullptr) broker->set_gateway_status(options.shard.text(), plant->names());
         }
         log(LogLevel::Info, "reloaded " + options.config + ": " + std::to_string(modules.size()) + " modules here");
     } catch (const ConfigError& e) {
@@ -127,8 +130,20 @@ int main(int argc, char** argv) {
     std::unique_ptr<Broker> broker;
     std::unique_ptr<MetricsServer> http;
     std::unique_ptr<Standby> standby;
+    std::unique_ptr<SparkplugFace> sparkplug;
+    if (config.standby && config.payload == "sparkplug") {
+        std::fprintf(stderr, "tarvix-gateway: --standby watches the JSON face's status: it needs payload \"json\" or \"both\"\n");
+        return 2;
+    }
     try {
-        broker = std::make_unique<Broker>(config, metrics, [&](const std::string& module, std::string body, ReplyRoute route) {
+        // Each face speaks on a connection of its own, since each has its own last will.
+        if (config.payload != "json")
+            sparkplug = std::make_unique<SparkplugFace>(config, [&](const std::string& module, std::string body) {
+                Plant* plant = plant_ref.load();
+                bool queued = false;
+                return plant != nullptr && plant->submit(module, std::move(body), {}, queued) && queued;
+            });
+        if (config.payload != "sparkplug") broker = std::make_unique<Broker>(config, metrics, [&](const std::string& module, std::string body, ReplyRoute route) {
             Plant* plant = plant_ref.load();
             bool queued = false;
             if (plant == nullptr) return;
@@ -145,16 +160,19 @@ int main(int argc, char** argv) {
             std::printf("tarvix-gateway: metrics on http://%s:%d/metrics\n", options.metrics_bind.c_str(), http->port());
             std::fflush(stdout);
         }
-        // Acknowledgements of stored readings go to the forwarder once there is one.
-        broker->set_acknowledgement_handler([&forwarder_ref](int mid, bool accepted) {
-            Forwarder* forwarder = forwarder_ref.load();
-            return forwarder != nullptr && forwarder->acknowledged(mid, accepted);
-        });
-        if (config.standby) {
-            standby = std::make_unique<Standby>(*broker);
-            broker->set_status_watch([watch = standby.get()](const std::string& payload) { watch->heard(payload); });
+        if (broker) {
+            // Acknowledgements of stored readings go to the forwarder once there is one.
+            broker->set_acknowledgement_handler([&forwarder_ref](int mid, bool accepted) {
+                Forwarder* forwarder = forwarder_ref.load();
+                return forwarder != nullptr && forwarder->acknowledged(mid, accepted);
+            });
+            if (config.standby) {
+                standby = std::make_unique<Standby>(*broker);
+                broker->set_status_watch([watch = standby.get()](const std::string& payload) { watch->heard(payload); });
+            }
+            broker->start();
         }
-        broker->start();
+        if (sparkplug) sparkplug->start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvix-gateway: %s\n", e.what());
         return 1;
@@ -170,7 +188,7 @@ int main(int argc, char** argv) {
         auto activate = [&] {
             // Readings go through the store when there is one; a store that cannot be opened
             // never stops the polling: the latest state per module is kept as without one.
-            if (config.store.enabled) {
+            if (config.store.enabled && broker) {
                 std::string error;
                 store = Store::open(config.store, error);
                 if (store) {
@@ -182,12 +200,17 @@ int main(int argc, char** argv) {
                 }
             }
             // Every face of the gateway hears each module's readings and statuses.
-            faces = std::make_unique<Fanout>(std::vector<Publisher*>{
-                forwarder ? static_cast<Publisher*>(forwarder.get()) : broker.get(), &live});
+            std::vector<Publisher*> face_list;
+            if (forwarder) face_list.push_back(forwarder.get());
+            else if (broker) face_list.push_back(broker.get());
+            if (sparkplug) face_list.push_back(sparkplug.get());
+            face_list.push_back(&live);
+            faces = std::make_unique<Fanout>(face_list);
             plant = std::make_unique<Plant>(*faces, metrics);
             plant->apply(modules);
             plant_ref = plant.get();
-            broker->set_gateway_status(options.shard.text(), plant->names());
+            if (sparkplug) sparkplug->set_modules(modules);
+            if (broker) broker->set_gateway_status(options.shard.text(), plant->names());
         };
         if (standby) broker->set_gateway_status(options.shard.text(), {});
         else activate();
@@ -200,8 +223,8 @@ int main(int argc, char** argv) {
                 .facts = [&] {
                     Store* open = store_ref.load();
                     return PageFacts{.instance = config.instance, .shard = options.shard.text(),
-                                     .role = broker->active() ? "active" : "standby",
-                                     .broker_connected = broker->connected(),
+                                     .role = !broker || broker->active() ? "active" : "standby",
+                                     .broker_connected = broker ? broker->connected() : sparkplug && sparkplug->connected(),
                                      .store = open != nullptr ? std::optional<StoreFacts>(store_facts(open->stats()))
                                                               : std::nullopt,
                                      .trend = ""};
@@ -222,7 +245,7 @@ int main(int argc, char** argv) {
                         v6 ? "]" : "", page->port());
             std::fflush(stdout);
         }
-        feed.publish(plant.get(), *broker, store.get());
+        feed.publish(plant.get(), broker.get(), store.get());
         std::function<void()> watch_active;
         // A standby looks at the active instance's status often.
         if (standby)
@@ -233,10 +256,11 @@ int main(int argc, char** argv) {
             };
         run_until_stopped(signals, std::chrono::duration<double>(config.metrics_interval),
                           [&] {
-                              feed.publish(plant.get(), *broker, store.get());
-                              broker->report_outage();
+                              feed.publish(plant.get(), broker.get(), store.get());
+                              if (broker) broker->report_outage();
                           },
-                          [&] { reload(options, plant.get(), live, *broker, modules); }, watch_active);
+                          [&] { reload(options, plant.get(), live, broker.get(), sparkplug.get(), modules); },
+                          watch_active);
         plant_ref = nullptr;
         log(LogLevel::Info, "stopping");
         page.reset();
@@ -249,5 +273,6 @@ int main(int argc, char** argv) {
     forwarder.reset();
     store_ref = nullptr;
     store.reset();
+    sparkplug.reset();
     return 0;
 }

@@ -5,9 +5,9 @@
 
 namespace tarvix::gateway {
 
-void MetricsFeed::publish(const Plant* plant, Broker& broker, Store* store) {
+void MetricsFeed::publish(const Plant* plant, Broker* broker, Store* store) {
     Metrics::Window window = metrics_.take(plant != nullptr ? plant->counts() : ModuleCounts{});
-    window.broker_connected = broker.connected();
+    window.broker_connected = broker != nullptr && broker->connected();
     if (plant != nullptr) window.per_module = plant->figures();
     std::string json = metrics_json(window, utc_text(std::chrono::system_clock::now()));
     std::string text = metrics_prometheus(window, instance_);
@@ -18,7 +18,7 @@ void MetricsFeed::publish(const Plant* plant, Broker& broker, Store* store) {
         json = doc.dump();
         text += store_prometheus(stats, instance_);
     }
-    broker.publish_metrics(json);
+    if (broker != nullptr) broker->publish_metrics(json);
     std::lock_guard lock(mutex_);
     exposition_ = std::move(text);
 }

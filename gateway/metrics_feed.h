@@ -16,9 +16,9 @@ class MetricsFeed {
 public:
     MetricsFeed(Metrics& metrics, std::string instance) : metrics_(metrics), instance_(std::move(instance)) {}
 
-    // Closes a window: the plant's (none on a standby), the broker link's and the store's
-    // (when there is one) figures with the counters.
-    void publish(const Plant* plant, Broker& broker, Store* store);
+    // Closes a window: the plant's (none on a standby), the JSON broker link's and the
+    // store's (each when there is one) figures with the counters.
+    void publish(const Plant* plant, Broker* broker, Store* store);
     // The latest Prometheus text (any thread).
     std::string exposition() const;
 

@@ -1,0 +1,499 @@
+#include "sparkplug.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <nlohmann/json.hpp>
+
+#include "log.h"
+#include "mqtt_settings.h"
+
+namespace tarvix::gateway {
+
+namespace {
+
+using sparkplug::DataType;
+using sparkplug::Metric;
+using sparkplug::Payload;
+using sparkplug::Property;
+using sparkplug::Value;
+
+constexpr const char* kNamespace = "spBv1.0";
+// Readings kept for an absent primary host (about 1,000 modules' worth of two minutes).
+constexpr size_t kHeldReadings = 120000;
+// Historical readings sent per turn of the lock, so that workers are not held up long.
+constexpr size_t kHeldBatch = 256;
+// Host state messages are small JSON documents.
+constexpr int kMaxStateBytes = 1024;
+// A channel's quality as Sparkplug hosts commonly read it.
+constexpr uint32_t kQualityGood = 192;
+constexpr uint32_t kQualityBad = 0;
+constexpr const char* kRebirth = "Node Control/Rebirth";
+constexpr const char* kCommandIdPrefix = "sparkplug-";
+
+// The node's own metrics and their aliases (slot 0).
+enum NodeAlias : uint64_t { kBdSeq = 0, kRebirthAlias = 1, kOnline = 2, kOffline = 3, kRefused = 4, kHeldDropped = 5, kVersion = 6 };
+
+uint64_t ms(std::chrono::system_clock::time_point time) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+uint64_t now_ms() { return ms(std::chrono::system_clock::now()); }
+
+// A name from the wire as a log line shows it: printable, at most 64 characters.
+std::string shown(const std::string& text) {
+    std::string out;
+    for (char c : text.substr(0, 64)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return text.size() > 64 ? out + "..." : out;
+}
+
+uint32_t quality(const ChannelReading& c) {
+    return c.status == 0 && std::isfinite(c.value) ? kQualityGood : kQualityBad;
+}
+
+// A channel's value as its metric's datatype holds it; none when it is not good.
+Value channel_value(const ChannelReading& c, DataType type) {
+    if (quality(c) != kQualityGood) return std::monostate{};
+    switch (type) {
+        case DataType::Boolean: return c.value != 0;
+        case DataType::UInt32: return static_cast<uint32_t>(std::clamp(c.value, 0.0, 4294967295.0));
+        default: return c.value;
+    }
+}
+
+// The cached channel named `name`; a poll lists the channels in the same order each time,
+// so the one at `hint` is nearly always it.
+template <typename Channels>
+auto find_channel(Channels& channels, const std::string& name, size_t hint) {
+    if (hint < channels.size() && channels[hint].reading.name == name) return channels.begin() + static_cast<long>(hint);
+    return std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c.reading.name == name; });
+}
+
+void check(int rc, const std::string& what) {
+    if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(what + ": " + mosquitto_strerror(rc));
+}
+
+struct LibraryUse {
+    LibraryUse() { mosquitto_lib_init(); }
+};
+
+}  // namespace
+
+SparkplugFace::SparkplugFace(const Config& config, Submit submit)
+    : group_(config.sparkplug.group_id),
+      node_(config.sparkplug.edge_node_id.empty() ? config.instance : config.sparkplug.edge_node_id),
+      primary_host_(config.sparkplug.primary_host),
+      state_topic_(primary_host_.empty() ? "" : std::string(kNamespace) + "/STATE/" + primary_host_),
+      submit_(std::move(submit)),
+      host_(config.broker.host),
+      port_(config.broker.port),
+      keepalive_(config.broker.keepalive),
+      host_online_(primary_host_.empty()),
+      held_(std::make_unique<MemoryHeld>(kHeldReadings)) {
+    static LibraryUse library;
+    // A connection of its own: its will is the node's death, the JSON face keeps its own.
+    std::string id = (config.broker.client_id.empty() ? "tarvix-gateway-" + config.instance : config.broker.client_id) +
+                     "-spb";
+    client_ = mosquitto_new(id.c_str(), true, this);
+    if (client_ == nullptr) throw std::runtime_error("cannot create the MQTT client");
+    apply_broker_settings(client_, config.broker);
+    set_modules(config.modules);
+    {
+        std::lock_guard lock(mutex_);
+        set_will_locked();
+    }
+    mosquitto_reconnect_delay_set(client_, 1, 30, true);
+    mosquitto_connect_v5_callback_set(client_, &SparkplugFace::on_connect);
+    mosquitto_disconnect_v5_callback_set(client_, &SparkplugFace::on_disconnect);
+    mosquitto_message_v5_callback_set(client_, &SparkplugFace::on_message);
+}
+
+SparkplugFace::~SparkplugFace() {
+    // The broker sends the will, the death certificate with this connection's bdSeq.
+    mosquitto_disconnect_v5(client_, MQTT_RC_DISCONNECT_WITH_WILL_MSG, nullptr);
+    mosquitto_loop_stop(client_, false);
+    mosquitto_destroy(client_);
+}
+
+void SparkplugFace::start() {
+    mosquitto_connect_async(client_, host_.c_str(), port_, keepalive_);
+    check(mosquitto_loop_start(client_), "MQTT network thread");
+}
+
+bool SparkplugFace::connected() {
+    std::lock_guard lock(mutex_);
+    return connected_;
+}
+
+void SparkplugFace::set_modules(const std::vector<ModuleConfig>& modules) {
+    std::lock_guard lock(mutex_);
+    addresses_.clear();
+    for (const auto& m : modules) addresses_[m.name] = m.address;
+}
+
+std::string SparkplugFace::topic(const char* type, const std::string& device) const {
+    std::string t = std::string(kNamespace) + "/" + group_ + "/" + type + "/" + node_;
+    return device.empty() ? t : t + "/" + device;
+}
+
+// Set before each connection: the broker publishes it when this connection ends.
+void SparkplugFace::set_will_locked() {
+    Payload death{.timestamp = now_ms(), .seq = std::nullopt,
+                  .metrics = {Metric{.name = "bdSeq", .type = DataType::Int64, .value = bd_seq_}}};
+    std::string wire = sparkplug::encode(death);
+    check(mosquitto_will_set_v5(client_, topic("NDEATH").c_str(), static_cast<int>(wire.size()), wire.data(), 1, false,
+                                nullptr),
+          "last will");
+}
+
+void SparkplugFace::on_connect(struct mosquitto* client, void* self, int rc, int, const mqtt5__property*) {
+    if (rc != 0) return;
+    auto* face = static_cast<SparkplugFace*>(self);
+    std::lock_guard lock(face->mutex_);
+    face->connected_ = true;
+    // Commands first, then the birth: nothing sent to the node after it is missed.
+    mosquitto_subscribe_v5(client, nullptr, face->topic("NCMD").c_str(), 1, 0, nullptr);
+    mosquitto_subscribe_v5(client, nullptr, face->topic("DCMD", "+").c_str(), 1, 0, nullptr);
+    if (!face->state_topic_.empty()) mosquitto_subscribe_v5(client, nullptr, face->state_topic_.c_str(), 1, 0, nullptr);
+    if (face->host_online_) face->node_birth_locked();
+    log(LogLevel::Info, "sparkplug: connected as edge node " + face->group_ + "/" + face->node_ + ", bdSeq " +
+                            std::to_string(face->bd_seq_));
+}
+
+void SparkplugFace::on_disconnect(struct mosquitto*, void* self, int, const mqtt5__property*) {
+    auto* face = static_cast<SparkplugFace*>(self);
+    std::lock_guard lock(face->mutex_);
+    bool was = face->connected_;
+    face->connected_ = false;
+    face->node_born_ = false;
+    if (!face->primary_host_.empty()) face->host_online_ = false;
+    for (auto& [name, device] : face->devices_) device.born = false;
+    if (!was) return;
+    // The next connection is a new session: its birth and its will carry the next bdSeq.
+    face->bd_seq_ = (face->bd_seq_ + 1) % 256;
+    try {
+        face->set_will_locked();
+    } catch (const std::exception& e) {
+        log(LogLevel::Error, std::string("sparkplug: ") + e.what());
+    }
+}
+
+void SparkplugFace::send_locked(const char* type, const std::string& device, Payload payload) {
+    if (!connected_) return;
+    payload.seq = seq_;
+    seq_ = (seq_ + 1) % 256;
+    std::string wire = sparkplug::encode(payload);
+    mosquitto_publish_v5(client_, nullptr, topic(type, device).c_str(), static_cast<int>(wire.size()), wire.data(), 0,
+                         false, nullptr);
+}
+
+SparkplugFace::Device& SparkplugFace::device_locked(const std::string& module) {
+    auto [at, fresh] = devices_.try_emplace(module);
+    if (fresh) at->second.slot = next_slot_++;
+    return at->second;
+}
+
+void SparkplugFace::node_birth_locked() {
+    seq_ = 0;
+    uint64_t t = now_ms();
+    Payload birth{.timestamp = t, .metrics = {
+        Metric{.name = "bdSeq", .alias = kBdSeq, .timestamp = t, .type = DataType::Int64, .value = bd_seq_},
+        Metric{.name = kRebirth, .alias = kRebirthAlias, .timestamp = t, .type = DataType::Boolean, .value = false},
+    }};
+    node_born_ = true;
+    size_t online = 0;
+    for (const auto& [name, device] : devices_) online += device.state == ModuleState::Online;
+    const std::pair<const char*, std::pair<uint64_t, Value>> counters[] = {
+        {"Gateway/Modules online", {kOnline, static_cast<uint32_t>(online)}},
+        {"Gateway/Modules offline", {kOffline, static_cast<uint32_t>(devices_.size() - online)}},
+        {"Gateway/Commands refused", {kRefused, refused_}},
+        {"Gateway/Held readings dropped", {kHeldDropped, held_->dropped()}},
+    };
+    for (const auto& [name, alias_value] : counters)
+        birth.metrics.push_back(Metric{.name = name, .alias = alias_value.first, .timestamp = t,
+                                       .type = std::holds_alternative<uint32_t>(alias_value.second) ? DataType::UInt32
+                                                                                                    : DataType::UInt64,
+                                       .value = alias_value.second});
+    birth.metrics.push_back(Metric{.name = "Properties/version", .alias = kVersion, .timestamp = t, .type = DataType::String,
+                                   .value = std::string(TARVIX_VERSION)});
+    send_locked("NBIRTH", "", std::move(birth));
+    for (auto& [name, device] : devices_)
+        if (device.state == ModuleState::Online && !device.channels.empty()) device_birth_locked(name, device);
+}
+
+void SparkplugFace::node_data_locked() {
+    if (!live_locked()) return;
+    size_t online = 0;
+    for (const auto& [name, device] : devices_) online += device.state == ModuleState::Online;
+    uint64_t t = now_ms();
+    send_locked("NDATA", "",
+                Payload{.timestamp = t, .metrics = {
+                    Metric{.alias = kOnline, .timestamp = t, .type = DataType::UInt32, .value = static_cast<uint32_t>(online)},
+                    Metric{.alias = kOffline, .timestamp = t, .type = DataType::UInt32,
+                           .value = static_cast<uint32_t>(devices_.size() - online)},
+                    Metric{.alias = kRefused, .timestamp = t, .type = DataType::UInt64, .value = refused_},
+                    Metric{.alias = kHeldDropped, .timestamp = t, .type = DataType::UInt64, .value = held_->dropped()},
+                }});
+}
+
+void SparkplugFace::device_birth_locked(const std::string& module, Device& device) {
+    uint64_t t = ms(device.time);
+    uint64_t base = device.slot * sparkplug::kAliasesPerModule;
+    Payload birth{.timestamp = t};
+    for (Channel& c : device.channels) {
+        Metric m{.name = c.metric.name, .alias = base + c.metric.code, .timestamp = t, .type = c.metric.type,
+                 .value = channel_value(c.reading, c.metric.type)};
+        if (!c.reading.unit.empty()) m.properties.push_back({"engUnit", DataType::String, c.reading.unit});
+        if (!c.reading.range.empty()) m.properties.push_back({"range", DataType::String, c.reading.range});
+        c.quality_sent = quality(c.reading);
+        m.properties.push_back({"Quality", DataType::Int32, c.quality_sent});
+        birth.metrics.push_back(std::move(m));
+    }
+    auto address = addresses_.find(module);
+    birth.metrics.push_back(Metric{.name = "Properties/model", .alias = base + sparkplug::kModelCode, .timestamp = t,
+                                   .type = DataType::String, .value = device.model});
+    birth.metrics.push_back(Metric{.name = "Properties/address", .alias = base + sparkplug::kAddressCode,
+                                   .timestamp = t, .type = DataType::String,
+                                   .value = address != addresses_.end() ? address->second : std::string()});
+    send_locked("DBIRTH", module, std::move(birth));
+    device.born = true;
+}
+
+void SparkplugFace::device_death_locked(const std::string& module, Device& device) {
+    if (device.born && live_locked()) send_locked("DDEATH", module, Payload{.timestamp = now_ms()});
+    device.born = false;
+}
+
+void SparkplugFace::device_data_locked(const std::string& module, Device& device, const Reading& reading,
+                                       bool historical) {
+    uint64_t t = ms(reading.time);
+    uint64_t base = device.slot * sparkplug::kAliasesPerModule;
+    Payload data{.timestamp = historical ? now_ms() : t};
+    for (size_t i = 0; i < reading.channels.size(); ++i) {
+        const ChannelReading& r = reading.channels[i];
+        auto known = find_channel(device.channels, r.name, i);
+        if (known == device.channels.end()) continue;
+        Metric m{.alias = base + known->metric.code, .timestamp = t, .type = known->metric.type,
+                 .historical = historical, .value = channel_value(r, known->metric.type)};
+        // The quality goes out when it changes; a host keeps the last it was told.
+        if (!historical && quality(r) != known->quality_sent) {
+            known->quality_sent = quality(r);
+            m.properties.push_back({"Quality", DataType::Int32, known->quality_sent});
+        }
+        data.metrics.push_back(std::move(m));
+    }
+    if (!data.metrics.empty()) send_locked("DDATA", module, std::move(data));
+}
+
+void SparkplugFace::publish_reading(const Reading& reading) {
+    std::lock_guard lock(mutex_);
+    Device& device = device_locked(reading.module);
+    device.state = ModuleState::Online;
+    bool redefined = device.model != reading.model;
+    if (redefined) device.channels.clear();
+    device.model = reading.model;
+    device.time = reading.time;
+    for (size_t i = 0; i < reading.channels.size(); ++i) {
+        const ChannelReading& r = reading.channels[i];
+        auto known = find_channel(device.channels, r.name, i);
+        if (known == device.channels.end()) {
+            auto metric = sparkplug::channel_metric(reading.model, r.name);
+            if (!metric) continue;  // a channel name the table lacks is not offered
+            device.channels.push_back({r, *metric, 0});
+            redefined = true;
+            continue;
+        }
+        // A new unit or range changes the metric's definition: the device is born again.
+        if (known->reading.unit != r.unit || known->reading.range != r.range) {
+            redefined = true;
+            known->reading = r;
+            continue;
+        }
+        known->reading.value = r.value;
+        known->reading.status = r.status;
+        known->reading.enabled = r.enabled;
+    }
+    if (!live_locked()) {
+        if (holding_locked()) held_->keep(reading);
+        return;
+    }
+    if (!device.born || redefined) device_birth_locked(reading.module, device);
+    else device_data_locked(reading.module, device, reading, false);
+}
+
+void SparkplugFace::publish_status(const ModuleStatus& status) {
+    std::lock_guard lock(mutex_);
+    Device& device = device_locked(status.module);
+    if (device.state == status.state) return;
+    device.state = status.state;
+    if (status.state != ModuleState::Online) {
+        device_death_locked(status.module, device);
+        device.channels.clear();
+    }
+    node_data_locked();
+}
+
+void SparkplugFace::forget(const std::string& module) {
+    std::lock_guard lock(mutex_);
+    auto at = devices_.find(module);
+    if (at == devices_.end()) return;
+    device_death_locked(module, at->second);
+    devices_.erase(at);
+    node_data_locked();
+}
+
+void SparkplugFace::refuse_locked(const std::string& module, const std::string& why) {
+    ++refused_;
+    log(LogLevel::Warn, "sparkplug: command for " + shown(module) + " refused: " + why);
+    node_data_locked();
+}
+
+void SparkplugFace::publish_reply(const std::string& module, const std::string& payload, const ReplyRoute&) {
+    // Only the outcomes of this face's own device commands concern it.
+    nlohmann::json reply = nlohmann::json::parse(payload, nullptr, false);
+    if (!reply.is_object() || !reply.contains("id") || !reply["id"].is_string()) return;
+    std::string id = reply["id"].get<std::string>();
+    if (id.rfind(kCommandIdPrefix, 0) != 0) return;
+    std::lock_guard lock(mutex_);
+    if (reply.value("ok", false)) {
+        log(LogLevel::Debug, "sparkplug: command for " + module + " done");
+        return;
+    }
+    refuse_locked(module, reply.value("error", std::string("failed")));
+}
+
+void SparkplugFace::on_message(struct mosquitto*, void* self, const mosquitto_message* message,
+                               const mqtt5__property*) {
+    auto* face = static_cast<SparkplugFace*>(self);
+    std::string topic = message->topic;
+    if (topic == face->state_topic_) {
+        if (message->payloadlen > kMaxStateBytes) {
+            log(LogLevel::Warn, "sparkplug: host state over " + std::to_string(kMaxStateBytes) + " bytes ignored");
+            return;
+        }
+        face->host_state(std::string(static_cast<const char*>(message->payload), message->payloadlen));
+        return;
+    }
+    auto commands = sparkplug::decode_command(message->payload, static_cast<size_t>(message->payloadlen));
+    if (!commands) {
+        log(LogLevel::Warn, "sparkplug: a command on " + topic + " is not a payload of at most " +
+                                std::to_string(sparkplug::kMaxCommandBytes) + " bytes; ignored");
+        return;
+    }
+    if (topic == face->topic("NCMD")) return face->node_command(*commands);
+    std::string head = face->topic("DCMD") + "/";
+    if (topic.compare(0, head.size(), head) == 0) face->device_command(topic.substr(head.size()), *commands);
+}
+
+void SparkplugFace::host_state(const std::string& payload) {
+    nlohmann::json state = nlohmann::json::parse(payload, nullptr, false);
+    if (!state.is_object() || !state.contains("online") || !state["online"].is_boolean()) {
+        log(LogLevel::Warn, "sparkplug: host state without an \"online\" true or false ignored");
+        return;
+    }
+    bool online = state["online"].get<bool>();
+    uint64_t timestamp = 0;
+    if (state.contains("timestamp") && state["timestamp"].is_number_unsigned())
+        timestamp = state["timestamp"].get<uint64_t>();
+    std::unique_lock lock(mutex_);
+    // A state older than the last one seen is a stale retained message.
+    if (timestamp != 0 && timestamp < host_timestamp_) return;
+    host_timestamp_ = std::max(host_timestamp_, timestamp);
+    if (online == host_online_) return;
+    host_online_ = online;
+    log(LogLevel::Info, "sparkplug: primary host " + primary_host_ + (online ? " online" : " offline"));
+    if (!online) {
+        // Nothing goes out until it returns; what is read meanwhile is held.
+        node_born_ = false;
+        for (auto& [name, device] : devices_) device.born = false;
+        return;
+    }
+    if (!connected_) return;
+    node_birth_locked();
+    lock.unlock();
+    send_held();
+}
+
+// The readings of the host's absence, oldest first, flagged historical; the lock is let go
+// between batches so that the workers' live readings are not held up.
+void SparkplugFace::send_held() {
+    for (;;) {
+        std::lock_guard lock(mutex_);
+        if (!live_locked()) return;  // gone again: the rest waits for the next return
+        std::vector<Reading> batch = held_->take(kHeldBatch);
+        if (batch.empty()) return;
+        for (const Reading& reading : batch) {
+            auto at = devices_.find(reading.module);
+            if (at != devices_.end() && at->second.born) device_data_locked(reading.module, at->second, reading, true);
+        }
+    }
+}
+
+void SparkplugFace::node_command(const std::vector<sparkplug::Command>& commands) {
+    std::lock_guard lock(mutex_);
+    for (const auto& c : commands) {
+        bool rebirth = c.name == kRebirth || (c.name.empty() && c.alias == kRebirthAlias);
+        if (!rebirth) continue;
+        if (!std::holds_alternative<bool>(c.value) || !std::get<bool>(c.value)) continue;
+        if (!connected_ || !host_online_) return;
+        log(LogLevel::Info, "sparkplug: rebirth requested");
+        node_birth_locked();
+        return;
+    }
+}
+
+void SparkplugFace::device_command(const std::string& module, const std::vector<sparkplug::Command>& commands) {
+    std::vector<std::string> bodies;
+    {
+        std::lock_guard lock(mutex_);
+        auto at = devices_.find(module);
+        if (at == devices_.end() || at->second.model.empty()) return refuse_locked(module, "module not known here");
+        const Device& device = at->second;
+        for (const auto& c : commands) {
+            std::optional<sparkplug::ChannelMetric> metric;
+            if (!c.name.empty()) {
+                metric = sparkplug::metric_by_name(device.model, c.name);
+            } else if (c.alias && *c.alias / sparkplug::kAliasesPerModule == device.slot) {
+                for (const Channel& channel : device.channels)
+                    if (channel.metric.code == *c.alias % sparkplug::kAliasesPerModule) metric = channel.metric;
+            }
+            std::string what = c.name.empty() ? "alias " + (c.alias ? std::to_string(*c.alias) : "none") : shown(c.name);
+            if (!metric) {
+                refuse_locked(module, "no metric " + what);
+                continue;
+            }
+            if (metric->output < 0) {
+                refuse_locked(module, metric->name + " is not an output");
+                continue;
+            }
+            nlohmann::json value;
+            if (const auto* b = std::get_if<bool>(&c.value)) value = *b;
+            else if (const auto* d = std::get_if<double>(&c.value)) value = *d;
+            else if (const auto* u = std::get_if<uint32_t>(&c.value)) value = *u;
+            else if (const auto* l = std::get_if<uint64_t>(&c.value)) value = *l;
+            else if (const auto* s = std::get_if<int64_t>(&c.value)) value = *s;
+            else {
+                refuse_locked(module, metric->name + " takes a number or a boolean");
+                continue;
+            }
+            nlohmann::json body = {{"id", kCommandIdPrefix + std::to_string(++command_count_)},
+                                   {"output", metric->output},
+                                   {"value", value}};
+            bodies.push_back(body.dump());
+        }
+    }
+    // The worker carries it out with the checks of a JSON `set`; its answer comes back
+    // through publish_reply. Outside the lock: the plant may be waiting on a worker that
+    // is publishing here.
+    for (auto& body : bodies)
+        if (!submit_(module, body)) {
+            std::lock_guard lock(mutex_);
+            refuse_locked(module, "not served here or too many commands waiting");
+        }
+}
+
+}  // namespace tarvix::gateway

@@ -1,0 +1,108 @@
+// The gateway's Sparkplug B face: the instance is an edge node, each module a device.
+// Births, deaths and data on spBv1.0/<group>/..., rebirth and output writes from commands,
+// and, with a primary host application, births only while it is online and the readings
+// of its absence sent afterwards as historical data. It has an MQTT connection of its own,
+// whose last will is the node's death certificate.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "publisher.h"
+#include "sparkplug_held.h"
+#include "sparkplug_names.h"
+#include "sparkplug_payload.h"
+
+struct mosquitto;
+struct mosquitto_message;
+struct mqtt5__property;
+
+namespace tarvix::gateway {
+
+class SparkplugFace : public Publisher {
+public:
+    // Hands a command body (the JSON of a `set` request) to the module's worker; false when
+    // the module is not served here or its queue is full.
+    using Submit = std::function<bool(const std::string& module, std::string body)>;
+
+    // Throws std::runtime_error when the client cannot be set up.
+    SparkplugFace(const Config& config, Submit submit);
+    ~SparkplugFace() override;  // leaves with the death certificate
+
+    void start();
+    bool connected();
+    // The modules' addresses, shown in their birth certificates.
+    void set_modules(const std::vector<ModuleConfig>& modules);
+
+    void publish_reading(const Reading& reading) override;
+    void publish_status(const ModuleStatus& status) override;
+    void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override;
+    void forget(const std::string& module) override;
+
+private:
+    struct Channel {
+        ChannelReading reading;
+        sparkplug::ChannelMetric metric;
+        uint32_t quality_sent = 0;
+    };
+    struct Device {
+        ModuleState state = ModuleState::Unknown;
+        std::string model;
+        uint64_t slot = 0;     // its aliases are slot * kAliasesPerModule + a channel's code
+        bool born = false;
+        std::chrono::system_clock::time_point time;
+        std::vector<Channel> channels;  // the catalog's order
+    };
+
+    static void on_connect(struct mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
+    static void on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__property* props);
+    static void on_message(struct mosquitto*, void* self, const mosquitto_message* message,
+                           const mqtt5__property* props);
+
+    std::string topic(const char* type, const std::string& device = "") const;
+    void set_will_locked();
+    bool live_locked() const { return connected_ && host_online_ && node_born_; }
+    bool holding_locked() const { return !primary_host_.empty() && !live_locked(); }
+    void send_locked(const char* type, const std::string& device, sparkplug::Payload payload);
+    Device& device_locked(const std::string& module);
+    void node_birth_locked();
+    void node_data_locked();
+    void device_birth_locked(const std::string& module, Device& device);
+    void device_death_locked(const std::string& module, Device& device);
+    void device_data_locked(const std::string& module, Device& device, const Reading& reading, bool historical);
+    void send_held();
+    void host_state(const std::string& payload);
+    void node_command(const std::vector<sparkplug::Command>& commands);
+    void device_command(const std::string& module, const std::vector<sparkplug::Command>& commands);
+    void refuse_locked(const std::string& module, const std::string& why);
+
+    std::string group_, node_, primary_host_, state_topic_;
+    Submit submit_;
+    struct mosquitto* client_ = nullptr;
+    std::string host_;
+    int port_;
+    int keepalive_;
+
+    std::mutex mutex_;
+    bool connected_ = false;
+    bool host_online_;       // always true without a primary host
+    uint64_t host_timestamp_ = 0;
+    bool node_born_ = false;
+    int64_t bd_seq_ = 0;     // of the connection under way: its will carries the same
+    uint64_t seq_ = 0;
+    uint64_t next_slot_ = 1;  // slot 0 is the node's own metrics
+    uint64_t refused_ = 0;
+    uint64_t command_count_ = 0;
+    std::map<std::string, Device> devices_;
+    std::map<std::string, std::string> addresses_;
+    std::unique_ptr<HeldReadings> held_;
+};
+
+}  // namespace tarvix::gateway

@@ -1,0 +1,337 @@
+"""The gateway's Sparkplug B face against a mosquitto of the test's own and simulated
+modules, decoded and commanded through the published npm Sparkplug payload library:
+births with every channel's name, type, unit, range, quality and alias; data by alias
+matching the registers; seq and bdSeq across wraps, reconnects and a SIGKILL; deaths and
+births of modules; rebirth requests; output writes and their refusals; historical data
+for a primary host that was away."""
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from gateway_rig import GatewayTest, main, mbpoll, module, wait_for
+from sparkplug_rig import Sparkplug, decoder_problem, metrics_by_name, properties
+
+GROUP, NODE = "plant1", "edge7"
+BASE = f"spBv1.0/{GROUP}"
+NBIRTH, NDEATH, NDATA, NCMD = (f"{BASE}/{kind}/{NODE}" for kind in ("NBIRTH", "NDEATH", "NDATA", "NCMD"))
+WRITE_FUNCTIONS = re.compile(r" fc(5|6|15|16) ")
+PROBLEM = decoder_problem()
+
+
+def device(kind, name):
+    return f"{BASE}/{kind}/{NODE}/{name}"
+
+
+def sparkplug_section(extra=""):
+    return f'payload = "{{payload}}"\n\n[sparkplug]\ngroup_id = "{GROUP}"\nedge_node_id = "{NODE}"\n{extra}\n'
+
+
+def check_seq_runs(test, messages):
+    """From each NBIRTH on, seq counts 0..255 and wraps with no gap."""
+    expected = None
+    for _, topic, payload in messages:
+        if "CMD/" in topic:
+            continue  # the test's own commands
+        if topic.endswith(f"/NDEATH/{NODE}"):
+            test.assertNotIn("seq", payload, "a death certificate has no seq")
+            continue
+        if topic == NBIRTH:
+            expected = 0
+        if expected is None:
+            continue
+        test.assertEqual(payload["seq"], expected, topic)
+        expected = (expected + 1) % 256
+
+
+@unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
+class Face(GatewayTest):
+    """A thermocouple, an analog output and a digital I/O module, JSON and Sparkplug beside;
+    and a module configured as another model than the one that answers."""
+
+    payload = "both"
+    sparkplug_extra = ""
+
+    def setUp(self):
+        super().setUp()
+        _, (tc,) = self.start_sim(7373)
+        _, (ao,) = self.start_sim(7319)
+        _, (dio,) = self.start_sim(7386)
+        self.ports = {"tc0": tc, "ao": ao, "dio": dio}
+        self.config = self.write_config(
+            module("tc0", tc, "7373") + module("ao", ao, "7319") + module("dio", dio)
+            + module("mislabelled", tc, "7386"),
+            gateway="interval = 0.5\n" + sparkplug_section(self.sparkplug_extra).format(payload=self.payload))
+        self.spb = Sparkplug(self, self.broker_port)
+        self.mqtt = self.recorder()
+        self.gateway = self.start_gateway(self.config, env={"TARVIX_TRACE": "1"})
+
+    def births(self, since=0.0):
+        """The NBIRTH and each module's DBIRTH after `since`."""
+        _, node = self.spb.wait(NBIRTH, since=since)
+        devices = {name: self.spb.wait(device("DBIRTH", name), since=since)[1] for name in self.ports}
+        return node, devices
+
+    def test_births_define_every_channel_and_data_follows_the_registers(self):
+        node, devices = self.births()
+        self.assertEqual(node["seq"], 0)
+        named = metrics_by_name(node)
+        self.assertEqual(named["bdSeq"]["type"], "Int64")
+        self.assertEqual(named["Node Control/Rebirth"]["type"], "Boolean")
+        self.assertIs(named["Node Control/Rebirth"]["value"], False)
+        self.assertEqual(named["Gateway/Modules online"]["type"], "UInt32")
+        # (module, metric names, type, unit, range text, model)
+        cases = [
+            ("tc0", [f"ch{i}" for i in range(8)], "Double", "°C", "T type", "7373"),
+            ("ao", [f"ao{i}" for i in range(4)], "Double", "V", "V", "7319"),
+            ("dio", [f"di{i}" for i in range(14)] + [f"do{i}" for i in range(8)], "Boolean", None, None, "7386"),
+        ]
+        aliases = [m["alias"] for m in node["metrics"] if "alias" in m]
+        for name, metric_names, kind, unit, range_text, model in cases:
+            with self.subTest(module=name):
+                birth = devices[name]
+                named = metrics_by_name(birth)
+                for metric_name in metric_names:
+                    metric = named[metric_name]
+                    self.assertEqual(metric["type"], kind, metric_name)
+                    props = properties(metric)
+                    self.assertEqual(props["Quality"], 192)
+                    if unit:
+                        self.assertEqual(props["engUnit"], unit)
+                        self.assertIn(range_text, props["range"])
+                self.assertEqual(named["Properties/model"]["value"], model)
+                self.assertEqual(named["Properties/address"]["value"], f"127.0.0.1:{self.ports[name]}")
+                aliases += [m["alias"] for m in birth["metrics"]]
+        # The module answering another model is never born, and counted offline.
+        offline_alias = metrics_by_name(node)["Gateway/Modules offline"]["alias"]
+
+        def offline_count():
+            values = [m["value"] for _, t, p in self.spb.messages() if t in (NBIRTH, NDATA)
+                      for m in p["metrics"] if m.get("alias") == offline_alias]
+            return values and values[-1] == 1
+        wait_for(offline_count, what="one module counted offline")
+        self.assertEqual(self.spb.on(device("DBIRTH", "mislabelled")), [])
+        counters = [m for m in metrics_by_name(devices["dio"]).values() if m["name"].startswith("counter")]
+        self.assertTrue(counters)
+        self.assertTrue(all(m["type"] == "UInt32" and isinstance(m["value"], int) for m in counters))
+        for m in node["metrics"]:
+            self.assertIsNotNone(m["value"], m["name"])
+        self.assertEqual(len(aliases), len(set(aliases)), "aliases are unique over the edge node")
+
+        # Values through the register tables (the simulator's values are fixed).
+        tc = metrics_by_name(devices["tc0"])
+        for i, count in enumerate(mbpoll(self.ports["tc0"], 3, 1, 8)):
+            self.assertAlmostEqual(tc[f"ch{i}"]["value"], count / 10, places=6)
+        ao = metrics_by_name(devices["ao"])
+        for i, count in enumerate(mbpoll(self.ports["ao"], 4, 23, 4)):
+            self.assertAlmostEqual(ao[f"ao{i}"]["value"], count / 1000, places=6)
+        dio = metrics_by_name(devices["dio"])
+        for i, bit in enumerate(mbpoll(self.ports["dio"], 1, 1, 14)):
+            self.assertIs(dio[f"di{i}"]["value"], bool(bit))
+        for i, bit in enumerate(mbpoll(self.ports["dio"], 0, 1, 8)):
+            self.assertIs(dio[f"do{i}"]["value"], bool(bit))
+
+        # Data goes by alias alone, with the poll's time, and carries the same values.
+        by_alias = {m["alias"]: m for m in devices["tc0"]["metrics"]}
+        since = time.monotonic()
+        _, data = self.spb.wait(device("DDATA", "tc0"), since=since)
+        self.assertEqual(len(data["metrics"]), 8)
+        for metric in data["metrics"]:
+            self.assertNotIn("name", metric)
+            self.assertEqual(metric["value"], by_alias[metric["alias"]]["value"])
+            self.assertEqual(metric["timestamp"], data["timestamp"])
+            self.assertNotIn("isHistorical", metric)
+        self.assertLess(abs(data["timestamp"] / 1000 - time.time()), 30)
+        # The JSON topics carry on beside.
+        state = self.mqtt.wait_payload("tarvix/tc0/state")
+        self.assertEqual(state["channels"][0]["value"], tc["ch0"]["value"])
+
+    def test_module_death_and_return_rebirth_request_and_seq(self):
+        self.births()
+        # A rebirth request: the node and every module are born again, seq from 0.
+        asked = time.monotonic()
+        self.spb.send(NCMD, {"timestamp": int(time.time() * 1000),
+                             "metrics": [{"name": "Node Control/Rebirth", "type": "Boolean", "value": True}]})
+        node, devices = self.births(since=asked)
+        self.assertEqual(node["seq"], 0)
+        self.assertEqual(sorted(devices), sorted(self.ports))
+        # A module that stops answering dies; back, it is born again with the same aliases.
+        first = {m["name"]: m["alias"] for m in devices["tc0"]["metrics"]}
+        sim = self.processes[1]  # broker first, then the simulators in order
+        sim.kill()
+        sim.wait()
+        self.spb.wait(device("DDEATH", "tc0"), since=asked, timeout=60)
+        back = time.monotonic()
+        self.start_sim(7373, port=self.ports["tc0"])
+        _, birth = self.spb.wait(device("DBIRTH", "tc0"), since=back, timeout=60)
+        self.assertEqual({m["name"]: m["alias"] for m in birth["metrics"]}, first)
+        self.assertTrue(self.spb.on(NDATA, asked), "the node's counts follow the module")
+        check_seq_runs(self, self.spb.messages())
+
+    def test_device_commands_write_outputs_and_refusals_send_nothing(self):
+        _, devices = self.births()
+        do3 = metrics_by_name(devices["dio"])["do3"]["alias"]
+        now = int(time.time() * 1000)
+        # (module, metric as the command names it, (register table, number), count expected)
+        cases = [
+            ("ao", {"name": "ao1", "type": "Double", "value": 2.5}, (4, 24), 2500),
+            ("dio", {"alias": do3, "type": "Boolean", "value": True}, (0, 4), 1),
+        ]
+        for name, metric, (table, number), expected in cases:
+            with self.subTest(module=name, metric=metric):
+                self.spb.send(device("DCMD", name), {"timestamp": now, "metrics": [metric]})
+                wait_for(lambda: mbpoll(self.ports[name], table, number, 1)[0] == expected,
+                         what=f"register {number} of {name} at {expected}")
+        before = {name: mbpoll(self.ports[name], 4, 23, 4) if name == "ao" else mbpoll(self.ports[name], 0, 1, 8)
+                  for name in ("ao", "dio")}
+        log_start = len(self.gateway_log())
+        refusals = [
+            ("ao", {"name": "ao0", "type": "Double", "value": 50.0}),    # out of range
+            ("ao", {"name": "ao9", "type": "Double", "value": 1.0}),     # no such output
+            ("tc0", {"name": "ch0", "type": "Double", "value": 1.0}),    # not an output
+            ("dio", {"name": "do2", "type": "String", "value": "on"}),   # not a number
+            ("dio", {"name": "do1", "type": "Int32", "value": 2}),       # a digital output takes 0 or 1
+            ("mislabelled", {"name": "do0", "type": "Boolean", "value": True}),  # another model answers
+        ]
+        for name, metric in refusals:
+            self.spb.send(device("DCMD", name), {"timestamp": now, "metrics": [metric]})
+        wait_for(lambda: self.gateway_log()[log_start:].count("refused") >= len(refusals),
+                 what="every refusal logged")
+        _, counted = self.spb.wait(NDATA, lambda p: any(m.get("value") == len(refusals) for m in p["metrics"]))
+        writes = [line for line in self.gateway_log()[log_start:].splitlines() if WRITE_FUNCTIONS.search(line)]
+        self.assertEqual(writes, [])
+        after = {name: mbpoll(self.ports[name], 4, 23, 4) if name == "ao" else mbpoll(self.ports[name], 0, 1, 8)
+                 for name in ("ao", "dio")}
+        self.assertEqual(after, before)
+        # Bytes that are no payload, and a payload over the limit, are ignored, named in the log.
+        for raw in (b"\xff\xff\xff garbage", b"\x12\x00" * 2500):
+            self.spb.recorder.publish(device("DCMD", "ao"), raw)
+        wait_for(lambda: self.gateway_log()[log_start:].count("4096 bytes; ignored") >= 2, what="both ignored")
+        self.assertIsNone(self.gateway.poll())
+        # The next data of the analog outputs still shows output 0 as it was.
+        since = time.monotonic()
+        _, data = self.spb.wait(device("DDATA", "ao"), since=since)
+        ao0 = metrics_by_name(devices["ao"])["ao0"]["alias"]
+        self.assertEqual([m["value"] for m in data["metrics"] if m["alias"] == ao0], [before["ao"][0] / 1000])
+
+    def test_bdseq_of_the_death_matches_the_birth_across_a_broker_restart_and_a_sigkill(self):
+        node, _ = self.births()
+        first = metrics_by_name(node)["bdSeq"]["value"]
+        # The broker goes away and comes back: a new session, bdSeq one up, seq from 0.
+        self.spb.recorder.subscribed.clear()
+        self.broker.kill()
+        self.broker.wait()
+        restarted = time.monotonic()
+        self.broker = self.start_broker()
+        # The recorder may come back after the gateway's birth: then it asks for one.
+        self.assertTrue(self.spb.recorder.subscribed.wait(90), "the recorder is back")
+        time.sleep(1)
+        if not self.spb.on(NBIRTH, restarted):
+            self.spb.send(NCMD, {"timestamp": int(time.time() * 1000),
+                                 "metrics": [{"name": "Node Control/Rebirth", "type": "Boolean", "value": True}]})
+        _, node = self.spb.wait(NBIRTH, since=restarted, timeout=90)
+        self.assertEqual(node["seq"], 0)
+        second = metrics_by_name(node)["bdSeq"]["value"]
+        self.assertEqual(second, (first + 1) % 256)
+        self.spb.wait(device("DBIRTH", "tc0"), since=restarted, timeout=60)
+        killed = time.monotonic()
+        self.gateway.kill()
+        self.gateway.wait()
+        _, death = self.spb.wait(NDEATH, since=killed, timeout=90)
+        self.assertEqual(metrics_by_name(death)["bdSeq"]["value"], second)
+        check_seq_runs(self, self.spb.messages(restarted))
+
+
+@unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
+class Wrap(GatewayTest):
+    """Enough modules polled fast enough that seq wraps within seconds; Sparkplug alone."""
+
+    def test_seq_wraps_without_a_gap_and_no_json_is_published(self):
+        _, ports = self.start_sim(7362, count=8)
+        config = self.write_config("".join(module(f"ai{i}", port) for i, port in enumerate(ports)),
+                                   gateway="interval = 0.1\n" + sparkplug_section().format(payload="sparkplug"))
+        spb = Sparkplug(self, self.broker_port)
+        json_topics = self.recorder("tarvix/#")
+        self.start_gateway(config)
+        spb.wait(NBIRTH)
+        wait_for(lambda: len(spb.recorder.on_all()) > 600, timeout=120, what="600 messages")
+        messages = spb.messages()
+        check_seq_runs(self, messages)
+        self.assertGreaterEqual(sum(1 for _, _, p in messages if p.get("seq") == 0), 2, "seq wrapped")
+        self.assertEqual(json_topics.on_all(), [])
+        # A clean stop leaves with the death certificate of the session.
+        stopped = time.monotonic()
+        self.stop(self.gateways[0])
+        _, death = spb.wait(NDEATH, since=stopped)
+        self.assertEqual(death["metrics"][0]["value"], 0)
+
+
+@unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
+class PrimaryHost(GatewayTest):
+    """Births wait for the host; its absence is sent afterwards as historical data."""
+
+    def host(self, online):
+        self.spb.recorder.client.publish("spBv1.0/STATE/scada", f'{{"online": {str(online).lower()}, '
+                                         f'"timestamp": {int(time.time() * 1000)}}}', qos=1,
+                                         retain=True).wait_for_publish(20)
+
+    def test_births_wait_for_the_host_and_its_absence_comes_back_as_history(self):
+        _, (port,) = self.start_sim(7319)
+        config = self.write_config(module("ao", port, "7319"), gateway="interval = 0.5\n" + sparkplug_section(
+            'primary_host = "scada"').format(payload="sparkplug"))
+        self.spb = Sparkplug(self, self.broker_port)
+        self.start_gateway(config)
+        time.sleep(3)
+        self.assertEqual(self.spb.messages(), [], "nothing before the host is online")
+        self.host(True)
+        self.spb.wait(device("DBIRTH", "ao"))
+        away = time.monotonic()
+        away_wall = time.time()
+        self.host(False)
+        time.sleep(20)
+        back_wall = time.time()
+        returned = time.monotonic()
+        self.assertEqual([m for m in self.spb.messages(away + 1.0) if "/DDATA/" in m[1]], [],
+                         "no data while the host is away")
+        self.host(True)
+        self.spb.wait(NBIRTH, since=returned)
+        self.spb.wait(device("DBIRTH", "ao"), since=returned)
+
+        def data():
+            return [p for _, t, p in self.spb.messages(returned) if t == device("DDATA", "ao")]
+
+        def history_then_live():
+            found = data()
+            historical = [all(m.get("isHistorical") for m in p["metrics"]) for p in found]
+            return True in historical and False in historical[historical.index(True):]
+        wait_for(history_then_live, timeout=60, what="the absence's readings, then live data")
+        history = [p for p in data() if all(m.get("isHistorical") for m in p["metrics"])]
+        self.assertGreaterEqual(len(history), 30, "two readings a second for 20 s")
+        times = [p["metrics"][0]["timestamp"] / 1000 for p in history]
+        self.assertEqual(times, sorted(times), "in time order")
+        self.assertLess(times[0], away_wall + 2)
+        self.assertGreater(times[-1], back_wall - 2)
+        check_seq_runs(self, self.spb.messages())
+
+
+class Configuration(GatewayTest):
+    def test_faulty_sections_are_refused_naming_the_key(self):
+        cases = [
+            ('payload = "xml"\n', "gateway.payload"),
+            ('payload = "sparkplug"\n[sparkplug]\ngroup_id = "a/b"\n', "sparkplug.group_id"),
+            ('[sparkplug]\nedge_node_id = "#"\n', "sparkplug.edge_node_id"),
+            ('[sparkplug]\nprimary_host = ""\n', "sparkplug.primary_host"),
+            ('[sparkplug]\nhost = "x"\n', "sparkplug.host"),
+        ]
+        for text, key in cases:
+            with self.subTest(key=key):
+                config = self.write_config("", gateway=text)
+                done = subprocess.run([os.environ["TARVIX_GATEWAY"], "--config", config, "--check-config"],
+                                      capture_output=True, text=True, timeout=30)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(f"key '{key}'", done.stderr)
+
+
+if __name__ == "__main__":
+    main()
