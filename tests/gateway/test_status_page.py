@@ -38,16 +38,17 @@ def expected_channels(port):
 
 
 class PagePlant(GatewayTest):
-    """Three thermocouple modules, one of them (victim) on a simulator of its own to be
-    killed, one module named with markup, and one at a port where nothing listens."""
+    """Four thermocouple modules, one of them (victim) on a simulator of its own to be
+    killed, one of them named with markup, and one at a port where nothing listens."""
 
     gateway_section = ""
 
     def setUp(self):
         super().setUp()
-        _, (self.tc0, self.tc1) = self.start_sim(7373, count=2)
+        # One address a module: the markup-named one has a simulator port of its own.
+        _, (self.tc0, self.tc1, self.markup_port) = self.start_sim(7373, count=3)
         self.victim_sim, (self.victim_port,) = self.start_sim(7373)
-        self.modules = {"tc0": self.tc0, "tc1": self.tc1, "victim": self.victim_port, HTML_NAME: self.tc1,
+        self.modules = {"tc0": self.tc0, "tc1": self.tc1, "victim": self.victim_port, HTML_NAME: self.markup_port,
                         "absent": free_port()}
         config = self.write_config("".join(module(name, port) for name, port in self.modules.items())
                                    + self.gateway_section, gateway=f"interval = {INTERVAL}")
