@@ -55,13 +55,14 @@ class Face(GatewayTest):
 
     def setUp(self):
         super().setUp()
-        _, (tc,) = self.start_sim(7373)
+        # One address a module: the mislabelled one is a thermocouple of its own.
+        _, (tc, other_tc) = self.start_sim(7373, count=2)
         _, (ao,) = self.start_sim(7319)
         _, (dio,) = self.start_sim(7386)
         self.ports = {"tc0": tc, "ao": ao, "dio": dio}
         self.config = self.write_config(
             module("tc0", tc, "7373") + module("ao", ao, "7319") + module("dio", dio)
-            + module("mislabelled", tc, "7386"),
+            + module("mislabelled", other_tc, "7386"),
             gateway="interval = 0.5\n" + sparkplug_section(self.sparkplug_extra).format(payload=self.payload))
         self.spb = Sparkplug(self, self.broker_port)
         self.mqtt = self.recorder()

@@ -102,7 +102,8 @@ class Endpoints(PagePlant):
         one = self.api(f"/api/module/{quoted}")
         self.assertEqual(one["name"], HTML_NAME)
         self.assertEqual(one["statuses"][0]["state"], "online")
-        self.assertEqual(one["trend"], "since start")
+        # The store runs by default: the trend reaches back an hour.
+        self.assertEqual(one["trend"], "store")
 
         expected = dict((c, v) for c, v, _ in expected_channels(self.tc0))
         history = wait_for(lambda: (lambda h: h if len(h["channels"]) == 1 and len(h["channels"][0]["points"]) >= 3
