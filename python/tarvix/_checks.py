@@ -88,15 +88,23 @@ def channels(value: object, what: str) -> Iterable[Any]:
     return value
 
 
-_DOTTED = re.compile(r"(0|[1-9][0-9]{0,2})(\.(0|[1-9][0-9]{0,2})){3}")
+def _check_address(address: str) -> int:
+    """0 when the kit takes `address` as a strict dotted quad."""
+    from . import c  # imported here: the raw bindings load the library on first use
+
+    if "\0" in address:  # the C text would end there
+        return 8
+    return int(c.SYS_CheckAddress(address.encode("utf-8", "surrogateescape")))
+
+
 TRAP_ADDRESS_FORM = "four decimal numbers 0-255 without leading zeros (not 255.255.255.255), or \"\""
 
 
 def trap_address(value: object, what: str, base: int) -> str:
     """Trap address text as every set-trap-address function takes it."""
     address = text(value, what)
-    if address and not (_DOTTED.fullmatch(address) and all(int(part) <= 255 for part in address.split("."))
-                        and address != "255.255.255.255"):
+    # The kit's own grammar decides what a dotted quad is; a trap is never sent to broadcast.
+    if address and (_check_address(address) != 0 or address == "255.255.255.255"):
         raise refuse(base, f"{what} {address!r} is not {TRAP_ADDRESS_FORM}", what, TRAP_ADDRESS_FORM)
     return address
 

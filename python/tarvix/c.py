@@ -212,6 +212,7 @@ SIGNATURES: dict[str, dict[str, Signature]] = {
     "TarvixAPIr": {
         "SYS_Install": (_u32, (_pu32, _str)),
         "SYS_InstallWithTimeouts": (_u32, (_pu32, _str, _i32, _i32)),
+        "SYS_CheckAddress": (_u32, (_str,)),
         "SYS_SetTimeouts": (_u32, (_u32, _i32, _i32)),
         "SYS_GetTimeouts": (_u32, (_u32, POINTER(c_int32), POINTER(c_int32))),
         "SYS_Release": (_u32, (_u32,)),

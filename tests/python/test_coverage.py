@@ -37,6 +37,7 @@ MODEL_LIBRARIES = {
 }
 SYSTEM = {
     "SYS_Install": tarvix.connect, "SYS_InstallWithTimeouts": tarvix.connect,
+    "SYS_CheckAddress": tarvix.Thermocouple.set_trap_address,
     "SYS_GetTimeouts": tarvix.Module.timeouts, "SYS_SetTimeouts": tarvix.Module.timeouts,
     "SYS_Release": tarvix.Module.close, "SYS_GetPassword": tarvix.Module.password,
     "SYS_SetPassword": tarvix.Module.set_password, "SYS_ResotreCoeff": tarvix.Module.restore_coefficients,
