@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -11,6 +10,7 @@
 
 #include "json_limits.h"
 #include "log.h"
+#include "mqtt_settings.h"
 #include "payload.h"
 
 namespace tarvix::gateway {
@@ -23,15 +23,6 @@ constexpr long kMaxInFlight = 4096;
 
 void check(int rc, const std::string& what) {
     if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(what + ": " + mosquitto_strerror(rc));
-}
-
-// The first line of the password file; its content is never printed.
-std::string read_password(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    if (!file || !std::getline(file, line)) throw std::runtime_error("cannot read the password file " + path);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
 }
 
 // Sixteen hex digits telling this process apart from others of the same instance name.
@@ -85,18 +76,9 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
     if (config.standby) client_id_ += "-standby-" + token_.substr(0, 8);
     client_ = mosquitto_new(client_id_.c_str(), true, this);
     if (client_ == nullptr) throw std::runtime_error("cannot create the MQTT client");
-    check(mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT v5");
+    apply_broker_settings(client_, b);
     // Its network loop runs on a thread of the gateway's (network()), others publish.
     check(mosquitto_threaded_set(client_, true), "MQTT client threads");
-    if (!b.username.empty()) {
-        std::string password = b.password_file.empty() ? "" : read_password(b.password_file);
-        check(mosquitto_username_pw_set(client_, b.username.c_str(), b.password_file.empty() ? nullptr : password.c_str()),
-              "broker user name");
-    }
-    if (!b.ca_file.empty())
-        check(mosquitto_tls_set(client_, b.ca_file.c_str(), nullptr, b.cert_file.empty() ? nullptr : b.cert_file.c_str(),
-                                b.key_file.empty() ? nullptr : b.key_file.c_str(), nullptr),
-              "TLS files");
     std::string will = gateway_payload("offline", instance_, "", {}, role(), token_);
     check(mosquitto_will_set_v5(client_, status_topic().c_str(), static_cast<int>(will.size()), will.data(), 1, true,
                                 nullptr),
