@@ -60,9 +60,10 @@ int main(int argc, char** argv) {
         uint32_t handle = 0;
         if (Sorel_Open(&handle, silent.address().c_str()) != 0) return 1;
         Blocked b = poll_for(handle, length);
-        std::printf("  accepts, never answers: blocked %.1f %% overall, %.1f %% after 20 s (target <= 15 %%), "
-                    "%u connections\n",
-                    100 * b.overall, 100 * b.settled, silent.connections());
+        std::printf(
+            "  accepts, never answers: blocked %.1f %% overall, %.1f %% after 20 s (target <= 15 %%), "
+            "%u connections\n",
+            100 * b.overall, 100 * b.settled, silent.connections());
         Sorel_Close(handle);
     }
 

@@ -56,8 +56,12 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {const_cast<char*>(program), const_cast<char*>("--model"), const_cast<char*>("7362"),
-                        const_cast<char*>("--port"),  const_cast<char*>("0"),       const_cast<char*>("--fixed"),
+        char* argv[] = {const_cast<char*>(program),
+                        const_cast<char*>("--model"),
+                        const_cast<char*>("7362"),
+                        const_cast<char*>("--port"),
+                        const_cast<char*>("0"),
+                        const_cast<char*>("--fixed"),
                         nullptr};
         int rc = posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);

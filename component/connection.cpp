@@ -29,12 +29,14 @@ struct ConnectFailure {
     int error;
     uint8_t status;
 };
+// clang-format off
 constexpr ConnectFailure kConnectFailures[] = {
     {.error = ECONNREFUSED, .status = ORVAM_CONNECT_REFUSED},
     {.error = ETIMEDOUT, .status = ORVAM_CONNECT_TIMED_OUT},
     {.error = ENETUNREACH, .status = ORVAM_CONNECT_UNREACHABLE},
     {.error = EHOSTUNREACH, .status = ORVAM_CONNECT_UNREACHABLE},
 };
+// clang-format on
 
 uint8_t connect_failure(int error) {
     for (const ConnectFailure& f : kConnectFailures)
@@ -166,8 +168,7 @@ uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* word
     // One deadline for the whole answer, however it is split.
     while (announced == 0 || have < announced) {
         size_t got = 0;
-        switch (socket_.receive(answer + have, (announced ? announced : longest) - have, &got, deadline,
-                                have == 0)) {
+        switch (socket_.receive(answer + have, (announced ? announced : longest) - have, &got, deadline, have == 0)) {
             case Socket::Io::Ok: break;
             case Socket::Io::Timeout: return fail_locked(ORVAM_TIMEOUT);
             case Socket::Io::Closed: return fail_locked(ORVAM_CONNECTION_LOST);

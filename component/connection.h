@@ -49,8 +49,7 @@ private:
     enum class State { Down, Connecting, Up };
 
     uint8_t ready_locked(Clock::time_point deadline);
-    uint8_t exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits,
-                            Clock::time_point deadline);
+    uint8_t exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits, Clock::time_point deadline);
     uint8_t fail_locked(uint8_t status);
 
     Endpoint endpoint_;
@@ -61,12 +60,12 @@ private:
     Socket socket_;
     State state_ = State::Down;
     bool closed_ = false;
-    bool fresh_ = false;       // re-established, no answer taken on it yet
-    unsigned generation_ = 0;  // the process generation that owns socket_
-    TransactionIds transactions_;  // ids a module cannot foresee, so cannot answer ahead of time
-    Clock::time_point retry_after_{};     // no reconnect before this
+    bool fresh_ = false;               // re-established, no answer taken on it yet
+    unsigned generation_ = 0;          // the process generation that owns socket_
+    TransactionIds transactions_;      // ids a module cannot foresee, so cannot answer ahead of time
+    Clock::time_point retry_after_{};  // no reconnect before this
     Clock::time_point connect_deadline_{};
-    Clock::duration backoff_{};           // the wait after a time-out
+    Clock::duration backoff_{};  // the wait after a time-out
     ValueCache cache_;
 };
 

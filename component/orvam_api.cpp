@@ -1,7 +1,7 @@
 // The exported register transfers: argument checks, the request built once, then one transfer on the link.
 #include "registry.h"
-#include "trace.h"
 #include "tarvix/OrvamApisR.h"
+#include "trace.h"
 #include "wire.h"
 
 using tarvix::component::Connection;
@@ -30,8 +30,8 @@ void unpack(const uint8_t* packed, uint8_t* bits, int32_t count) {
 
 extern "C" {
 
-TARVIX_API uint32_t Orvam_ReadModuleValues(uint32_t connection, int32_t area, int32_t first,
-                                           uint16_t* buffer, int32_t length, int32_t count) {
+TARVIX_API uint32_t Orvam_ReadModuleValues(uint32_t connection, int32_t area, int32_t first, uint16_t* buffer,
+                                           int32_t length, int32_t count) {
     auto link = find_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;
     if ((area != ORVAM_AREA_INPUT_REGISTERS && area != ORVAM_AREA_HOLDING_REGISTERS) || buffer == nullptr ||
@@ -44,8 +44,8 @@ TARVIX_API uint32_t Orvam_ReadModuleValues(uint32_t connection, int32_t area, in
                   [&] { return link->transfer(request, buffer, nullptr); });
 }
 
-TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, const uint16_t* buffer,
-                                            int32_t length, int32_t count, int32_t /*reserved*/) {
+TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, const uint16_t* buffer, int32_t length,
+                                            int32_t count, int32_t /*reserved*/) {
     auto link = find_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;
     if (buffer == nullptr || !span_fits(first, count, wire::kMaxWriteRegisters) || length < count)
@@ -58,8 +58,8 @@ TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, 
                   [&] { return link->transfer(request, nullptr, nullptr); });
 }
 
-TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t area, int32_t first,
-                                                   uint8_t* buffer, int32_t length, int32_t count) {
+TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t area, int32_t first, uint8_t* buffer,
+                                                   int32_t length, int32_t count) {
     auto link = find_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;
     if ((area != ORVAM_AREA_COILS && area != ORVAM_AREA_DISCRETE_INPUTS) || buffer == nullptr ||

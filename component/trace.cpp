@@ -106,8 +106,14 @@ void notice_once(const std::string& key, const std::string& text) {
             if (k == key) return;
         told.push_back(key);
     }
-    OrvamTransfer t{.module = "", .function = 0, .first = 0, .count = 0, .values = nullptr, .result = 0,
-                    .microseconds = 0, .note = text.c_str()};
+    OrvamTransfer t{.module = "",
+                    .function = 0,
+                    .first = 0,
+                    .count = 0,
+                    .values = nullptr,
+                    .result = 0,
+                    .microseconds = 0,
+                    .note = text.c_str()};
     trace(t);
 }
 

@@ -39,8 +39,14 @@ uint8_t traced(uint32_t id, uint8_t function, int32_t first, int32_t count, cons
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     bool reads = function <= 4;
     bool moved = !reads || status == ORVAM_OK;
-    OrvamTransfer t{.module = nullptr, .function = function, .first = first, .count = count, .values = nullptr,
-                    .result = status, .microseconds = static_cast<uint32_t>(us.count()), .note = nullptr};
+    OrvamTransfer t{.module = nullptr,
+                    .function = function,
+                    .first = first,
+                    .count = count,
+                    .values = nullptr,
+                    .result = status,
+                    .microseconds = static_cast<uint32_t>(us.count()),
+                    .note = nullptr};
     if constexpr (sizeof(Values) == 2) report(id, t, moved ? values : nullptr, nullptr);
     else report(id, t, nullptr, moved ? values : nullptr);
     return status;

@@ -17,6 +17,7 @@ struct FunctionFrame {
     uint16_t max_count;
 };
 
+// clang-format off
 constexpr FunctionFrame kFrames[] = {
     {.function = 1, .shape = Shape::Read, .bits = true, .max_count = kMaxReadBits},
     {.function = 2, .shape = Shape::Read, .bits = true, .max_count = kMaxReadBits},
@@ -27,6 +28,7 @@ constexpr FunctionFrame kFrames[] = {
     {.function = 15, .shape = Shape::WriteMany, .bits = true, .max_count = kMaxWriteBits},
     {.function = 16, .shape = Shape::WriteMany, .bits = false, .max_count = kMaxWriteRegisters},
 };
+// clang-format on
 
 constexpr size_t kExceptionLength = kHeaderLength + 2;
 constexpr size_t kEchoLength = kHeaderLength + 5;
@@ -66,12 +68,8 @@ size_t encode(const Request& r, uint16_t transaction, uint8_t* out) {
     put_word(pdu + 1, r.address);
     size_t pdu_length = 5;
     switch (f->shape) {
-        case Shape::Read:
-            put_word(pdu + 3, r.count);
-            break;
-        case Shape::WriteOne:
-            put_word(pdu + 3, f->bits ? ((r.bits[0] & 1u) ? 0xFF00u : 0u) : r.words[0]);
-            break;
+        case Shape::Read: put_word(pdu + 3, r.count); break;
+        case Shape::WriteOne: put_word(pdu + 3, f->bits ? ((r.bits[0] & 1u) ? 0xFF00u : 0u) : r.words[0]); break;
         case Shape::WriteMany: {
             size_t bytes = data_bytes(*f, r.count);
             put_word(pdu + 3, r.count);
@@ -103,8 +101,7 @@ size_t answer_length(const uint8_t* request, size_t length) {
 size_t announced_length(const uint8_t* request, size_t request_length, const uint8_t* answer, size_t have) {
     if (have < kHeaderLength) return 0;
     // Transaction, protocol 0 and unit: a frame meant for another request never passes.
-    if (std::memcmp(answer, request, 2) != 0 || word_at(answer + 2) != 0 || answer[6] != request[6])
-        return kBadHeader;
+    if (std::memcmp(answer, request, 2) != 0 || word_at(answer + 2) != 0 || answer[6] != request[6]) return kBadHeader;
     size_t total = 6 + static_cast<size_t>(word_at(answer + 4));
     size_t normal = answer_length(request, request_length);
     if (normal == 0 || (total != normal && total != kExceptionLength)) return kBadHeader;

@@ -7,8 +7,8 @@
 
 namespace tarvix::component::wire {
 
-constexpr size_t kHeaderLength = 7;     // transaction, protocol, length, unit
-constexpr size_t kMaxFrameLength = 260; // header + the largest PDU
+constexpr size_t kHeaderLength = 7;      // transaction, protocol, length, unit
+constexpr size_t kMaxFrameLength = 260;  // header + the largest PDU
 constexpr uint8_t kUnitId = 1;
 
 // Protocol limits on one request's quantity.
@@ -39,8 +39,7 @@ size_t answer_length(const uint8_t* request_frame, size_t request_length);
 // its header announces (0 when fewer than kHeaderLength bytes are given), or
 // kBadHeader when the header cannot belong to an answer to `request_frame`.
 constexpr size_t kBadHeader = static_cast<size_t>(-1);
-size_t announced_length(const uint8_t* request_frame, size_t request_length, const uint8_t* answer,
-                        size_t have);
+size_t announced_length(const uint8_t* request_frame, size_t request_length, const uint8_t* answer, size_t have);
 
 struct Verdict {
     uint8_t status;  // a status byte of OrvamApisR.h

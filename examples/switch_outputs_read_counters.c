@@ -17,7 +17,8 @@ int main(int argc, char **argv) {
     uint32_t status;
     uint8_t inputs[2] = {0, 0}, outputs = 0;
     uint32_t counts[14];
-    if ((status = DIO_SetDO(handle, 0, 1)) != TARVIX_BASE_DIO || (status = DIO_SetDO(handle, 2, 1)) != TARVIX_BASE_DIO ||
+    if ((status = DIO_SetDO(handle, 0, 1)) != TARVIX_BASE_DIO ||
+        (status = DIO_SetDO(handle, 2, 1)) != TARVIX_BASE_DIO ||
         (status = DIO_GetDIO(handle, inputs, &outputs)) != TARVIX_BASE_DIO ||
         (status = DIO_GetCounterValue(handle, 255, counts)) != TARVIX_BASE_DIO) {
         fprintf(stderr, "transfer failed: %s\n", SYS_GetStatusText(status));

@@ -136,7 +136,6 @@ void Broker::network() {
     }
 }
 
-
 void Broker::on_connect(struct mosquitto*, void* self, int rc, int, const mqtt5__property*) {
     auto* broker = static_cast<Broker*>(self);
     if (rc == 0) {
@@ -172,9 +171,10 @@ void Broker::on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__p
         return;
     }
     if (streak == kFightingAfter) {
-        log(LogLevel::Error, "broker link dropped " + std::to_string(streak) +
-                                 " times in a row within seconds of connecting: another client with the same client id " +
-                                 broker->client_id_ + " (a second gateway?) may be taking it in turn");
+        log(LogLevel::Error,
+            "broker link dropped " + std::to_string(streak) +
+                " times in a row within seconds of connecting: another client with the same client id " +
+                broker->client_id_ + " (a second gateway?) may be taking it in turn");
         return;
     }
     // Below 128 libmosquitto gives its own error numbers (a dropped socket), above a broker's reason.
@@ -222,7 +222,8 @@ void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* 
     auto* broker = static_cast<Broker*>(self);
     std::string topic = message->topic;
     if (broker->on_status_ && topic == broker->topics_.gateway()) {
-        broker->on_status_(std::string(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen)));
+        broker->on_status_(
+            std::string(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen)));
         return;
     }
     // A standby takes no commands.

@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <thread>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config.h"
@@ -119,14 +119,14 @@ private:
     std::thread network_;
     std::mutex stop_mutex_;
     std::condition_variable stop_wake_;
-    bool stopping_ = false;  // under stop_mutex_
-    std::atomic<bool> link_made_{false};  // since network() last looked
-    std::atomic<int64_t> down_since_ms_{0};   // steady clock; when the link was last lost (or start)
+    bool stopping_ = false;                  // under stop_mutex_
+    std::atomic<bool> link_made_{false};     // since network() last looked
+    std::atomic<int64_t> down_since_ms_{0};  // steady clock; when the link was last lost (or start)
     std::atomic<bool> outage_told_{false};
     std::string token_;
     std::atomic<bool> active_{true};
-    std::string shard_;                  // under mutex_
-    std::vector<std::string> modules_;   // under mutex_
+    std::string shard_;                 // under mutex_
+    std::vector<std::string> modules_;  // under mutex_
 
     std::mutex mutex_;
     std::string gateway_status_;

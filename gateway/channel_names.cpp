@@ -5,11 +5,12 @@ namespace tarvix::gateway {
 namespace {
 
 struct Family {
-    const char* format;                    // the name's stem; the number follows
-    int32_t TarvixModelInfo::*count;       // how many the model has
+    const char* format;               // the name's stem; the number follows
+    int32_t TarvixModelInfo::*count;  // how many the model has
 };
 
 // In the order the catalog reads them.
+// clang-format off
 constexpr Family kFamilies[] = {
     {.format = "ch", .count = &TarvixModelInfo::inputs},
     {.format = "ch", .count = &TarvixModelInfo::outputs},
@@ -17,6 +18,7 @@ constexpr Family kFamilies[] = {
     {.format = "DO", .count = &TarvixModelInfo::digital_outputs},
     {.format = "counter ", .count = &TarvixModelInfo::counters},
 };
+// clang-format on
 
 }  // namespace
 

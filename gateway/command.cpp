@@ -46,7 +46,8 @@ std::string range_in_force(uint32_t handle, const TarvixModelInfo& model, long c
     const char* name = TARVIX_STATUS_BYTE(MOD_GetRange(handle, static_cast<int32_t>(channel), &code)) == 0
                            ? MOD_GetRangeName(model.code, code)
                            : nullptr;
-    return "outside the range in force of ch" + std::to_string(channel) + (name != nullptr ? " (" + std::string(name) + ")" : "");
+    return "outside the range in force of ch" + std::to_string(channel) +
+           (name != nullptr ? " (" + std::string(name) + ")" : "");
 }
 
 // Analog outputs take a number in their range's unit; digital outputs take true/false or 0/1.
@@ -126,12 +127,14 @@ std::string load_config(uint32_t handle, const TarvixModelInfo& model, const jso
     return failure(code);
 }
 
+// clang-format off
 const Kind kKinds[] = {
     {.key = "output", .keys = {"output", "value"}, .run = set_output},
     {.key = "range", .keys = {"range", "channel"}, .run = set_range},
     {.key = "enabled", .keys = {"enabled", "channel"}, .run = set_enabled},
     {.key = "config", .keys = {"config"}, .run = load_config},
 };
+// clang-format on
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <tarvix/TarvixModr.h>
+#include <nlohmann/json.hpp>
 
 namespace tarvix::gateway {
 

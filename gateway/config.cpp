@@ -19,7 +19,8 @@
 namespace tarvix::gateway {
 
 ConfigError::ConfigError(const std::string& file, int line, const std::string& key, const std::string& what)
-    : std::runtime_error(file + ":" + std::to_string(line) + ": " + (key.empty() ? "" : "key '" + key + "': ") + what) {}
+    : std::runtime_error(file + ":" + std::to_string(line) + ": " + (key.empty() ? "" : "key '" + key + "': ") + what) {
+}
 
 namespace {
 
@@ -50,8 +51,9 @@ struct Reader {
         auto value = node.value<double>();
         if (!node.is_number() || !value || !std::isfinite(*value)) fail(node, key, "expected a number");
         if (*value > max || *value < min || (!min_included && *value == min))
-            fail(node, key, "must be " + std::string(min_included ? "" : "above ") + std::to_string(min) + " to " +
-                                std::to_string(max));
+            fail(node, key,
+                 "must be " + std::string(min_included ? "" : "above ") + std::to_string(min) + " to " +
+                     std::to_string(max));
         return *value;
     }
 
@@ -101,11 +103,16 @@ std::string file_key(const Reader& r, const toml::node& n, const std::string& k)
 void read_broker(const Reader& r, const toml::table& t, BrokerConfig& b) {
     const toml::node* password_node = nullptr;
     read_section(r, t, "broker",
-                 {{"host", [&](auto& r, auto& n, auto& k) { b.host = r.text(n, k); if (b.host.empty()) r.fail(n, k, "empty"); }},
+                 {{"host",
+                   [&](auto& r, auto& n, auto& k) {
+                       b.host = r.text(n, k);
+                       if (b.host.empty()) r.fail(n, k, "empty");
+                   }},
                   {"port", [&](auto& r, auto& n, auto& k) { b.port = r.whole(n, k, 1, 65535); }},
                   {"client_id", [&](auto& r, auto& n, auto& k) { b.client_id = r.text(n, k); }},
                   {"username", [&](auto& r, auto& n, auto& k) { b.username = r.text(n, k); }},
-                  {"password_file", [&](auto& r, auto& n, auto& k) {
+                  {"password_file",
+                   [&](auto& r, auto& n, auto& k) {
                        b.password_file = file_key(r, n, k);
                        password_node = &n;
                    }},
@@ -114,35 +121,36 @@ void read_broker(const Reader& r, const toml::table& t, BrokerConfig& b) {
                   {"key_file", [&](auto& r, auto& n, auto& k) { b.key_file = file_key(r, n, k); }},
                   {"keepalive", [&](auto& r, auto& n, auto& k) { b.keepalive = r.whole(n, k, 5, 65535); }},
                   {"reconnect_max", [&](auto& r, auto& n, auto& k) { b.reconnect_max = r.whole(n, k, 1, 3600); }}});
-    if (b.cert_file.empty() != b.key_file.empty())
-        r.fail(t, "broker", "cert_file and key_file go together");
+    if (b.cert_file.empty() != b.key_file.empty()) r.fail(t, "broker", "cert_file and key_file go together");
     // A password is sent only with a user name: without one it would be silently unused.
     if (password_node != nullptr && b.username.empty())
         r.fail(*password_node, "broker.password_file", "needs broker.username");
 }
 
 void read_gateway(const Reader& r, const toml::table& t, Config& c) {
-    read_section(r, t, "gateway",
-                 {{"prefix", [&](auto& r, auto& n, auto& k) {
-                       c.prefix = r.text(n, k);
-                       if (c.prefix.empty() || c.prefix.find_first_of("+#") != std::string::npos ||
-                           c.prefix.front() == '/' || c.prefix.back() == '/')
-                           r.fail(n, k, "a topic prefix without wildcards or outer '/'");
-                   }},
-                  {"instance", [&](auto& r, auto& n, auto& k) {
-                       c.instance = r.text(n, k);
-                       if (!topic_level(c.instance)) r.fail(n, k, "one topic level: not empty, no '/', '+', '#'");
-                   }},
-                  {"interval", [&](auto& r, auto& n, auto& k) { c.interval = r.interval(n, k); }},
-                  {"timeout", [&](auto& r, auto& n, auto& k) { c.timeout = r.real(n, k, 0.05, 60.0, true); }},
-                  {"deadband", [&](auto& r, auto& n, auto& k) { c.deadband = r.real(n, k, 0.0, 1e9, true); }},
-                  {"metrics_interval",
-                   [&](auto& r, auto& n, auto& k) { c.metrics_interval = r.real(n, k, 1.0, 3600.0, true); }},
-                  {"payload", [&](auto& r, auto& n, auto& k) {
-                       c.payload = r.text(n, k);
-                       if (c.payload != "json" && c.payload != "sparkplug" && c.payload != "both")
-                           r.fail(n, k, "\"json\", \"sparkplug\" or \"both\"");
-                   }}});
+    read_section(
+        r, t, "gateway",
+        {{"prefix",
+          [&](auto& r, auto& n, auto& k) {
+              c.prefix = r.text(n, k);
+              if (c.prefix.empty() || c.prefix.find_first_of("+#") != std::string::npos || c.prefix.front() == '/' ||
+                  c.prefix.back() == '/')
+                  r.fail(n, k, "a topic prefix without wildcards or outer '/'");
+          }},
+         {"instance",
+          [&](auto& r, auto& n, auto& k) {
+              c.instance = r.text(n, k);
+              if (!topic_level(c.instance)) r.fail(n, k, "one topic level: not empty, no '/', '+', '#'");
+          }},
+         {"interval", [&](auto& r, auto& n, auto& k) { c.interval = r.interval(n, k); }},
+         {"timeout", [&](auto& r, auto& n, auto& k) { c.timeout = r.real(n, k, 0.05, 60.0, true); }},
+         {"deadband", [&](auto& r, auto& n, auto& k) { c.deadband = r.real(n, k, 0.0, 1e9, true); }},
+         {"metrics_interval", [&](auto& r, auto& n, auto& k) { c.metrics_interval = r.real(n, k, 1.0, 3600.0, true); }},
+         {"payload", [&](auto& r, auto& n, auto& k) {
+              c.payload = r.text(n, k);
+              if (c.payload != "json" && c.payload != "sparkplug" && c.payload != "both")
+                  r.fail(n, k, "\"json\", \"sparkplug\" or \"both\"");
+          }}});
 }
 
 void read_sparkplug(const Reader& r, const toml::table& t, SparkplugConfig& s) {
@@ -159,26 +167,29 @@ void read_sparkplug(const Reader& r, const toml::table& t, SparkplugConfig& s) {
 }
 
 void read_store(const Reader& r, const toml::table& t, StoreConfig& s) {
-    read_section(r, t, "store",
-                 {{"enabled", [&](auto& r, auto& n, auto& k) {
-                       const auto* value = n.as_boolean();
-                       if (value == nullptr) r.fail(n, k, "expected true or false");
-                       s.enabled = value->get();
-                   }},
-                  {"path", [&](auto& r, auto& n, auto& k) {
-                       s.path = r.text(n, k);
-                       if (s.path.empty() || s.path.find('\0') != std::string::npos) r.fail(n, k, "a file name");
-                   }},
-                  {"max_bytes", [&](auto& r, auto& n, auto& k) {
-                       const auto* value = n.as_integer();
-                       if (value == nullptr) r.fail(n, k, "expected a whole number of bytes");
-                       if (value->get() < 65536 || value->get() > (int64_t(1) << 50))
-                           r.fail(n, k, "must be 65536 to 2^50");
-                       s.max_bytes = value->get();
-                   }},
-                  {"max_age", [&](auto& r, auto& n, auto& k) { s.max_age = r.real(n, k, 1.0, 10 * 365 * 86400.0, true); }},
-                  {"replay_rate", [&](auto& r, auto& n, auto& k) { s.replay_rate = r.real(n, k, 1.0, 1e6, true); }},
-                  {"history", [&](auto& r, auto& n, auto& k) { s.history = r.real(n, k, 0.0, 366 * 86400.0, true); }}});
+    read_section(
+        r, t, "store",
+        {{"enabled",
+          [&](auto& r, auto& n, auto& k) {
+              const auto* value = n.as_boolean();
+              if (value == nullptr) r.fail(n, k, "expected true or false");
+              s.enabled = value->get();
+          }},
+         {"path",
+          [&](auto& r, auto& n, auto& k) {
+              s.path = r.text(n, k);
+              if (s.path.empty() || s.path.find('\0') != std::string::npos) r.fail(n, k, "a file name");
+          }},
+         {"max_bytes",
+          [&](auto& r, auto& n, auto& k) {
+              const auto* value = n.as_integer();
+              if (value == nullptr) r.fail(n, k, "expected a whole number of bytes");
+              if (value->get() < 65536 || value->get() > (int64_t(1) << 50)) r.fail(n, k, "must be 65536 to 2^50");
+              s.max_bytes = value->get();
+          }},
+         {"max_age", [&](auto& r, auto& n, auto& k) { s.max_age = r.real(n, k, 1.0, 10 * 365 * 86400.0, true); }},
+         {"replay_rate", [&](auto& r, auto& n, auto& k) { s.replay_rate = r.real(n, k, 1.0, 1e6, true); }},
+         {"history", [&](auto& r, auto& n, auto& k) { s.history = r.real(n, k, 0.0, 366 * 86400.0, true); }}});
 }
 
 void read_http(const Reader& r, const toml::table& t, HttpConfig& h) {
@@ -202,11 +213,21 @@ void read_module(const Reader& r, const toml::table& t, const std::string& where
     const toml::node* channels_node = nullptr;
     std::string address;
     read_section(r, t, where,
-                 {{"name", [&](auto& r, auto& n, auto& k) { m.name = r.text(n, k); name_node = &n; }},
-                  {"address", [&](auto& r, auto& n, auto& k) { address = r.text(n, k); address_node = &n; }},
-                  {"model", [&](auto& r, auto& n, auto& k) {
+                 {{"name",
+                   [&](auto& r, auto& n, auto& k) {
+                       m.name = r.text(n, k);
+                       name_node = &n;
+                   }},
+                  {"address",
+                   [&](auto& r, auto& n, auto& k) {
+                       address = r.text(n, k);
+                       address_node = &n;
+                   }},
+                  {"model",
+                   [&](auto& r, auto& n, auto& k) {
                        m.model = r.text(n, k);
-                       bool digits = m.model.size() == 4 && m.model.find_first_not_of("0123456789") == std::string::npos;
+                       bool digits =
+                           m.model.size() == 4 && m.model.find_first_not_of("0123456789") == std::string::npos;
                        if (m.model != "auto" && !digits) r.fail(n, k, "\"auto\" or a four-digit model code");
                        model_node = &n;
                    }},
@@ -265,12 +286,13 @@ Config load_config(const std::string& path) {
     Config c;
     c.file = path;
     // The gateway section first: module defaults come from it wherever it stands in the file.
-    read_section(r, root, "", {{"broker", [](auto&, auto&, auto&) {}},
-                               {"gateway", [](auto&, auto&, auto&) {}},
-                               {"http", [](auto&, auto&, auto&) {}},
-                               {"module", [](auto&, auto&, auto&) {}},
-                               {"sparkplug", [](auto&, auto&, auto&) {}},
-                               {"store", [](auto&, auto&, auto&) {}}});
+    read_section(r, root, "",
+                 {{"broker", [](auto&, auto&, auto&) {}},
+                  {"gateway", [](auto&, auto&, auto&) {}},
+                  {"http", [](auto&, auto&, auto&) {}},
+                  {"module", [](auto&, auto&, auto&) {}},
+                  {"sparkplug", [](auto&, auto&, auto&) {}},
+                  {"store", [](auto&, auto&, auto&) {}}});
     if (const auto* node = root.get("gateway")) read_gateway(r, r.table(*node, "gateway"), c);
     if (const auto* node = root.get("broker")) read_broker(r, r.table(*node, "broker"), c.broker);
     if (const auto* node = root.get("http")) read_http(r, r.table(*node, "http"), c.http);

@@ -12,22 +12,22 @@ namespace tarvix::gateway {
 struct BrokerConfig {
     std::string host = "127.0.0.1";
     int port = 1883;
-    std::string client_id;      // "" = "tarvix-gateway-<instance>"
+    std::string client_id;  // "" = "tarvix-gateway-<instance>"
     std::string username;
     std::string password_file;  // first line is the password; never logged
     std::string ca_file, cert_file, key_file;
-    int keepalive = 30;         // seconds
-    int reconnect_max = 5;      // seconds: the longest wait between attempts to reach the broker
+    int keepalive = 30;     // seconds
+    int reconnect_max = 5;  // seconds: the longest wait between attempts to reach the broker
 };
 
 // [store]: readings kept on disk until the broker has them (store.h).
 struct StoreConfig {
     bool enabled = true;
-    std::string path;                          // "": the state folder's <instance>.db; relative: to the file's folder
-    int64_t max_bytes = int64_t(1) << 30;      // the database file's pages in use
-    double max_age = 7 * 86400.0;              // seconds
-    double replay_rate = 5000.0;               // backlog readings a second
-    double history = 3600.0;                   // seconds delivered readings stay for trends
+    std::string path;                      // "": the state folder's <instance>.db; relative: to the file's folder
+    int64_t max_bytes = int64_t(1) << 30;  // the database file's pages in use
+    double max_age = 7 * 86400.0;          // seconds
+    double replay_rate = 5000.0;           // backlog readings a second
+    double history = 3600.0;               // seconds delivered readings stay for trends
 };
 
 // The status page (`--http-port`).
@@ -37,26 +37,25 @@ struct HttpConfig {
 
 struct ModuleConfig {
     std::string name;
-    std::string address;        // "a.b.c.d:port"
-    std::string model = "auto"; // or a model code the module must answer
-    double interval = 1.0;      // seconds between poll starts
-    double deadband = 0.0;      // > 0: a channel is published only when it moved more than this
-    double timeout = 1.0;       // response time-out in seconds ([gateway] timeout)
+    std::string address;                // "a.b.c.d:port"
+    std::string model = "auto";         // or a model code the module must answer
+    double interval = 1.0;              // seconds between poll starts
+    double deadband = 0.0;              // > 0: a channel is published only when it moved more than this
+    double timeout = 1.0;               // response time-out in seconds ([gateway] timeout)
     std::vector<std::string> channels;  // empty: every channel
-    int line = 0;               // where it was configured, for messages
+    int line = 0;                       // where it was configured, for messages
 
     bool operator==(const ModuleConfig& other) const {
-        return name == other.name && address == other.address && model == other.model &&
-               interval == other.interval && deadband == other.deadband && timeout == other.timeout &&
-               channels == other.channels;
+        return name == other.name && address == other.address && model == other.model && interval == other.interval &&
+               deadband == other.deadband && timeout == other.timeout && channels == other.channels;
     }
 };
 
 // The Sparkplug B face (payload "sparkplug" or "both").
 struct SparkplugConfig {
     std::string group_id = "tarvix";
-    std::string edge_node_id;   // "" = the instance
-    std::string primary_host;   // "" = none: births go out as soon as the broker takes them
+    std::string edge_node_id;  // "" = the instance
+    std::string primary_host;  // "" = none: births go out as soon as the broker takes them
 };
 
 struct Config {
@@ -65,12 +64,12 @@ struct Config {
     HttpConfig http;
     std::string prefix = "tarvix";
     std::string instance = "gw1";
-    double interval = 1.0;   // default for modules
-    double timeout = 1.0;    // response time-out in seconds, for every module
-    double deadband = 0.0;   // default for modules
+    double interval = 1.0;  // default for modules
+    double timeout = 1.0;   // response time-out in seconds, for every module
+    double deadband = 0.0;  // default for modules
     double metrics_interval = 10.0;
     StoreConfig store;
-    bool standby = false;    // --standby: waits for the active instance of this name to go
+    bool standby = false;          // --standby: waits for the active instance of this name to go
     std::string payload = "json";  // "json", "sparkplug" or "both": which faces speak on the broker
     SparkplugConfig sparkplug;
     std::vector<ModuleConfig> modules;

@@ -108,7 +108,8 @@ void Forwarder::replay() {
             size_t want;
             {
                 std::lock_guard lock(mutex_);
-                want = std::min(static_cast<size_t>(budget), kMaxBacklogInFlight - std::min(kMaxBacklogInFlight, backlog_in_flight_));
+                want = std::min(static_cast<size_t>(budget),
+                                kMaxBacklogInFlight - std::min(kMaxBacklogInFlight, backlog_in_flight_));
             }
             if (want > 0) {
                 auto items = store_.pending_after(outlet_, cursor, want);

@@ -55,7 +55,7 @@ private:
     double rate_;
     std::chrono::steady_clock::duration ack_bound_;
 
-    std::mutex mutex_;  // held across a publish so that its acknowledgement finds it
+    std::mutex mutex_;               // held across a publish so that its acknowledgement finds it
     std::map<int, Sent> sent_;       // by message id
     std::set<Store::Id> in_flight_;  // ids of sent_
     size_t backlog_in_flight_ = 0;

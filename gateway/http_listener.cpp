@@ -56,22 +56,23 @@ HttpListener::HttpListener(const std::string& bind, int port, const std::functio
     server.set_payload_max_length(kMaxBody);
     server.set_default_headers(kProtective);
     // Nothing here changes anything: every other method is refused before any route.
-    server.set_pre_routing_handler([gate = std::move(gate)](const httplib::Request& request, httplib::Response& response) {
-        if (request.method != "GET" && request.method != "HEAD") {
-            response.status = 405;
-            response.set_header("Allow", "GET, HEAD");
-            response.set_content("only GET and HEAD are served here\n", "text/plain; charset=utf-8");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        // Brotli at the library's quality costs about 300 ms of CPU for a thousand modules'
-        // answer, gzip a hundredth of it for a third more bytes: answers are offered gzip only.
-        // (The server's request object is not const; only the handler's view of it is.)
-        auto& headers = const_cast<httplib::Headers&>(request.headers);
-        for (auto [at, end] = headers.equal_range("Accept-Encoding"); at != end; ++at)
-            at->second = at->second.find("gzip") != std::string::npos ? "gzip" : "identity";
-        if (gate && gate(request, response)) return httplib::Server::HandlerResponse::Handled;
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+    server.set_pre_routing_handler(
+        [gate = std::move(gate)](const httplib::Request& request, httplib::Response& response) {
+            if (request.method != "GET" && request.method != "HEAD") {
+                response.status = 405;
+                response.set_header("Allow", "GET, HEAD");
+                response.set_content("only GET and HEAD are served here\n", "text/plain; charset=utf-8");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            // Brotli at the library's quality costs about 300 ms of CPU for a thousand modules'
+            // answer, gzip a hundredth of it for a third more bytes: answers are offered gzip only.
+            // (The server's request object is not const; only the handler's view of it is.)
+            auto& headers = const_cast<httplib::Headers&>(request.headers);
+            for (auto [at, end] = headers.equal_range("Accept-Encoding"); at != end; ++at)
+                at->second = at->second.find("gzip") != std::string::npos ? "gzip" : "identity";
+            if (gate && gate(request, response)) return httplib::Server::HandlerResponse::Handled;
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
     setup(server);
     if (port == 0) port_ = server.bind_to_any_port(bind);
     else port_ = server.bind_to_port(bind, port) ? port : -1;

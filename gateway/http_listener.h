@@ -11,7 +11,7 @@ namespace httplib {
 class Server;
 struct Request;
 struct Response;
-}
+}  // namespace httplib
 
 namespace tarvix::gateway {
 
@@ -23,8 +23,7 @@ public:
     // Listens on `bind`:`port` (0: a free one) with the routes `setup` registers; methods
     // other than GET and HEAD get 405, then `gate` (if any) sees each request. Throws
     // std::runtime_error naming the address when it cannot listen.
-    HttpListener(const std::string& bind, int port, const std::function<void(httplib::Server&)>& setup,
-                 Gate gate = {});
+    HttpListener(const std::string& bind, int port, const std::function<void(httplib::Server&)>& setup, Gate gate = {});
     ~HttpListener();  // stops listening and waits for the answers in progress
     HttpListener(const HttpListener&) = delete;
     HttpListener& operator=(const HttpListener&) = delete;

@@ -3,8 +3,7 @@
 namespace tarvix::gateway {
 
 std::string json_limit_fault(std::string_view text, size_t max_bytes, int max_depth) {
-    if (text.size() > max_bytes)
-        return "too large: the limit is " + std::to_string(max_bytes) + " bytes";
+    if (text.size() > max_bytes) return "too large: the limit is " + std::to_string(max_bytes) + " bytes";
     // Brackets inside strings do not count; escapes inside strings are skipped.
     int depth = 0;
     bool in_string = false;

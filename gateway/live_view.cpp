@@ -63,7 +63,8 @@ void LiveView::publish_reading(const Reading& reading) {
     module.reading.time = reading.time;
     for (const auto& channel : reading.channels) {
         auto& held = module.reading.channels;
-        auto it = std::find_if(held.begin(), held.end(), [&](const ChannelReading& c) { return c.name == channel.name; });
+        auto it =
+            std::find_if(held.begin(), held.end(), [&](const ChannelReading& c) { return c.name == channel.name; });
         if (it == held.end()) {
             held.push_back(channel);
             changed = true;
@@ -158,7 +159,8 @@ std::vector<Reading> LiveView::history(const std::string& module, Clock::time_po
         Reading reading{module, sample.time, entry.module.reading.model, {}};
         for (size_t i = 0; i < sample.values.size(); ++i) {
             bool ok = !std::isnan(sample.values[i]);
-            reading.channels.push_back({entry.names[i], ok ? sample.values[i] : 0.0, entry.units[i], "", ok ? 0u : 1u, true});
+            reading.channels.push_back(
+                {entry.names[i], ok ? sample.values[i] : 0.0, entry.units[i], "", ok ? 0u : 1u, true});
         }
         readings.push_back(std::move(reading));
     }

@@ -90,8 +90,10 @@ std::optional<int> check_page(const Options& options, const Config& config, std:
     }
     // The page shows live plant data: beyond this host only with a token.
     if (token.empty() && !loopback_address(options.http_bind)) {
-        std::fprintf(stderr, "tarvix-gateway: --http-bind %s is not a loopback address: the status page needs "
-                             "[http] token_file there\n", options.http_bind.c_str());
+        std::fprintf(stderr,
+                     "tarvix-gateway: --http-bind %s is not a loopback address: the status page needs "
+                     "[http] token_file there\n",
+                     options.http_bind.c_str());
         return 2;
     }
     return std::nullopt;
@@ -132,7 +134,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<Standby> standby;
     std::unique_ptr<SparkplugFace> sparkplug;
     if (config.standby && config.payload == "sparkplug") {
-        std::fprintf(stderr, "tarvix-gateway: --standby watches the JSON face's status: it needs payload \"json\" or \"both\"\n");
+        std::fprintf(
+            stderr,
+            "tarvix-gateway: --standby watches the JSON face's status: it needs payload \"json\" or \"both\"\n");
         return 2;
     }
     try {
@@ -143,21 +147,28 @@ int main(int argc, char** argv) {
                 bool queued = false;
                 return plant != nullptr && plant->submit(module, std::move(body), {}, queued) && queued;
             });
-        if (config.payload != "sparkplug") broker = std::make_unique<Broker>(config, metrics, [&](const std::string& module, std::string body, ReplyRoute route) {
-            Plant* plant = plant_ref.load();
-            bool queued = false;
-            if (plant == nullptr) return;
-            if (!plant->submit(module, body, route, queued)) {
-                // A name this instance would own but does not serve is nobody's: say so.
-                if (options.shard.takes(module))
-                    broker->publish_reply(module, reply_payload(command_id(body), "unknown module " + module), route);
-                return;
-            }
-            if (!queued) broker->publish_reply(module, reply_payload(command_id(body), "busy: too many commands waiting"), route);
-        });
+        if (config.payload != "sparkplug")
+            broker = std::make_unique<Broker>(
+                config, metrics, [&](const std::string& module, std::string body, ReplyRoute route) {
+                    Plant* plant = plant_ref.load();
+                    bool queued = false;
+                    if (plant == nullptr) return;
+                    if (!plant->submit(module, body, route, queued)) {
+                        // A name this instance would own but does not serve is nobody's: say so.
+                        if (options.shard.takes(module))
+                            broker->publish_reply(module, reply_payload(command_id(body), "unknown module " + module),
+                                                  route);
+                        return;
+                    }
+                    if (!queued)
+                        broker->publish_reply(
+                            module, reply_payload(command_id(body), "busy: too many commands waiting"), route);
+                });
         if (options.metrics_port) {
-            http = std::make_unique<MetricsServer>(options.metrics_bind, *options.metrics_port, [&] { return feed.exposition(); });
-            std::printf("tarvix-gateway: metrics on http://%s:%d/metrics\n", options.metrics_bind.c_str(), http->port());
+            http = std::make_unique<MetricsServer>(options.metrics_bind, *options.metrics_port,
+                                                   [&] { return feed.exposition(); });
+            std::printf("tarvix-gateway: metrics on http://%s:%d/metrics\n", options.metrics_bind.c_str(),
+                        http->port());
             std::fflush(stdout);
         }
         if (broker) {
@@ -168,7 +179,8 @@ int main(int argc, char** argv) {
             });
             if (config.standby) {
                 standby = std::make_unique<Standby>(*broker);
-                broker->set_status_watch([watch = standby.get()](const std::string& payload) { watch->heard(payload); });
+                broker->set_status_watch(
+                    [watch = standby.get()](const std::string& payload) { watch->heard(payload); });
             }
             broker->start();
         }
@@ -220,22 +232,27 @@ int main(int argc, char** argv) {
             PageSources sources{
                 .live = live,
                 .history = history,
-                .facts = [&] {
-                    Store* open = store_ref.load();
-                    return PageFacts{.instance = config.instance, .shard = options.shard.text(),
-                                     .role = !broker || broker->active() ? "active" : "standby",
-                                     .broker_connected = broker ? broker->connected() : sparkplug && sparkplug->connected(),
-                                     .store = open != nullptr ? std::optional<StoreFacts>(store_facts(open->stats()))
-                                                              : std::nullopt,
-                                     .trend = ""};
-                },
-                .run_job = [&](const std::string& module, std::function<void(uint32_t)> job) {
-                    Plant* running = plant_ref.load();
-                    return running != nullptr && running->run_job(module, std::move(job));
-                },
+                .facts =
+                    [&] {
+                        Store* open = store_ref.load();
+                        return PageFacts{
+                            .instance = config.instance,
+                            .shard = options.shard.text(),
+                            .role = !broker || broker->active() ? "active" : "standby",
+                            .broker_connected = broker ? broker->connected() : sparkplug && sparkplug->connected(),
+                            .store =
+                                open != nullptr ? std::optional<StoreFacts>(store_facts(open->stats())) : std::nullopt,
+                            .trend = ""};
+                    },
+                .run_job =
+                    [&](const std::string& module, std::function<void(uint32_t)> job) {
+                        Plant* running = plant_ref.load();
+                        return running != nullptr && running->run_job(module, std::move(job));
+                    },
                 .metrics = [&] { return feed.exposition(); }};
             try {
-                page = std::make_unique<StatusPage>(options.http_bind, *options.http_port, page_token, std::move(sources));
+                page =
+                    std::make_unique<StatusPage>(options.http_bind, *options.http_port, page_token, std::move(sources));
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "tarvix-gateway: status page: %s\n", e.what());
                 return 1;
@@ -254,13 +271,13 @@ int main(int argc, char** argv) {
                 broker->become_active();
                 activate();
             };
-        run_until_stopped(signals, std::chrono::duration<double>(config.metrics_interval),
-                          [&] {
-                              feed.publish(plant.get(), broker.get(), store.get());
-                              if (broker) broker->report_outage();
-                          },
-                          [&] { reload(options, plant.get(), live, broker.get(), sparkplug.get(), modules); },
-                          watch_active);
+        run_until_stopped(
+            signals, std::chrono::duration<double>(config.metrics_interval),
+            [&] {
+                feed.publish(plant.get(), broker.get(), store.get());
+                if (broker) broker->report_outage();
+            },
+            [&] { reload(options, plant.get(), live, broker.get(), sparkplug.get(), modules); }, watch_active);
         plant_ref = nullptr;
         log(LogLevel::Info, "stopping");
         page.reset();

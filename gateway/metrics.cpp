@@ -94,12 +94,13 @@ std::string metrics_json(const Metrics::Window& w, const std::string& time) {
         if (w.failures[i] != 0) failures[byte_text(i)] = w.failures[i];
     nlohmann::ordered_json per_module = nlohmann::ordered_json::object();
     for (const ModuleFigures& m : w.per_module)
-        per_module[m.name] = {{"online", m.online},
-                              {"last_success", m.last_success_ms != 0
-                                                   ? nlohmann::ordered_json(utc_text(std::chrono::system_clock::time_point(
-                                                         std::chrono::milliseconds(m.last_success_ms))))
-                                                   : nlohmann::ordered_json(nullptr)},
-                              {"failures", m.failures}};
+        per_module[m.name] = {
+            {"online", m.online},
+            {"last_success", m.last_success_ms != 0
+                                 ? nlohmann::ordered_json(utc_text(std::chrono::system_clock::time_point(
+                                       std::chrono::milliseconds(m.last_success_ms))))
+                                 : nlohmann::ordered_json(nullptr)},
+            {"failures", m.failures}};
     nlohmann::ordered_json doc = {
         {"v", kPayloadVersion},
         {"time", time},
@@ -139,14 +140,16 @@ std::string metrics_prometheus(const Metrics::Window& w, const std::string& inst
                 << w.failures[i] << '\n';
     metric("tarvix_gateway_poll_latency_seconds", "gauge", "Poll start to publish over the last window.");
     out << "tarvix_gateway_poll_latency_seconds{" << label << ",quantile=\"0.5\"} " << w.latency.p50_ms / 1000.0 << '\n'
-        << "tarvix_gateway_poll_latency_seconds{" << label << ",quantile=\"0.99\"} " << w.latency.p99_ms / 1000.0 << '\n';
+        << "tarvix_gateway_poll_latency_seconds{" << label << ",quantile=\"0.99\"} " << w.latency.p99_ms / 1000.0
+        << '\n';
     metric("tarvix_gateway_schedule_lag_seconds", "gauge", "Poll start behind its schedule over the last window.");
     out << "tarvix_gateway_schedule_lag_seconds{" << label << ",quantile=\"0.5\"} " << w.lag.p50_ms / 1000.0 << '\n'
         << "tarvix_gateway_schedule_lag_seconds{" << label << ",quantile=\"0.99\"} " << w.lag.p99_ms / 1000.0 << '\n';
     metric("tarvix_gateway_online_schedule_lag_seconds", "gauge",
            "Poll start behind its schedule, modules that answered their previous poll, over the last window.");
-    out << "tarvix_gateway_online_schedule_lag_seconds{" << label << ",quantile=\"0.5\"} " << w.online_lag.p50_ms / 1000.0
-        << '\n' << "tarvix_gateway_online_schedule_lag_seconds{" << label << ",quantile=\"0.99\"} "
+    out << "tarvix_gateway_online_schedule_lag_seconds{" << label << ",quantile=\"0.5\"} "
+        << w.online_lag.p50_ms / 1000.0 << '\n'
+        << "tarvix_gateway_online_schedule_lag_seconds{" << label << ",quantile=\"0.99\"} "
         << w.online_lag.p99_ms / 1000.0 << '\n';
     metric("tarvix_gateway_modules", "gauge", "Modules by state.");
     out << "tarvix_gateway_modules{" << label << ",state=\"online\"} " << w.modules.online << '\n'
@@ -158,7 +161,8 @@ std::string metrics_prometheus(const Metrics::Window& w, const std::string& inst
     out << "tarvix_gateway_broker_connected{" << label << "} " << (w.broker_connected ? 1 : 0) << '\n';
     metric("tarvix_gateway_module_online", "gauge", "1 while the module answers with its model.");
     for (const ModuleFigures& m : w.per_module)
-        out << "tarvix_gateway_module_online{" << label << ",module=\"" << label_value(m.name) << "\"} " << (m.online ? 1 : 0) << '\n';
+        out << "tarvix_gateway_module_online{" << label << ",module=\"" << label_value(m.name) << "\"} "
+            << (m.online ? 1 : 0) << '\n';
     metric("tarvix_gateway_module_last_success_seconds", "gauge",
            "Unix time of the module's last successful poll (0: none yet).");
     for (const ModuleFigures& m : w.per_module)
@@ -166,8 +170,8 @@ std::string metrics_prometheus(const Metrics::Window& w, const std::string& inst
             << seconds_text(m.last_success_ms) << '\n';
     metric("tarvix_gateway_module_poll_failures_total", "counter", "The module's failed polls since start.");
     for (const ModuleFigures& m : w.per_module)
-        out << "tarvix_gateway_module_poll_failures_total{" << label << ",module=\"" << label_value(m.name) << "\"} " << m.failures
-            << '\n';
+        out << "tarvix_gateway_module_poll_failures_total{" << label << ",module=\"" << label_value(m.name) << "\"} "
+            << m.failures << '\n';
     metric("tarvix_gateway_resident_bytes", "gauge", "Resident memory of the process.");
     out << "tarvix_gateway_resident_bytes{" << label << "} " << w.rss_kb * 1024 << '\n';
     return out.str();

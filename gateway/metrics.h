@@ -53,8 +53,8 @@ public:
         uint64_t polls;
         std::array<uint64_t, 256> failures;  // since start, by status byte
         Histogram::Figures latency, lag, online_lag;
-        uint64_t reconnects;                  // since start
-        uint64_t polls_total;                 // since start
+        uint64_t reconnects;   // since start
+        uint64_t polls_total;  // since start
         ModuleCounts modules;
         long rss_kb;
         // Filled in by the caller, who knows them: the broker link and each module.

@@ -30,8 +30,9 @@ void apply_broker_settings(struct mosquitto* client, const BrokerConfig& b) {
     check(mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5), "MQTT v5");
     if (!b.username.empty()) {
         std::string password = b.password_file.empty() ? "" : read_password(b.password_file);
-        check(mosquitto_username_pw_set(client, b.username.c_str(), b.password_file.empty() ? nullptr : password.c_str()),
-              "broker user name");
+        check(
+            mosquitto_username_pw_set(client, b.username.c_str(), b.password_file.empty() ? nullptr : password.c_str()),
+            "broker user name");
     }
     if (!b.ca_file.empty())
         check(mosquitto_tls_set(client, b.ca_file.c_str(), nullptr, b.cert_file.empty() ? nullptr : b.cert_file.c_str(),

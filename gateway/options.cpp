@@ -51,7 +51,8 @@ std::string take(const std::string& arg, const std::string& value, Options& opti
         options.config = value;
     } else if (arg == "--shard") {
         size_t slash = value.find('/');
-        auto count = slash == std::string::npos ? std::nullopt : number(std::string_view(value).substr(slash + 1), 1, 65535);
+        auto count =
+            slash == std::string::npos ? std::nullopt : number(std::string_view(value).substr(slash + 1), 1, 65535);
         auto index = count ? number(std::string_view(value).substr(0, slash), 1, *count) : std::nullopt;
         if (!index) return "--shard takes I/N with 1 <= I <= N: " + value;
         options.shard = {*index, *count};
@@ -83,9 +84,8 @@ std::string take(const std::string& arg, const std::string& value, Options& opti
 }  // namespace
 
 std::optional<int> parse_options(int argc, char** argv, Options& options) {
-    static const std::set<std::string> kTakesValue = {"--config",       "--shard",        "--instance",
-                                                      "--metrics-port", "--metrics-bind", "--http-port",
-                                                      "--http-bind",    "--log-level"};
+    static const std::set<std::string> kTakesValue = {"--config",       "--shard",     "--instance",  "--metrics-port",
+                                                      "--metrics-bind", "--http-port", "--http-bind", "--log-level"};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "--version") {
@@ -93,7 +93,9 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
             return 0;
         }
         if (arg == "--check-config" || arg == "--store-info" || arg == "--standby") {
-            (arg == "--check-config" ? options.check : arg == "--store-info" ? options.store_info : options.standby) = true;
+            (arg == "--check-config" ? options.check
+             : arg == "--store-info" ? options.store_info
+                                     : options.standby) = true;
             continue;
         }
         if (kTakesValue.count(arg) == 0) return usage("unknown option " + arg);

@@ -1,9 +1,9 @@
 #include "page_api.h"
 
 #include <charconv>
-#include <cstdio>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -54,7 +54,8 @@ Checked check(const Query& query, std::initializer_list<Param> params) {
                     std::string::npos)
                 return {"parameter '" + key + "' is a channel name: 1 to " + std::to_string(kMaxChannelName) +
                             " letters, digits, '_' or '-'",
-                        {}, {}};
+                        {},
+                        {}};
             out.text[key] = value;
             continue;
         }
@@ -64,7 +65,8 @@ Checked check(const Query& query, std::initializer_list<Param> params) {
             number > param->max)
             return {"parameter '" + key + "' must be a whole number from " + std::to_string(param->min) + " to " +
                         std::to_string(param->max),
-                    {}, {}};
+                    {},
+                    {}};
         out.whole[key] = number;
     }
     return out;
@@ -191,12 +193,14 @@ json gateway_json(const PageFacts& facts) {
                  {"oldest_pending_age_s", facts.store->oldest_pending_age_s},
                  {"dropped", facts.store->dropped},
                  {"replay_rate", facts.store->replay_rate}};
-    return {{"instance", facts.instance}, {"shard", facts.shard},     {"role", facts.role},
-            {"broker", facts.broker_connected ? "connected" : "disconnected"},
+    return {{"instance", facts.instance}, {"shard", facts.shard},
+            {"role", facts.role},         {"broker", facts.broker_connected ? "connected" : "disconnected"},
             {"store", std::move(store)},  {"trend", facts.trend}};
 }
 
-Answer ok(const json& body) { return {200, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"}; }
+Answer ok(const json& body) {
+    return {200, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"};
+}
 
 }  // namespace
 
@@ -224,18 +228,15 @@ Answer modules_answer(const LiveView& live, const PageFacts& facts, const Query&
     for (auto time : times)
         ages.push_back(time == Clock::time_point{}
                            ? -1
-                           : std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now - time).count() / 100));
+                           : std::max<int64_t>(
+                                 0, std::chrono::duration_cast<std::chrono::milliseconds>(now - time).count() / 100));
     json counts = {{"total", snapshot.total},
                    {"online", snapshot.counts[static_cast<int>(ModuleState::Online)]},
                    {"offline", snapshot.counts[static_cast<int>(ModuleState::Offline)]},
                    {"wrong_model", snapshot.counts[static_cast<int>(ModuleState::WrongModel)]},
                    {"unknown", snapshot.counts[static_cast<int>(ModuleState::Unknown)]}};
-    json head = {{"version", snapshot.version},
-                 {"full", since < snapshot.layout},
-                 {"now", unix_ms(now)},
-                 {"gateway", gateway_json(facts)},
-                 {"counts", std::move(counts)},
-                 {"ages", std::move(ages)}};
+    json head = {{"version", snapshot.version},    {"full", since < snapshot.layout}, {"now", unix_ms(now)},
+                 {"gateway", gateway_json(facts)}, {"counts", std::move(counts)},     {"ages", std::move(ages)}};
     // The rows join the small part, rendered by the library, as they were written.
     std::string body = head.dump(-1, ' ', false, json::error_handler_t::replace);
     body.pop_back();
@@ -256,7 +257,8 @@ Answer module_answer(const LiveView& live, const HistorySource& history, const s
     json out = json::parse(row);
     json statuses = json::array();
     for (auto it = changes.rbegin(); it != changes.rend(); ++it)
-        statuses.push_back({{"state", state_name(it->state)}, {"reason", it->reason}, {"since", time_or_null(it->since)}});
+        statuses.push_back(
+            {{"state", state_name(it->state)}, {"reason", it->reason}, {"since", time_or_null(it->since)}});
     out["statuses"] = std::move(statuses);
     out["trend"] = history.reach();
     out["now"] = unix_ms(Clock::now());
@@ -276,7 +278,8 @@ Answer history_answer(const LiveView& live, HistorySource& history, const std::s
     int64_t since = p.whole.count("since") ? p.whole["since"] : now_ms - kDefaultLookBackMs;
     int64_t limit = p.whole.count("limit") ? p.whole["limit"] : kDefaultLimit;
     std::string only = p.text.count("channel") ? p.text["channel"] : "";
-    auto readings = history.history(name, Clock::time_point(std::chrono::milliseconds(since)), static_cast<size_t>(limit));
+    auto readings =
+        history.history(name, Clock::time_point(std::chrono::milliseconds(since)), static_cast<size_t>(limit));
     // Channels in the order the module gives them; points as [Unix ms, value or null].
     json channels = json::array();
     std::map<std::string, size_t> index;

@@ -22,9 +22,8 @@ namespace {
 nlohmann::ordered_json state_document(const Reading& reading) {
     nlohmann::ordered_json channels = nlohmann::ordered_json::array();
     for (const ChannelReading& r : reading.channels) {
-        nlohmann::ordered_json channel = {{"channel", r.name},      {"value", nullptr},
-                                          {"unit", r.unit},         {"range", r.range},
-                                          {"status", r.status},     {"enabled", r.enabled}};
+        nlohmann::ordered_json channel = {{"channel", r.name}, {"value", nullptr},   {"unit", r.unit},
+                                          {"range", r.range},  {"status", r.status}, {"enabled", r.enabled}};
         if (r.status == 0 && std::isfinite(r.value)) channel["value"] = r.value;
         channels.push_back(std::move(channel));
     }
@@ -58,7 +57,8 @@ std::string status_payload(const ModuleStatus& status) {
 }
 
 std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
-                            const std::vector<std::string>& modules, const std::string& role, const std::string& token) {
+                            const std::vector<std::string>& modules, const std::string& role,
+                            const std::string& token) {
     nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}, {"instance", instance}, {"role", role}};
     if (!token.empty()) doc["token"] = token;
     if (state == "online") {

@@ -99,7 +99,8 @@ std::vector<ModuleFigures> Plant::figures() const {
     std::shared_lock lock(mutex_);
     std::vector<ModuleFigures> figures;
     for (const auto& [name, worker] : workers_)
-        figures.push_back({name, worker->state() == ModuleState::Online, worker->last_success_ms(), worker->failures()});
+        figures.push_back(
+            {name, worker->state() == ModuleState::Online, worker->last_success_ms(), worker->failures()});
     return figures;
 }
 

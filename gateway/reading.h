@@ -15,8 +15,8 @@ enum class ModuleState { Unknown, Online, Offline, WrongModel };
 const char* state_name(ModuleState state);
 
 struct ChannelReading {
-    std::string name;   // the catalog's channel name: "ch0", "ao3", "di7", ...
-    double value = 0;   // meaningful only when status is 0 and the value is finite
+    std::string name;  // the catalog's channel name: "ch0", "ao3", "di7", ...
+    double value = 0;  // meaningful only when status is 0 and the value is finite
     std::string unit;
     std::string range;  // the range in force, by name
     uint32_t status = 0;

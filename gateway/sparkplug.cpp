@@ -35,7 +35,15 @@ constexpr const char* kRebirth = "Node Control/Rebirth";
 constexpr const char* kCommandIdPrefix = "sparkplug-";
 
 // The node's own metrics and their aliases (slot 0).
-enum NodeAlias : uint64_t { kBdSeq = 0, kRebirthAlias = 1, kOnline = 2, kOffline = 3, kRefused = 4, kHeldDropped = 5, kVersion = 6 };
+enum NodeAlias : uint64_t {
+    kBdSeq = 0,
+    kRebirthAlias = 1,
+    kOnline = 2,
+    kOffline = 3,
+    kRefused = 4,
+    kHeldDropped = 5,
+    kVersion = 6
+};
 
 uint64_t ms(std::chrono::system_clock::time_point time) {
     return static_cast<uint64_t>(
@@ -69,7 +77,8 @@ Value channel_value(const ChannelReading& c, DataType type) {
 // so the one at `hint` is nearly always it.
 template <typename Channels>
 auto find_channel(Channels& channels, const std::string& name, size_t hint) {
-    if (hint < channels.size() && channels[hint].reading.name == name) return channels.begin() + static_cast<long>(hint);
+    if (hint < channels.size() && channels[hint].reading.name == name)
+        return channels.begin() + static_cast<long>(hint);
     return std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c.reading.name == name; });
 }
 
@@ -96,8 +105,8 @@ SparkplugFace::SparkplugFace(const Config& config, Submit submit)
       held_(std::make_unique<MemoryHeld>(kHeldReadings)) {
     static LibraryUse library;
     // A connection of its own: its will is the node's death, the JSON face keeps its own.
-    std::string id = (config.broker.client_id.empty() ? "tarvix-gateway-" + config.instance : config.broker.client_id) +
-                     "-spb";
+    std::string id =
+        (config.broker.client_id.empty() ? "tarvix-gateway-" + config.instance : config.broker.client_id) + "-spb";
     client_ = mosquitto_new(id.c_str(), true, this);
     if (client_ == nullptr) throw std::runtime_error("cannot create the MQTT client");
     apply_broker_settings(client_, config.broker);
@@ -142,7 +151,8 @@ std::string SparkplugFace::topic(const char* type, const std::string& device) co
 
 // Set before each connection: the broker publishes it when this connection ends.
 void SparkplugFace::set_will_locked() {
-    Payload death{.timestamp = now_ms(), .seq = std::nullopt,
+    Payload death{.timestamp = now_ms(),
+                  .seq = std::nullopt,
                   .metrics = {Metric{.name = "bdSeq", .type = DataType::Int64, .value = bd_seq_}}};
     std::string wire = sparkplug::encode(death);
     check(mosquitto_will_set_v5(client_, topic("NDEATH").c_str(), static_cast<int>(wire.size()), wire.data(), 1, false,
@@ -200,10 +210,12 @@ SparkplugFace::Device& SparkplugFace::device_locked(const std::string& module) {
 void SparkplugFace::node_birth_locked() {
     seq_ = 0;
     uint64_t t = now_ms();
-    Payload birth{.timestamp = t, .metrics = {
-        Metric{.name = "bdSeq", .alias = kBdSeq, .timestamp = t, .type = DataType::Int64, .value = bd_seq_},
-        Metric{.name = kRebirth, .alias = kRebirthAlias, .timestamp = t, .type = DataType::Boolean, .value = false},
-    }};
+    Payload birth{
+        .timestamp = t,
+        .metrics = {
+            Metric{.name = "bdSeq", .alias = kBdSeq, .timestamp = t, .type = DataType::Int64, .value = bd_seq_},
+            Metric{.name = kRebirth, .alias = kRebirthAlias, .timestamp = t, .type = DataType::Boolean, .value = false},
+        }};
     node_born_ = true;
     size_t online = 0;
     for (const auto& [name, device] : devices_) online += device.state == ModuleState::Online;
@@ -214,11 +226,16 @@ void SparkplugFace::node_birth_locked() {
         {"Gateway/Held readings dropped", {kHeldDropped, held_->dropped()}},
     };
     for (const auto& [name, alias_value] : counters)
-        birth.metrics.push_back(Metric{.name = name, .alias = alias_value.first, .timestamp = t,
-                                       .type = std::holds_alternative<uint32_t>(alias_value.second) ? DataType::UInt32
-                                                                                                    : DataType::UInt64,
-                                       .value = alias_value.second});
-    birth.metrics.push_back(Metric{.name = "Properties/version", .alias = kVersion, .timestamp = t, .type = DataType::String,
+        birth.metrics.push_back(
+            Metric{.name = name,
+                   .alias = alias_value.first,
+                   .timestamp = t,
+                   .type = std::holds_alternative<uint32_t>(alias_value.second) ? DataType::UInt32 : DataType::UInt64,
+                   .value = alias_value.second});
+    birth.metrics.push_back(Metric{.name = "Properties/version",
+                                   .alias = kVersion,
+                                   .timestamp = t,
+                                   .type = DataType::String,
                                    .value = std::string(TARVIX_VERSION)});
     send_locked("NBIRTH", "", std::move(birth));
     for (auto& [name, device] : devices_)
@@ -230,14 +247,20 @@ void SparkplugFace::node_data_locked() {
     size_t online = 0;
     for (const auto& [name, device] : devices_) online += device.state == ModuleState::Online;
     uint64_t t = now_ms();
-    send_locked("NDATA", "",
-                Payload{.timestamp = t, .metrics = {
-                    Metric{.alias = kOnline, .timestamp = t, .type = DataType::UInt32, .value = static_cast<uint32_t>(online)},
-                    Metric{.alias = kOffline, .timestamp = t, .type = DataType::UInt32,
-                           .value = static_cast<uint32_t>(devices_.size() - online)},
-                    Metric{.alias = kRefused, .timestamp = t, .type = DataType::UInt64, .value = refused_},
-                    Metric{.alias = kHeldDropped, .timestamp = t, .type = DataType::UInt64, .value = held_->dropped()},
-                }});
+    send_locked(
+        "NDATA", "",
+        Payload{
+            .timestamp = t,
+            .metrics = {
+                Metric{
+                    .alias = kOnline, .timestamp = t, .type = DataType::UInt32, .value = static_cast<uint32_t>(online)},
+                Metric{.alias = kOffline,
+                       .timestamp = t,
+                       .type = DataType::UInt32,
+                       .value = static_cast<uint32_t>(devices_.size() - online)},
+                Metric{.alias = kRefused, .timestamp = t, .type = DataType::UInt64, .value = refused_},
+                Metric{.alias = kHeldDropped, .timestamp = t, .type = DataType::UInt64, .value = held_->dropped()},
+            }});
 }
 
 void SparkplugFace::device_birth_locked(const std::string& module, Device& device) {
@@ -245,7 +268,10 @@ void SparkplugFace::device_birth_locked(const std::string& module, Device& devic
     uint64_t base = device.slot * sparkplug::kAliasesPerModule;
     Payload birth{.timestamp = t};
     for (Channel& c : device.channels) {
-        Metric m{.name = c.metric.name, .alias = base + c.metric.code, .timestamp = t, .type = c.metric.type,
+        Metric m{.name = c.metric.name,
+                 .alias = base + c.metric.code,
+                 .timestamp = t,
+                 .type = c.metric.type,
                  .value = channel_value(c.reading, c.metric.type)};
         if (!c.reading.unit.empty()) m.properties.push_back({"engUnit", DataType::String, c.reading.unit});
         if (!c.reading.range.empty()) m.properties.push_back({"range", DataType::String, c.reading.range});
@@ -254,10 +280,15 @@ void SparkplugFace::device_birth_locked(const std::string& module, Device& devic
         birth.metrics.push_back(std::move(m));
     }
     auto address = addresses_.find(module);
-    birth.metrics.push_back(Metric{.name = "Properties/model", .alias = base + sparkplug::kModelCode, .timestamp = t,
-                                   .type = DataType::String, .value = device.model});
-    birth.metrics.push_back(Metric{.name = "Properties/address", .alias = base + sparkplug::kAddressCode,
-                                   .timestamp = t, .type = DataType::String,
+    birth.metrics.push_back(Metric{.name = "Properties/model",
+                                   .alias = base + sparkplug::kModelCode,
+                                   .timestamp = t,
+                                   .type = DataType::String,
+                                   .value = device.model});
+    birth.metrics.push_back(Metric{.name = "Properties/address",
+                                   .alias = base + sparkplug::kAddressCode,
+                                   .timestamp = t,
+                                   .type = DataType::String,
                                    .value = address != addresses_.end() ? address->second : std::string()});
     send_locked("DBIRTH", module, std::move(birth));
     device.born = true;
@@ -277,8 +308,11 @@ void SparkplugFace::device_data_locked(const std::string& module, Device& device
         const ChannelReading& r = reading.channels[i];
         auto known = find_channel(device.channels, r.name, i);
         if (known == device.channels.end()) continue;
-        Metric m{.alias = base + known->metric.code, .timestamp = t, .type = known->metric.type,
-                 .historical = historical, .value = channel_value(r, known->metric.type)};
+        Metric m{.alias = base + known->metric.code,
+                 .timestamp = t,
+                 .type = known->metric.type,
+                 .historical = historical,
+                 .value = channel_value(r, known->metric.type)};
         // The quality goes out when it changes; a host keeps the last it was told.
         if (!historical && quality(r) != known->quality_sent) {
             known->quality_sent = quality(r);
@@ -461,7 +495,8 @@ void SparkplugFace::device_command(const std::string& module, const std::vector<
                 for (const Channel& channel : device.channels)
                     if (channel.metric.code == *c.alias % sparkplug::kAliasesPerModule) metric = channel.metric;
             }
-            std::string what = c.name.empty() ? "alias " + (c.alias ? std::to_string(*c.alias) : "none") : shown(c.name);
+            std::string what =
+                c.name.empty() ? "alias " + (c.alias ? std::to_string(*c.alias) : "none") : shown(c.name);
             if (!metric) {
                 refuse_locked(module, "no metric " + what);
                 continue;

@@ -55,7 +55,7 @@ private:
     struct Device {
         ModuleState state = ModuleState::Unknown;
         std::string model;
-        uint64_t slot = 0;     // its aliases are slot * kAliasesPerModule + a channel's code
+        uint64_t slot = 0;  // its aliases are slot * kAliasesPerModule + a channel's code
         bool born = false;
         std::chrono::system_clock::time_point time;
         std::vector<Channel> channels;  // the catalog's order
@@ -92,10 +92,10 @@ private:
 
     std::mutex mutex_;
     bool connected_ = false;
-    bool host_online_;       // always true without a primary host
+    bool host_online_;  // always true without a primary host
     uint64_t host_timestamp_ = 0;
     bool node_born_ = false;
-    int64_t bd_seq_ = 0;     // of the connection under way: its will carries the same
+    int64_t bd_seq_ = 0;  // of the connection under way: its will carries the same
     uint64_t seq_ = 0;
     uint64_t next_slot_ = 1;  // slot 0 is the node's own metrics
     uint64_t refused_ = 0;

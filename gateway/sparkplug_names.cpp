@@ -10,8 +10,8 @@ namespace {
 
 // A family of channels: the catalog's spelling, the metric's, its datatype and aliases.
 struct Family {
-    const char* catalog;     // name before the index, as MOD_ReadChannels spells it
-    const char* metric;      // name before the index, as the metric is named
+    const char* catalog;  // name before the index, as MOD_ReadChannels spells it
+    const char* metric;   // name before the index, as the metric is named
     DataType type;
     uint32_t first_code;
     bool writable;
@@ -20,6 +20,7 @@ struct Family {
 
 constexpr uint32_t kPerFamily = 128;
 
+// clang-format off
 const Family kFamilies[] = {
     {.catalog = "ch", .metric = "ch", .type = DataType::Double, .first_code = 0, .writable = false, .analog_output_module = false},
     {.catalog = "ch", .metric = "ao", .type = DataType::Double, .first_code = kPerFamily, .writable = true, .analog_output_module = true},
@@ -27,6 +28,7 @@ const Family kFamilies[] = {
     {.catalog = "DO", .metric = "do", .type = DataType::Boolean, .first_code = 3 * kPerFamily, .writable = true, .analog_output_module = false},
     {.catalog = "counter ", .metric = "counter", .type = DataType::UInt32, .first_code = 4 * kPerFamily, .writable = false, .analog_output_module = false},
 };
+// clang-format on
 
 // An analog output module: outputs in a unit and no input channels.
 bool analog_output_module(const std::string& model) {

@@ -11,10 +11,10 @@
 namespace tarvix::gateway::sparkplug {
 
 struct ChannelMetric {
-    std::string name;        // "ch0", "ao1", "di3", "do5", "counter2"
+    std::string name;  // "ch0", "ao1", "di3", "do5", "counter2"
     DataType type;
-    uint32_t code;           // the alias within the module: unique per channel name
-    int output = -1;         // >= 0: the output index a command writes
+    uint32_t code;    // the alias within the module: unique per channel name
+    int output = -1;  // >= 0: the output index a command writes
 };
 
 // Aliases within a module above this are the module's own metrics (model, address).

@@ -1,6 +1,5 @@
 #include "sparkplug_payload.h"
 
-
 #include "sparkplug_b.pb-c.h"
 
 namespace tarvix::gateway::sparkplug {
@@ -143,7 +142,9 @@ std::optional<std::vector<Command>> decode_command(const void* data, size_t size
         switch (m.value_case) {
             case TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_INT_VALUE: c.value = m.int_value; break;
             case TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_LONG_VALUE: c.value = m.long_value; break;
-            case TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_FLOAT_VALUE: c.value = static_cast<double>(m.float_value); break;
+            case TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_FLOAT_VALUE:
+                c.value = static_cast<double>(m.float_value);
+                break;
             case TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_DOUBLE_VALUE: c.value = m.double_value; break;
             case TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_BOOLEAN_VALUE: c.value = m.boolean_value != 0; break;
             case TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_STRING_VALUE:

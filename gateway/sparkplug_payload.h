@@ -10,7 +10,16 @@
 namespace tarvix::gateway::sparkplug {
 
 // The datatype codes of the Sparkplug B payload definition that this gateway uses.
-enum class DataType : uint32_t { Int32 = 3, Int64 = 4, UInt32 = 7, UInt64 = 8, Float = 9, Double = 10, Boolean = 11, String = 12 };
+enum class DataType : uint32_t {
+    Int32 = 3,
+    Int64 = 4,
+    UInt32 = 7,
+    UInt64 = 8,
+    Float = 9,
+    Double = 10,
+    Boolean = 11,
+    String = 12
+};
 
 // A metric or property value; monostate: none (a null metric).
 using Value = std::variant<std::monostate, double, bool, uint32_t, uint64_t, int64_t, std::string>;
@@ -22,18 +31,18 @@ struct Property {
 };
 
 struct Metric {
-    std::string name{};                   // empty: sent by alias alone
+    std::string name{};  // empty: sent by alias alone
     std::optional<uint64_t> alias{};
     std::optional<uint64_t> timestamp{};  // ms since the epoch
     std::optional<DataType> type{};
     bool historical = false;
-    Value value{};                        // monostate: is_null
+    Value value{};  // monostate: is_null
     std::vector<Property> properties{};
 };
 
 struct Payload {
-    uint64_t timestamp = 0;          // ms since the epoch
-    std::optional<uint64_t> seq{};   // none on a death certificate
+    uint64_t timestamp = 0;         // ms since the epoch
+    std::optional<uint64_t> seq{};  // none on a death certificate
     std::vector<Metric> metrics{};
 };
 

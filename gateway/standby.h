@@ -29,9 +29,9 @@ private:
     Broker& broker_;
     std::mutex mutex_;
     Phase phase_ = Phase::Watching;
-    bool heard_ = false;       // anything on the topic since the link came up
-    bool vacant_ = false;      // the last payload said nobody is active
-    std::string holder_;       // the token of the last claim or active status heard
+    bool heard_ = false;   // anything on the topic since the link came up
+    bool vacant_ = false;  // the last payload said nobody is active
+    std::string holder_;   // the token of the last claim or active status heard
     bool was_connected_ = false;
     std::chrono::steady_clock::time_point connected_at_{}, claimed_at_{};
 };

@@ -24,18 +24,19 @@ constexpr size_t kMaxModuleName = 256;
 constexpr auto kJobWait = std::chrono::seconds(10);
 constexpr size_t kMaxConfigBytes = 1 << 20;
 // Characters a token may hold: safe in a header, a cookie and a query without quoting.
-constexpr std::string_view kTokenCharacters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+constexpr std::string_view kTokenCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
 
 struct MediaType {
     std::string_view suffix, type;
 };
+// clang-format off
 constexpr MediaType kMediaTypes[] = {
     {.suffix = ".html", .type = "text/html; charset=utf-8"},
     {.suffix = ".js", .type = "text/javascript; charset=utf-8"},
     {.suffix = ".css", .type = "text/css; charset=utf-8"},
     {.suffix = ".svg", .type = "image/svg+xml"},
 };
+// clang-format on
 
 const WebAsset* asset(std::string_view name) {
     for (size_t i = 0; i < kWebAssetCount; ++i)
@@ -80,7 +81,8 @@ void send(httplib::Response& response, const Answer& answer) {
 // A file name for the download: the module name's safe characters.
 std::string file_name(const std::string& module) {
     std::string name;
-    for (char c : module) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
+    for (char c : module)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
     return name + ".json";
 }
 
@@ -100,7 +102,8 @@ struct ConfigJob {
             size_t needed = 0;
             text.resize(16384);
             status = MOD_SaveConfig(handle, text.data(), text.size(), &needed);
-            if (TARVIX_STATUS_BYTE(status) == TARVIX_STATUS_BUFFER_TOO_SMALL && needed > text.size() && needed <= kMaxConfigBytes) {
+            if (TARVIX_STATUS_BYTE(status) == TARVIX_STATUS_BUFFER_TOO_SMALL && needed > text.size() &&
+                needed <= kMaxConfigBytes) {
                 text.resize(needed);
                 status = MOD_SaveConfig(handle, text.data(), text.size(), &needed);
             }
@@ -127,12 +130,14 @@ struct StatusPage::Routes {
         if (token.empty()) return false;
         std::string authorization = request.get_header_value("Authorization");
         constexpr std::string_view kBearer = "Bearer ";
-        if (authorization.rfind(kBearer, 0) == 0 && same_secret(std::string_view(authorization).substr(kBearer.size()), token))
+        if (authorization.rfind(kBearer, 0) == 0 &&
+            same_secret(std::string_view(authorization).substr(kBearer.size()), token))
             return false;
         if (same_secret(cookie_value(request), token)) return false;
         if (request.has_param("token") && same_secret(request.get_param_value("token"), token)) {
             // Once in the address; from then on the browser carries it, out of scripts' reach.
-            response.set_header("Set-Cookie", std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+            response.set_header("Set-Cookie",
+                                std::string(kCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
             return false;
         }
         response.set_header("WWW-Authenticate", "Bearer realm=\"tarvix-gateway\"");
@@ -184,7 +189,7 @@ struct StatusPage::Routes {
         if (TARVIX_STATUS_BYTE(job->code) != 0) {
             const char* text = SYS_GetStatusText(job->code);
             return send(response, refusal(502, std::string("the module's configuration could not be read: ") +
-                                                    (text != nullptr ? text : "failed")));
+                                                   (text != nullptr ? text : "failed")));
         }
         response.set_header("Content-Disposition", "attachment; filename=\"" + file_name(name) + "\"");
         send(response, {200, job->document, "application/json"});

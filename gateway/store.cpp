@@ -1,7 +1,7 @@
 #include "store.h"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,7 +154,8 @@ std::string resolve_store_path(const std::string& configured, const std::string&
         return first + "/" + instance + ".db";
     }
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr && *home != '\0' ? home : ".") + "/.local/state/tarvix-gateway/" + instance + ".db";
+    return std::string(home != nullptr && *home != '\0' ? home : ".") + "/.local/state/tarvix-gateway/" + instance +
+           ".db";
 }
 
 Store::Store(const StoreConfig& config) : config_(config) {}
@@ -208,15 +209,16 @@ Store::~Store() {
 
 bool Store::open_db(std::string& error) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int rc = sqlite3_open_v2(config_.path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+        int rc = sqlite3_open_v2(config_.path.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc == SQLITE_OK) {
             ::chmod(config_.path.c_str(), 0600);
             sqlite3_busy_timeout(db_, 5000);
             if (prepare_schema()) return true;
             rc = sqlite3_extended_errcode(db_);
         }
-        error = "cannot open the store " + config_.path + ": " + (db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+        error = "cannot open the store " + config_.path + ": " +
+                (db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
         bool aside = broken(rc) || (db_ != nullptr && broken(sqlite3_extended_errcode(db_)));
         close_db();
         if (!aside || attempt > 0) return false;
@@ -291,9 +293,10 @@ void Store::move_aside(const std::string& why) {
     bool moved = ::rename(config_.path.c_str(), aside.c_str()) == 0;
     ::rename((config_.path + "-wal").c_str(), (aside + "-wal").c_str());
     ::unlink((config_.path + "-shm").c_str());
-    log(LogLevel::Error, "store " + config_.path + " is unreadable (" + why + "); " +
-                             (moved ? "moved aside to " + aside : std::string("could not move it aside: ") + std::strerror(errno)) +
-                             "; starting a fresh store");
+    log(LogLevel::Error,
+        "store " + config_.path + " is unreadable (" + why + "); " +
+            (moved ? "moved aside to " + aside : std::string("could not move it aside: ") + std::strerror(errno)) +
+            "; starting a fresh store");
     if (!moved) ::unlink(config_.path.c_str());
 }
 
@@ -405,7 +408,8 @@ void Store::write_batch(std::deque<Op>& batch) {
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return check_fault(rc, "begin");
     {
-        Statement insert(db_, "INSERT OR REPLACE INTO readings (id, module, time, pending, body) VALUES (?1, ?2, ?3, ?4, ?5)");
+        Statement insert(
+            db_, "INSERT OR REPLACE INTO readings (id, module, time, pending, body) VALUES (?1, ?2, ?3, ?4, ?5)");
         Statement deliver(db_, "UPDATE readings SET pending = pending & ~?2 WHERE id = ?1");
         if (!insert.ok() || !deliver.ok()) {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -532,7 +536,8 @@ std::vector<Store::Item> Store::select_pending(int outlet, Id after, size_t limi
         Item item{sqlite3_column_int64(*s, 0), {}};
         item.reading.module = reinterpret_cast<const char*>(sqlite3_column_text(*s, 1));
         item.reading.time = from_millis(sqlite3_column_int64(*s, 2));
-        if (decode(sqlite3_column_blob(*s, 3), sqlite3_column_bytes(*s, 3), item.reading)) items.push_back(std::move(item));
+        if (decode(sqlite3_column_blob(*s, 3), sqlite3_column_bytes(*s, 3), item.reading))
+            items.push_back(std::move(item));
     }
     if (rc != SQLITE_DONE) check_fault(rc, "read");
     return items;
@@ -593,8 +598,10 @@ void Store::trim_locked() {
         now - static_cast<int64_t>(config_.history * 1000.0), kTrimWindow);
     // Anything past the age bound.
     int64_t too_old = now - static_cast<int64_t>(config_.max_age * 1000.0);
-    dropped += count("SELECT count(*) FROM (SELECT time, pending FROM readings ORDER BY id LIMIT ?2) "
-                     "WHERE pending != 0 AND time < ?1", too_old, kTrimWindow);
+    dropped += count(
+        "SELECT count(*) FROM (SELECT time, pending FROM readings ORDER BY id LIMIT ?2) "
+        "WHERE pending != 0 AND time < ?1",
+        too_old, kTrimWindow);
     run("DELETE FROM readings WHERE id IN (SELECT id FROM readings ORDER BY id LIMIT ?2) AND time < ?1", too_old,
         kTrimWindow);
     // The size bound: pages in use, not the file (freed pages are reused, the file keeps its size).
@@ -602,9 +609,11 @@ void Store::trim_locked() {
         Statement pages(db_, "PRAGMA page_count");
         Statement free_pages(db_, "PRAGMA freelist_count");
         Statement size(db_, "PRAGMA page_size");
-        if (sqlite3_step(*pages) != SQLITE_ROW || sqlite3_step(*free_pages) != SQLITE_ROW || sqlite3_step(*size) != SQLITE_ROW)
+        if (sqlite3_step(*pages) != SQLITE_ROW || sqlite3_step(*free_pages) != SQLITE_ROW ||
+            sqlite3_step(*size) != SQLITE_ROW)
             return int64_t(0);
-        return static_cast<int64_t>((sqlite3_column_int64(*pages, 0) - sqlite3_column_int64(*free_pages, 0)) * sqlite3_column_int64(*size, 0));
+        return static_cast<int64_t>((sqlite3_column_int64(*pages, 0) - sqlite3_column_int64(*free_pages, 0)) *
+                                    sqlite3_column_int64(*size, 0));
     };
     for (int round = 0; round < 20; ++round) {
         int64_t in_use = used();
@@ -614,22 +623,27 @@ void Store::trim_locked() {
         int64_t total = sqlite3_step(*rows) == SQLITE_ROW ? sqlite3_column_int64(*rows, 0) : 0;
         if (total == 0) break;
         int64_t chunk = std::max<int64_t>(100, total / 10);
-        int gone = run("DELETE FROM readings WHERE id IN (SELECT id FROM readings WHERE pending = 0 ORDER BY id LIMIT ?1)"
-                       " AND ?2 = ?2", chunk, 0);
+        int gone =
+            run("DELETE FROM readings WHERE id IN (SELECT id FROM readings WHERE pending = 0 ORDER BY id LIMIT ?1)"
+                " AND ?2 = ?2",
+                chunk, 0);
         if (gone == 0) {
-            dropped += run("DELETE FROM readings WHERE id IN (SELECT id FROM readings ORDER BY id LIMIT ?1) AND ?2 = ?2",
-                           chunk, 0);
+            dropped +=
+                run("DELETE FROM readings WHERE id IN (SELECT id FROM readings ORDER BY id LIMIT ?1) AND ?2 = ?2",
+                    chunk, 0);
         }
     }
     exec("PRAGMA incremental_vacuum(0)");
     if (dropped > 0) {
         dropped_.fetch_add(dropped);
         run("INSERT INTO counters (name, value) VALUES ('dropped', ?1) "
-            "ON CONFLICT (name) DO UPDATE SET value = value + ?1 WHERE ?2 = ?2", dropped, 0);
+            "ON CONFLICT (name) DO UPDATE SET value = value + ?1 WHERE ?2 = ?2",
+            dropped, 0);
         // One line an episode: a bound that has dropped nothing for a minute starts a new one.
         if (Clock::now() - last_drop_ > std::chrono::minutes(1))
-            log(LogLevel::Warn, "store " + config_.path + " reached a bound (max_bytes " + std::to_string(config_.max_bytes) +
-                                    ", max_age " + std::to_string(static_cast<int64_t>(config_.max_age)) +
+            log(LogLevel::Warn, "store " + config_.path + " reached a bound (max_bytes " +
+                                    std::to_string(config_.max_bytes) + ", max_age " +
+                                    std::to_string(static_cast<int64_t>(config_.max_age)) +
                                     " s): dropping the oldest readings, counted in the metrics");
         last_drop_ = Clock::now();
     }
@@ -644,8 +658,9 @@ Store::Stats Store::stats() {
     if (sqlite3_step(*count) == SQLITE_ROW) stats.pending = sqlite3_column_int64(*count, 0);
     Statement oldest(db_, "SELECT time FROM readings WHERE pending != 0 ORDER BY id LIMIT 1");
     if (sqlite3_step(*oldest) == SQLITE_ROW)
-        stats.oldest_pending_age_s =
-            std::max<double>(0.0, static_cast<double>(millis(std::chrono::system_clock::now()) - sqlite3_column_int64(*oldest, 0)) / 1000.0);
+        stats.oldest_pending_age_s = std::max<double>(
+            0.0,
+            static_cast<double>(millis(std::chrono::system_clock::now()) - sqlite3_column_int64(*oldest, 0)) / 1000.0);
     return stats;
 }
 

@@ -77,8 +77,8 @@ private:
     struct Op {
         enum Kind { Insert, Deliver } kind;
         Id id;
-        Reading reading;          // Insert
-        int64_t mask;             // Insert: outlets it is pending for; Deliver: the outlet's bit
+        Reading reading;  // Insert
+        int64_t mask;     // Insert: outlets it is pending for; Deliver: the outlet's bit
     };
     struct Layout {
         std::string model;

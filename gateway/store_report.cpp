@@ -17,6 +17,7 @@ struct Figure {
 };
 
 std::vector<Figure> figures(const Store::Stats& s) {
+    // clang-format off
     return {
         {.key = "pending", .metric = "tarvix_gateway_store_pending_readings", .type = "gauge",
          .help = "Readings in the store not yet acknowledged by the broker.", .value = double(s.pending)},
@@ -29,6 +30,7 @@ std::vector<Figure> figures(const Store::Stats& s) {
         {.key = "replay_rate", .metric = "tarvix_gateway_store_replay_rate", .type = "gauge",
          .help = "Backlog readings acknowledged per second.", .value = std::round(s.replay_rate * 10.0) / 10.0},
     };
+    // clang-format on
 }
 
 }  // namespace
@@ -38,8 +40,7 @@ nlohmann::ordered_json store_json(const Store::Stats& stats) {
     for (const Figure& f : figures(stats)) {
         if (std::string(f.type) == "counter" || f.key == std::string("pending") || f.key == std::string("bytes"))
             doc[f.key] = static_cast<int64_t>(f.value);
-        else
-            doc[f.key] = f.value;
+        else doc[f.key] = f.value;
     }
     return doc;
 }

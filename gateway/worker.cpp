@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
 #include <tarvix/TarvixAPIr.h>
+#include <nlohmann/json.hpp>
 
 #include "command.h"
 #include "log.h"
@@ -229,8 +229,9 @@ void Worker::poll(Clock::time_point scheduled) {
             set_state(ModuleState::Offline, status_text(code));
         } else {
             set_state(ModuleState::Online, "");
-            last_success_ms_.store(std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count(),
-                                   std::memory_order_relaxed);
+            last_success_ms_.store(
+                std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count(),
+                std::memory_order_relaxed);
             Reading reading = take_reading(wall, readings, std::clamp(count, 0, kMaxChannels));
             if (config_.deadband <= 0 || !reading.channels.empty()) publisher_.publish_reading(reading);
         }
@@ -256,8 +257,7 @@ Reading Worker::take_reading(std::chrono::system_clock::time_point time, const T
             published_[name] = {r.value, r.status};
         }
         reading.channels.push_back({std::move(name), r.value, std::string(r.unit, strnlen(r.unit, sizeof r.unit)),
-                                    std::string(r.range, strnlen(r.range, sizeof r.range)), r.status,
-                                    r.enabled != 0});
+                                    std::string(r.range, strnlen(r.range, sizeof r.range)), r.status, r.enabled != 0});
     }
     return reading;
 }
@@ -306,8 +306,7 @@ void Worker::run_command(const Command& command) {
                last_status_.reason;
     };
     CommandResult result = gateway::run_command(handle_, &model_, command.body, confirm);
-    if (!result.error.empty())
-        log(LogLevel::Info, "command for " + config_.name + " refused: " + result.error);
+    if (!result.error.empty()) log(LogLevel::Info, "command for " + config_.name + " refused: " + result.error);
     publisher_.publish_reply(config_.name, reply_payload(result.id, result.error), command.route);
 }
 

@@ -3,6 +3,7 @@
 // module's link with a poll.
 #pragma once
 
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <pthread.h>
 #include <string>
 
 #include <tarvix/TarvixModr.h>

@@ -21,8 +21,7 @@ constexpr int kMaxDepth = 64;
 // Empty when `text` fits both limits, else the reason, naming the limit it passed.
 // Only nesting outside strings counts; malformed text is left to the parser.
 inline std::string check(std::string_view text, size_t max_bytes = kMaxBytes, int max_depth = kMaxDepth) {
-    if (text.size() > max_bytes)
-        return "the document is larger than " + std::to_string(max_bytes) + " bytes";
+    if (text.size() > max_bytes) return "the document is larger than " + std::to_string(max_bytes) + " bytes";
     int depth = 0;
     bool in_string = false;
     bool escaped = false;

@@ -113,9 +113,7 @@ inline CampaignResult run_campaign(uint32_t seed, uint64_t frames, std::chrono::
                 status = Orvam_ReadDiscreteModuleValues(handle, function == 1 ? 0 : 1, first, bits, 250, count);
                 break;
             case 3:
-            case 4:
-                status = Orvam_ReadModuleValues(handle, function == 3 ? 4 : 3, first, words, 125, count);
-                break;
+            case 4: status = Orvam_ReadModuleValues(handle, function == 3 ? 4 : 3, first, words, 125, count); break;
             case 5:
             case 15: status = Orvam_WriteDiscreteModuleValues(handle, first, coils, 246, count, 0); break;
             default: status = Orvam_WriteModuleValues(handle, first, values, 123, count, 0); break;
@@ -128,8 +126,7 @@ inline CampaignResult run_campaign(uint32_t seed, uint64_t frames, std::chrono::
         unsigned address0 = static_cast<unsigned>(first - 1);
         unsigned fifth = function == 5 ? ((coils[0] & 1) ? 0xFF00u : 0u) : function == 6 ? values[0] : unsigned(count);
         Key request = {static_cast<uint8_t>(function), static_cast<uint8_t>(address0 >> 8),
-                                          static_cast<uint8_t>(address0), static_cast<uint8_t>(fifth >> 8),
-                                          static_cast<uint8_t>(fifth)};
+                       static_cast<uint8_t>(address0), static_cast<uint8_t>(fifth >> 8), static_cast<uint8_t>(fifth)};
         Mutation mutation = Mutation::Correct;
         bool served = false;
         {

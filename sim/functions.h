@@ -14,6 +14,7 @@ struct FunctionInfo {
     int max_count;  // protocol limit per request
 };
 
+// clang-format off
 constexpr FunctionInfo kFunctions[] = {
     {.function = 1, .area = Area::Coils, .write = false, .bits = true, .max_count = 2000},
     {.function = 2, .area = Area::DiscreteInputs, .write = false, .bits = true, .max_count = 2000},
@@ -24,6 +25,7 @@ constexpr FunctionInfo kFunctions[] = {
     {.function = 15, .area = Area::Coils, .write = true, .bits = true, .max_count = 1968},
     {.function = 16, .area = Area::HoldingRegisters, .write = true, .bits = false, .max_count = 123},
 };
+// clang-format on
 
 // The entry of `function`, or null for a code no module serves.
 constexpr const FunctionInfo* function_info(int function) {

@@ -64,11 +64,25 @@ bool hostile_bit(int function, unsigned address) {
 }
 
 const char* mutation_name(Mutation m) {
-    static const char* const kNames[kMutationCount] = {
-        "correct",      "split",          "duplicate",      "next transaction", "stray byte",
-        "other unit",   "other transaction", "other protocol", "other function", "length field",
-        "byte count",   "echo",           "exception",      "truncated",        "garbage",
-        "late",         "drip",           "silence",        "close"};
+    static const char* const kNames[kMutationCount] = {"correct",
+                                                       "split",
+                                                       "duplicate",
+                                                       "next transaction",
+                                                       "stray byte",
+                                                       "other unit",
+                                                       "other transaction",
+                                                       "other protocol",
+                                                       "other function",
+                                                       "length field",
+                                                       "byte count",
+                                                       "echo",
+                                                       "exception",
+                                                       "truncated",
+                                                       "garbage",
+                                                       "late",
+                                                       "drip",
+                                                       "silence",
+                                                       "close"};
     return kNames[static_cast<int>(m)];
 }
 
@@ -91,7 +105,8 @@ Reaction mutate(Mutation m, const Exchange& e, std::mt19937& random, std::chrono
                                     milliseconds(random() % 8 == 0 ? 1 : 0)});
                 at += n;
             }
-            r.pieces.push_back({{frame.begin() + static_cast<long>(at), frame.end()}, milliseconds(random() % 8 == 0 ? 1 : 0)});
+            r.pieces.push_back(
+                {{frame.begin() + static_cast<long>(at), frame.end()}, milliseconds(random() % 8 == 0 ? 1 : 0)});
             return r;
         }
         case Mutation::Duplicate: r.pieces.push_back({frame}); break;
@@ -137,9 +152,7 @@ Reaction mutate(Mutation m, const Exchange& e, std::mt19937& random, std::chrono
             frame.resize(random() % 8 == 0 ? 1 + random() % 6 : 7 + random() % 14);
             for (uint8_t& b : frame) b = random_byte(random);
             break;
-        case Mutation::Late:
-            r.pieces.push_back({frame, timeout + milliseconds(30)});
-            return r;
+        case Mutation::Late: r.pieces.push_back({frame, timeout + milliseconds(30)}); return r;
         case Mutation::Drip:
             for (uint8_t b : frame) r.pieces.push_back({{b}, timeout / 4 + milliseconds(1)});
             return r;

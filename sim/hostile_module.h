@@ -49,16 +49,16 @@ enum class Mutation {
     OtherTransaction,
     OtherProtocol,
     OtherFunction,
-    LengthField,      // 0, one short, one long or 0xFFFF
-    ByteCount,        // a read's byte count off by one
-    Echo,             // a write's echo with another address, value or quantity
-    Exception,        // an exception answer with any code 0-255
-    Truncated,        // part of the answer, then the link is closed
-    Garbage,          // random bytes
-    Late,             // correct, after the caller's time-out
-    Drip,             // correct, one byte at a time, slower than the time-out allows
-    Silence,          // nothing
-    Close,            // the link is closed instead of answering
+    LengthField,  // 0, one short, one long or 0xFFFF
+    ByteCount,    // a read's byte count off by one
+    Echo,         // a write's echo with another address, value or quantity
+    Exception,    // an exception answer with any code 0-255
+    Truncated,    // part of the answer, then the link is closed
+    Garbage,      // random bytes
+    Late,         // correct, after the caller's time-out
+    Drip,         // correct, one byte at a time, slower than the time-out allows
+    Silence,      // nothing
+    Close,        // the link is closed instead of answering
 };
 constexpr int kMutationCount = static_cast<int>(Mutation::Close) + 1;
 const char* mutation_name(Mutation mutation);

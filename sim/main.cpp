@@ -1,8 +1,8 @@
 // tarvix-sim: a simulated module on Modbus/TCP, until interrupted.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -39,7 +39,8 @@ void print_usage(std::FILE* to) {
 }
 
 int usage(const char* problem = nullptr, const char* option = nullptr) {
-    if (problem != nullptr) std::fprintf(stderr, "tarvix-sim: %s%s%s\n", problem, option ? " " : "", option ? option : "");
+    if (problem != nullptr)
+        std::fprintf(stderr, "tarvix-sim: %s%s%s\n", problem, option ? " " : "", option ? option : "");
     print_usage(stderr);
     return 2;
 }

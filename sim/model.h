@@ -37,10 +37,10 @@ enum class Role : uint8_t {
     ModelCode,
     ResetStatus,
     // Model-specific commands, carried out by the model's `command`.
-    PowerOnValue,    // store a channel's present output as its power-on value
-    RestoreDefaults, // return the settings marked `cleared_by_default` to 0
-    PowerOnPattern,  // store the present outputs as the power-on pattern
-    SafetyPattern,   // store the present outputs as the safety pattern
+    PowerOnValue,     // store a channel's present output as its power-on value
+    RestoreDefaults,  // return the settings marked `cleared_by_default` to 0
+    PowerOnPattern,   // store the present outputs as the power-on pattern
+    SafetyPattern,    // store the present outputs as the safety pattern
 };
 
 // One line of a model's holding register map: registers first..last (last 0: first alone).
@@ -49,8 +49,8 @@ struct RegisterRule {
     int last = 0;
     Access access = Access::Stored;
     Role role = Role::None;
-    uint8_t max_code = 15;           // Access::Codes only
-    bool cleared_by_default = false; // Role::RestoreDefaults sets it back to 0
+    uint8_t max_code = 15;            // Access::Codes only
+    bool cleared_by_default = false;  // Role::RestoreDefaults sets it back to 0
 };
 
 class ModuleModel {
@@ -107,9 +107,9 @@ private:
     std::vector<RegisterRule> rules_;
     unsigned coefficient_restores_ = 0;
     bool live_ = true;
-    double now_ = 0.0;            // seconds since power-on, as of the last tick
-    double watchdog_since_ = 0.0; // last switch-on or reset
-    bool watchdog_fired_ = false; // ran out; fires again only after a reset
+    double now_ = 0.0;             // seconds since power-on, as of the last tick
+    double watchdog_since_ = 0.0;  // last switch-on or reset
+    bool watchdog_fired_ = false;  // ran out; fires again only after a reset
 };
 
 // The model with this number (one the factory lists: simulated_models()), or null.

@@ -40,7 +40,8 @@ bool decode(const uint8_t* pdu, int length, Request* out) {
         int bytes = f->bits ? (r.count + 7) / 8 : 2 * r.count;
         if (r.count < 1 || length < 6 || pdu[5] != bytes || length != 6 + bytes) return false;
         for (int i = 0; i < r.count; ++i)
-            r.values.push_back(f->bits ? (pdu[6 + i / 8] >> (i % 8)) & 1 : static_cast<uint16_t>(word_at(pdu + 6 + 2 * i)));
+            r.values.push_back(f->bits ? (pdu[6 + i / 8] >> (i % 8)) & 1
+                                       : static_cast<uint16_t>(word_at(pdu + 6 + 2 * i)));
     } else {
         if (length != 5) return false;
         int value = word_at(pdu + 3);
@@ -90,9 +91,9 @@ void garble(int fd, const uint8_t* query, int header, const Request& r) {
     } else {
         pdu.assign(query + header, query + header + 5);
     }
-    std::vector<uint8_t> frame = {static_cast<uint8_t>(query[0] ^ 0x55), static_cast<uint8_t>(query[1] ^ 0xAA), 0, 0,
-                                  static_cast<uint8_t>((pdu.size() + 1) >> 8),
-                                  static_cast<uint8_t>((pdu.size() + 1) & 0xFF), query[6]};
+    std::vector<uint8_t> frame = {
+        static_cast<uint8_t>(query[0] ^ 0x55),       static_cast<uint8_t>(query[1] ^ 0xAA),         0,       0,
+        static_cast<uint8_t>((pdu.size() + 1) >> 8), static_cast<uint8_t>((pdu.size() + 1) & 0xFF), query[6]};
     frame.insert(frame.end(), pdu.begin(), pdu.end());
     (void)send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
 }
@@ -106,9 +107,8 @@ Server::Server(Module& module) : module_(module), listener_([this](ClientLink& c
 Server::~Server() { stop(); }
 
 void Server::set_limits(const ServerLimits& limits) {
-    listener_.set_limits(ListenerLimits{.max_clients = limits.max_clients,
-                                        .idle_timeout = limits.idle_timeout,
-                                        .send_timeout = kSendTimeout});
+    listener_.set_limits(ListenerLimits{
+        .max_clients = limits.max_clients, .idle_timeout = limits.idle_timeout, .send_timeout = kSendTimeout});
 }
 
 uint16_t Server::start(const std::string& bind, uint16_t port) { return listener_.start(bind, port); }

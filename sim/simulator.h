@@ -30,12 +30,12 @@ enum class FaultKind {
 
 struct Fault {
     FaultKind kind = FaultKind::Exception;
-    int function = 0;           // 0: any function
-    int first = 1;              // requests touching numbers first..last
+    int function = 0;  // 0: any function
+    int first = 1;     // requests touching numbers first..last
     int last = 65536;
     uint8_t exception = 4;
     std::chrono::milliseconds delay{0};
-    bool once = true;           // false: every matching request
+    bool once = true;  // false: every matching request
 };
 
 class Module;

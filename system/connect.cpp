@@ -39,5 +39,4 @@ TARVIX_API uint32_t SYS_Release(uint32_t handle) { return Sorel_Close(handle); }
 TARVIX_API uint32_t SYS_CheckAddress(const char* text) {
     return address::parse_dotted_quad(text) ? kOk : kInvalidArgument;
 }
-
 }

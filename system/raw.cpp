@@ -2,8 +2,8 @@
 
 extern "C" {
 
-TARVIX_API uint32_t SYS_ReadModuleValues(uint32_t handle, int32_t area, int32_t first, uint16_t* buffer,
-                                         int32_t length, int32_t count) {
+TARVIX_API uint32_t SYS_ReadModuleValues(uint32_t handle, int32_t area, int32_t first, uint16_t* buffer, int32_t length,
+                                         int32_t count) {
     return Orvam_ReadModuleValues(handle, area, first, buffer, length, count);
 }
 
@@ -17,11 +17,10 @@ TARVIX_API uint32_t SYS_ReadDiscreteModuleValues(uint32_t handle, int32_t area, 
     return Orvam_ReadDiscreteModuleValues(handle, area, first, buffer, length, count);
 }
 
-TARVIX_API uint32_t SYS_WriteDiscreteModuleValues(uint32_t handle, int32_t first, const uint8_t* buffer,
-                                                  int32_t length, int32_t count, int32_t reserved) {
+TARVIX_API uint32_t SYS_WriteDiscreteModuleValues(uint32_t handle, int32_t first, const uint8_t* buffer, int32_t length,
+                                                  int32_t count, int32_t reserved) {
     return Orvam_WriteDiscreteModuleValues(handle, first, buffer, length, count, reserved);
 }
-
 }
 
 extern "C" TARVIX_API uint32_t SYS_SetTraceHandler(OrvamTraceHandler handler, void* context) {

@@ -30,7 +30,8 @@ constexpr std::array kBytes{
     Name{TARVIX_STATUS_READBACK_DIFFERS, "the module holds something other than was written"},
     Name{TARVIX_STATUS_ITEMS_FAILED, "some chosen items of the record did not reach the module"},
     Name{TARVIX_STATUS_UNKNOWN_MODEL, "the module answered a model code the kit does not know"},
-    Name{TARVIX_STATUS_WRONG_MODEL, "the document or value is meant for another model, or another model answers; nothing was sent"},
+    Name{TARVIX_STATUS_WRONG_MODEL,
+         "the document or value is meant for another model, or another model answers; nothing was sent"},
     Name{TARVIX_STATUS_NOT_WRITABLE, "this kind of setting cannot be written"},
     Name{TARVIX_STATUS_NOTHING_CHOSEN, "nothing was chosen, or the selector is not recognised"},
     Name{ORVAM_INVALID_HANDLE, "invalid handle: never opened, or already released"},
@@ -75,7 +76,6 @@ extern "C" TARVIX_API const char* SYS_GetStatusText(uint32_t code) {
     else if (byte >= ORVAM_EXCEPTION_BASE)
         std::snprintf(buffer, sizeof buffer, "%s%sthe module refused the request with exception 0x%02X", library,
                       separator, byte - ORVAM_EXCEPTION_BASE);
-    else
-        std::snprintf(buffer, sizeof buffer, "%s%sunknown status byte 0x%02X", library, separator, byte);
+    else std::snprintf(buffer, sizeof buffer, "%s%sunknown status byte 0x%02X", library, separator, byte);
     return buffer;
 }

@@ -12,8 +12,9 @@
 namespace tarvix::tool {
 namespace {
 
-constexpr const char* kForms = "expected a.b.c.d or a.b.c.d:port (decimal numbers 0-255, no leading zeros) "
-                               "or a host name";
+constexpr const char* kForms =
+    "expected a.b.c.d or a.b.c.d:port (decimal numbers 0-255, no leading zeros) "
+    "or a host name";
 
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.'; }
 
@@ -65,8 +66,8 @@ std::optional<std::string> dotted_quad(std::string_view text) {
 
 std::string module_address(std::string_view text) {
     if (text.starts_with("[") || std::count(text.begin(), text.end(), ':') > 1)
-        throw UsageError{std::string(text), "IPv6 is not taken: the kit's transport speaks IPv4 only; " +
-                                                std::string(kForms)};
+        throw UsageError{std::string(text),
+                         "IPv6 is not taken: the kit's transport speaks IPv4 only; " + std::string(kForms)};
     auto [host, port] = split_port(text);
     std::string suffix = port.empty() ? "" : ":" + std::string(port);
     if (host.empty()) throw UsageError{std::string(text), std::string("not a module address: ") + kForms};

@@ -13,6 +13,7 @@ constexpr uint32_t kInputs = TARVIX_MOD_INPUTS;
 constexpr uint32_t kOutputs = TARVIX_MOD_ANALOG_OUTPUTS;
 constexpr uint32_t kDigital = TARVIX_MOD_DIGITAL_INPUTS | TARVIX_MOD_DIGITAL_OUTPUTS;
 
+// clang-format off
 constexpr Command kCommands[] = {
     {.name = "info", .synopsis = "ADDR...",
      .summary = "model, firmware, watchdog, reset status, ranges, channel states, trap slots", .needs = 0,
@@ -65,6 +66,7 @@ constexpr Command kCommands[] = {
      .summary = "registers by number (AREA: coils, discrete, input, holding)", .needs = 0, .options = 0,
      .min_args = 3, .max_args = 3 + kMany, .several = false, .run = run_raw},
 };
+// clang-format on
 
 // Edits (insert, delete, replace, swap two neighbours) from a to b.
 size_t distance(std::string_view a, std::string_view b) {
@@ -124,14 +126,12 @@ void check(uint32_t code, std::string_view what) {
 }
 
 void check_argument(uint32_t code, std::string_view what, std::string_view argument, std::string_view limits) {
-    if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_INVALID_ARGUMENT)
-        throw outside(argument, limits);
+    if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_INVALID_ARGUMENT) throw outside(argument, limits);
     check(code, what);
 }
 
 int channel_argument(std::string_view text, int channels, std::string_view what) {
-    return static_cast<int>(parse_integer(
-        text, 0, channels - 1, std::string(what) + " of this module"));
+    return static_cast<int>(parse_integer(text, 0, channels - 1, std::string(what) + " of this module"));
 }
 
 std::string failure_text(uint32_t code, const std::string& address, const CommandLine& line) {

@@ -36,11 +36,11 @@ struct Command {
     const char* name;
     const char* synopsis;  // the arguments, for --help
     const char* summary;
-    uint32_t needs;        // TARVIX_MOD_* bits, any of which fits; 0: every module
-    unsigned options;      // CommandOption bits it takes
-    int min_args;          // after the address(es)
+    uint32_t needs;    // TARVIX_MOD_* bits, any of which fits; 0: every module
+    unsigned options;  // CommandOption bits it takes
+    int min_args;      // after the address(es)
     int max_args;
-    bool several;          // takes one or more addresses and no further arguments
+    bool several;                   // takes one or more addresses and no further arguments
     void (*run)(Session& session);  // per module; null for read, which polls them all
     // The form with a file and no address, whose lines name their modules
     // (config load FILE); returns the number of modules that failed. Null where

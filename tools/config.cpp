@@ -70,8 +70,9 @@ void run_config_load(Session& s) {
     const std::string& path = s.args[0];
     std::string text = document_file(path);
     if (names_modules(text))
-        throw UsageError{path, "holds one line per module (as config save of several writes it); load it without "
-                               "an address: config load FILE [--only ADDR]"};
+        throw UsageError{path,
+                         "holds one line per module (as config save of several writes it); load it without "
+                         "an address: config load FILE [--only ADDR]"};
     if (std::string why = beyond_bounds(text); !why.empty()) throw UsageError{path, why + "; nothing was written"};
     LoadResult result = load_config(s, text, s.line.dry_run);
     check_load(result, path);

@@ -159,8 +159,8 @@ UsageError no_setting(const Json& doc, const std::string& path, std::string_view
 
 LoadResult load_config(const Session& s, const std::string& document, bool dry_run) {
     std::string report(kReportSize, '\0');
-    uint32_t status = MOD_LoadConfig(s.handle, document.c_str(), dry_run ? TARVIX_LOAD_DRY_RUN : 0, report.data(),
-                                     report.size());
+    uint32_t status =
+        MOD_LoadConfig(s.handle, document.c_str(), dry_run ? TARVIX_LOAD_DRY_RUN : 0, report.data(), report.size());
     report.resize(report.find('\0'));
     Json parsed = parse_bounded(report);
     return {status, parsed.is_object() ? parsed : Json::object()};

@@ -80,8 +80,8 @@ void load_line(const ModuleLine& m, const CommandLine& line, Output& out) {
     } release{handle};
     // The catalog refuses another model's document too; said here in the
     // line's terms, before anything is sent for it.
-    if (const Json* named = value_at(m.config, "model"); named != nullptr && named->is_string() &&
-                                                         named->get<std::string>() != model.code)
+    if (const Json* named = value_at(m.config, "model");
+        named != nullptr && named->is_string() && named->get<std::string>() != model.code)
         throw UsageError{m.address, "answers as the " + std::string(model.code) + ", the line is for the " +
                                         named->get<std::string>() + "; nothing was written to it"};
     Session s{.handle = handle, .address = m.address, .model = model, .line = line, .out = out, .args = {}};
@@ -111,8 +111,9 @@ int run_config_load_file(const CommandLine& line, Output& out, const std::string
         throw UsageError{"config load", "expects ADDR FILE, or FILE [--only ADDR] for a file of several modules"};
     std::string text = document_file(file);
     if (!names_modules(text))
-        throw UsageError{file, "one module's document names no module; give the module's address: "
-                               "config load ADDR FILE"};
+        throw UsageError{file,
+                         "one module's document names no module; give the module's address: "
+                         "config load ADDR FILE"};
     std::vector<ModuleLine> modules = module_lines(file, text);
     if (line.only) {
         std::erase_if(modules, [&](const ModuleLine& m) { return m.address != *line.only; });
@@ -136,8 +137,8 @@ int run_config_load_file(const CommandLine& line, Output& out, const std::string
         std::string numbers;
         for (int n : failed) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
         const char* others = failed.size() == modules.size() ? ""
-                             : line.dry_run                   ? "; the others were checked"
-                                                              : "; the others were loaded";
+                             : line.dry_run                  ? "; the others were checked"
+                                                             : "; the others were loaded";
         std::fprintf(stderr, "tarvix: %s: %zu of %zu modules not loaded (line%s %s)%s\n", file.c_str(), failed.size(),
                      modules.size(), failed.size() > 1 ? "s" : "", numbers.c_str(), others);
     }

@@ -124,6 +124,7 @@ struct InfoPart {
     void (*add)(Session& s, Row& row, const Json& config);
 };
 
+// clang-format off
 constexpr InfoPart kParts[] = {
     {.feature = TARVIX_MOD_RESET_STATUS, .add = add_reset_status},
     {.feature = TARVIX_MOD_INPUTS, .add = add_inputs},
@@ -132,6 +133,7 @@ constexpr InfoPart kParts[] = {
     {.feature = TARVIX_MOD_DIGITAL_OUTPUTS, .add = add_digital},
     {.feature = TARVIX_MOD_TRAPS, .add = add_traps},
 };
+// clang-format on
 
 }  // namespace
 
@@ -152,7 +154,7 @@ void run_info(Session& s) {
     row.fields.back().text = format_number(watchdog_timeout, 1);
     if (known) {
         Json config = (s.model.features & (TARVIX_MOD_ANALOG_OUTPUTS | TARVIX_MOD_DIGITAL_OUTPUTS)) ? saved_config(s)
-                                                                                                  : Json::object();
+                                                                                                    : Json::object();
         for (const InfoPart& part : kParts)
             if (s.model.features & part.feature) part.add(s, row, config);
     }

@@ -48,10 +48,11 @@ std::string models_fitting(unsigned needs) {
 }
 
 void print_help() {
-    std::string text = "usage: tarvix [OPTIONS] COMMAND ADDR [ARGUMENTS]\n\n"
-                       "ADDR is the module's IPv4 address, a.b.c.d or a.b.c.d:port (port 502 by default),\n"
-                       "or a host name with an IPv4 address. info, read and config save take several.\n\n"
-                       "Commands:\n";
+    std::string text =
+        "usage: tarvix [OPTIONS] COMMAND ADDR [ARGUMENTS]\n\n"
+        "ADDR is the module's IPv4 address, a.b.c.d or a.b.c.d:port (port 502 by default),\n"
+        "or a host name with an IPv4 address. info, read and config save take several.\n\n"
+        "Commands:\n";
     for (const Command& c : commands())
         text += "  " + std::string(c.name) + " " + c.synopsis + "\n      " + c.summary + models_fitting(c.needs) + "\n";
     text += "\nModels (the kit's catalog):\n";
@@ -80,8 +81,7 @@ const Command& named_command(CommandLine& line) {
     if (line.command == "config") throw UsageError{name.substr(7), "not a config command: save, load or set"};
     const Command* near = nearest_command(line.command);
     throw UsageError{line.command, std::string("not a command") +
-                                       (near != nullptr ? "; did you mean '" + std::string(near->name) + "'?"
-                                                        : "")};
+                                       (near != nullptr ? "; did you mean '" + std::string(near->name) + "'?" : "")};
 }
 
 // The addresses and the arguments after them, checked before any connection.
@@ -99,8 +99,7 @@ std::vector<std::string> addresses_of(const Command& command, CommandLine& line,
         addresses.push_back(module_address(line.args[0]));
         args.assign(line.args.begin() + 1, line.args.end());
         int given = static_cast<int>(args.size());
-        if (given < command.min_args)
-            throw UsageError{command.name, std::string("expects ") + command.synopsis};
+        if (given < command.min_args) throw UsageError{command.name, std::string("expects ") + command.synopsis};
         if (given > command.max_args)
             throw UsageError{args[static_cast<size_t>(command.max_args)], "one argument too many"};
     }
@@ -114,6 +113,7 @@ struct FeatureName {
     const char* name;
 };
 
+// clang-format off
 constexpr FeatureName kFeatureNames[] = {
     {.feature = TARVIX_MOD_INPUTS, .name = "an input module"},
     {.feature = TARVIX_MOD_ANALOG_OUTPUTS, .name = "an analog output module"},
@@ -123,6 +123,7 @@ constexpr FeatureName kFeatureNames[] = {
     {.feature = TARVIX_MOD_ALARM_LIMITS, .name = "a module with alarm limits"},
     {.feature = TARVIX_MOD_TRAPS, .name = "a module with SNMP traps"},
 };
+// clang-format on
 
 // Refuses a command that does not fit the model, naming what it needs and
 // which models of the catalog offer it.
@@ -140,7 +141,7 @@ void check_fit(const Command& command, const Session& s) {
             offered += (offered.empty() ? "" : ", ") + std::string(m.code);
     }
     std::string model = std::string(s.model.code) + " (" +
-                         (s.model.title[0] != '\0' ? s.model.title : "a model this kit does not know") + ")";
+                        (s.model.title[0] != '\0' ? s.model.title : "a model this kit does not know") + ")";
     throw UsageError{command.name, "does not fit the " + model + " at " + s.address + "; it needs " + needs +
                                        (offered.empty() ? "" : " (" + offered + ")")};
 }
@@ -158,8 +159,8 @@ int run_each(const Command& command, const CommandLine& line, Output& out, const
                 uint32_t handle;
                 ~Release() { SYS_Release(handle); }
             } release{handle};
-            Session session{.handle = handle, .address = address, .model = model, .line = line, .out = out,
-                            .args = args};
+            Session session{
+                .handle = handle, .address = address, .model = model, .line = line, .out = out, .args = args};
             check_fit(command, session);
             command.run(session);
         } catch (const ModuleError& e) {
@@ -188,7 +189,7 @@ int run(int argc, char** argv) {
     if (line.trace) SYS_SetTraceHandler(print_trace_line, nullptr);
     Output out(line.format);
     out.set_several(addresses.size() > 1);
-    int failures = addresses.empty()      ? command.run_file(line, out, line.args.front())
+    int failures = addresses.empty()        ? command.run_file(line, out, line.args.front())
                    : command.run != nullptr ? run_each(command, line, out, addresses, args)
                                             : run_read(line, out, addresses);
     return failures == 0 ? 0 : kFailed;

@@ -15,11 +15,12 @@ struct OptionInfo {
     std::string_view name;
     std::string_view short_name;  // "" when there is none
     Id id;
-    std::string_view value;       // the value's name in the help, "" for a switch
+    std::string_view value;  // the value's name in the help, "" for a switch
     std::string_view help;
-    unsigned bit = 0;             // CommandOption, for the options a command must take
+    unsigned bit = 0;  // CommandOption, for the options a command must take
 };
 
+// clang-format off
 constexpr OptionInfo kOptions[] = {
     {.name = "--format", .short_name = "", .id = Id::Format, .value = "text|csv|json",
      .help = "text for people; one CSV row or one JSON object a line, each with a UTC time"},
@@ -42,6 +43,7 @@ constexpr OptionInfo kOptions[] = {
     {.name = "--help", .short_name = "-h", .id = Id::Help, .value = "", .help = "this text"},
     {.name = "--version", .short_name = "", .id = Id::Version, .value = "", .help = "the kit's version"},
 };
+// clang-format on
 
 constexpr double kShortestInterval = 0.01;  // seconds
 constexpr double kLongestInterval = 86400.0;
@@ -51,11 +53,13 @@ struct FormatName {
     Format format;
 };
 
+// clang-format off
 constexpr FormatName kFormats[] = {
     {.name = "text", .format = Format::Text},
     {.name = "csv", .format = Format::Csv},
     {.name = "json", .format = Format::Json},
 };
+// clang-format on
 
 bool looks_like_number(std::string_view s) {
     return s.size() > 1 && s[0] == '-' && (std::isdigit(static_cast<unsigned char>(s[1])) || s[1] == '.');
@@ -77,17 +81,13 @@ void apply(CommandLine& line, Id id, const std::string& value) {
                     return;
                 }
             throw UsageError{value, "not a format: text, csv or json"};
-        case Id::Channel:
-            line.channel = static_cast<int>(parse_integer(value, 0, 255, "the channel numbers"));
-            break;
+        case Id::Channel: line.channel = static_cast<int>(parse_integer(value, 0, 255, "the channel numbers")); break;
         case Id::Interval:
             line.interval = parse_real(value);
             if (*line.interval < kShortestInterval || *line.interval > kLongestInterval)
                 throw outside(value, "the intervals (0.01 to 86400 s)");
             break;
-        case Id::Count:
-            line.count = parse_integer(value, 1, 1000000000, "the numbers of readings");
-            break;
+        case Id::Count: line.count = parse_integer(value, 1, 1000000000, "the numbers of readings"); break;
     }
 }
 
@@ -116,8 +116,8 @@ long parse_integer(std::string_view text, long min, long max, std::string_view w
     if (!whole || ec != std::errc()) {
         double real = 0.0;
         auto [real_end, real_ec] = std::from_chars(text.data(), text.data() + text.size(), real);
-        bool number = !text.empty() && real_ec == std::errc() && real_end == text.data() + text.size() &&
-                      std::isfinite(real);
+        bool number =
+            !text.empty() && real_ec == std::errc() && real_end == text.data() + text.size() && std::isfinite(real);
         throw UsageError{std::string(text), number ? "not a whole number" : "not a number"};
     }
     throw outside(text, limits);
@@ -149,8 +149,7 @@ void check_options(const CommandLine& line, unsigned allowed, std::string_view c
     for (const OptionInfo& o : kOptions)
         if (line.given & o.bit & ~allowed)
             throw UsageError{std::string(o.name), "does not apply to " + std::string(command)};
-    if (line.count && !line.interval)
-        throw UsageError{"--count", "needs --interval (a single read takes no count)"};
+    if (line.count && !line.interval) throw UsageError{"--count", "needs --interval (a single read takes no count)"};
 }
 
 std::string options_help() {

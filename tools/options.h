@@ -41,7 +41,7 @@ struct CommandLine {
     bool wait = false;
     bool dry_run = false;
     std::optional<std::string> only;  // config load FILE: the one module to load, as module_address() gives it
-    unsigned given = 0;  // CommandOption bits seen
+    unsigned given = 0;               // CommandOption bits seen
     std::string command;
     std::vector<std::string> args;  // after the command
 };

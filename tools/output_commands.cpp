@@ -56,8 +56,8 @@ void run_ao(Session& s) {
     uint32_t code = range_in_force(s, c);
     std::string unit = range_unit(s, code);
     const char* name = MOD_GetRangeName(s.model.code, code);
-    std::string limits = "the range in force of ch" + std::to_string(c) + " (" +
-                         (name != nullptr ? name : range_text(s, code)) + ")";
+    std::string limits =
+        "the range in force of ch" + std::to_string(c) + " (" + (name != nullptr ? name : range_text(s, code)) + ")";
     double before = output_now(s, c);
     uint32_t status = MOD_SetOutput(s.handle, c, value);
     if (TARVIX_STATUS_BYTE(status) == TARVIX_STATUS_INVALID_ARGUMENT) throw outside(s.args[1], limits);

@@ -16,10 +16,11 @@ struct Area {
     int32_t number;  // as the register transfers take it
     bool bits;
     bool writable;
-    long most_read;   // per transfer
+    long most_read;  // per transfer
     long most_write;
 };
 
+// clang-format off
 constexpr Area kAreas[] = {
     {.name = "coils", .digit = "0", .number = ORVAM_AREA_COILS, .bits = true, .writable = true, .most_read = 2000,
      .most_write = 1968},
@@ -30,6 +31,7 @@ constexpr Area kAreas[] = {
     {.name = "holding", .digit = "4", .number = ORVAM_AREA_HOLDING_REGISTERS, .bits = false, .writable = true,
      .most_read = 125, .most_write = 123},
 };
+// clang-format on
 
 const Area& area_argument(std::string_view text) {
     for (const Area& a : kAreas)
@@ -65,13 +67,12 @@ void run_raw(Session& s) {
             throw UsageError{args[4 + static_cast<size_t>(a.most_write)],
                              "more values than one transfer takes (" + std::to_string(a.most_write) + ")"};
         for (size_t i = 4; i < args.size(); ++i)
-            values.push_back(static_cast<uint16_t>(
-                a.bits ? parse_integer(args[i], 0, 1, "the coil values")
-                       : parse_integer(args[i], -32768, 65535, "the register values")));
+            values.push_back(static_cast<uint16_t>(a.bits
+                                                       ? parse_integer(args[i], 0, 1, "the coil values")
+                                                       : parse_integer(args[i], -32768, 65535, "the register values")));
     } else {
         if (args.size() > 5) throw UsageError{args[5], "a read takes FIRST and COUNT only"};
-        long count = args.size() == 5 ? parse_integer(args[4], 1, a.most_read, "the counts of one read")
-                                      : 1;
+        long count = args.size() == 5 ? parse_integer(args[4], 1, a.most_read, "the counts of one read") : 1;
         values.resize(static_cast<size_t>(count));
     }
     if (first + static_cast<long>(values.size()) - 1 > 65536)

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -58,12 +58,9 @@ Row reading_row(const Output& out, const std::string& module, bool several, cons
     bool present = r.enabled != 0;
     int decimals = decimals_of(r.unit);
     Row row;
-    row.fields = {str("module", module),
-                  str("channel", r.channel),
-                  present ? num("value", r.value, decimals) : null("value"),
-                  str("unit", r.unit),
-                  str("range", r.range),
-                  null("error")};
+    row.fields = {
+        str("module", module), str("channel", r.channel), present ? num("value", r.value, decimals) : null("value"),
+        str("unit", r.unit),   str("range", r.range),     null("error")};
     row.text = out.time().substr(11) + "  " + (several ? module + "  " : "") + r.channel + "  " +
                (present ? format_number(r.value, decimals) : "off");
     if (present && r.unit[0] != '\0') row.text += " " + std::string(r.unit);
@@ -73,8 +70,8 @@ Row reading_row(const Output& out, const std::string& module, bool several, cons
 
 Row error_row(const Output& out, const std::string& module, bool several, const std::string& message) {
     Row row;
-    row.fields = {str("module", module), null("channel"), null("value"), null("unit"), null("range"),
-                  str("error", message)};
+    row.fields = {str("module", module), null("channel"), null("value"),
+                  null("unit"),          null("range"),   str("error", message)};
     row.text = out.time().substr(11) + "  " + (several ? module + "  " : "") + "error: " + message;
     return row;
 }

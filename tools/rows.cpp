@@ -1,9 +1,9 @@
 #include "rows.h"
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -56,11 +56,13 @@ struct UnitDecimals {
     int decimals;
 };
 
+// clang-format off
 constexpr UnitDecimals kUnitDecimals[] = {
     {.unit = "V", .decimals = 3},  {.unit = "mA", .decimals = 3}, {.unit = "mV", .decimals = 1},
     {.unit = "°C", .decimals = 1}, {.unit = "Ohm", .decimals = 1}, {.unit = "", .decimals = 0},
     {.unit = "counts", .decimals = 0},
 };
+// clang-format on
 
 }  // namespace
 

@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kAllCodes = 256;
 constexpr double kLongestWatchdog = 6553.5;  // tenths of a second in one register
 constexpr double kShortestWatchdog = 0.1;
-constexpr double kCjcOffsetLow = -327.68;    // hundredths of a degree in one signed register
+constexpr double kCjcOffsetLow = -327.68;  // hundredths of a degree in one signed register
 constexpr double kCjcOffsetHigh = 327.67;
 
 std::string shown(const Field& f) { return f.kind == Field::Kind::Null ? std::string("-") : f.text; }
@@ -88,8 +88,8 @@ void print_change(Session& s, std::string_view setting, std::string_view target,
     row.text = (s.out.several() ? s.address + "  " : "") + std::string(setting) +
                (target.empty() ? "" : " " + std::string(target)) + ": " + shown(from) + " -> " + shown(to) +
                (unit.empty() ? "" : " " + std::string(unit));
-    row.fields = {str("module", s.address), str("setting", setting), str("target", target), std::move(from),
-                  std::move(to), str("unit", unit)};
+    row.fields = {str("module", s.address), str("setting", setting), str("target", target),
+                  std::move(from),          std::move(to),           str("unit", unit)};
     s.out.print(row);
 }
 
@@ -163,8 +163,8 @@ void run_cjc(Session& s) {
         check(MOD_CalibrateCjc(s.handle), "CJC calibration");
         print_change(s, "CJC calibration", "", null(""), str("", "started"), "");
     } else if (what == "offset" && s.args.size() == 2) {
-        std::string limits = "the CJC offsets (" + format_number(kCjcOffsetLow, 2) + " to " +
-                             format_number(kCjcOffsetHigh, 2) + " °C)";
+        std::string limits =
+            "the CJC offsets (" + format_number(kCjcOffsetLow, 2) + " to " + format_number(kCjcOffsetHigh, 2) + " °C)";
         double celsius = parse_real(s.args[1]);
         if (celsius < kCjcOffsetLow || celsius > kCjcOffsetHigh) throw outside(s.args[1], limits);
         double before = 0.0;
@@ -202,17 +202,18 @@ void run_trap(Session& s) {
     long slot = parse_integer(s.args[0], 1, kTrapSlots, "the trap slots");
     const std::string& address = s.args[1];
     if (!dotted_quad(address))
-        throw UsageError{address, "not a trap address: four decimal numbers 0-255 without leading zeros "
-                                  "(a.b.c.d; 0.0.0.0 empties the slot)"};
+        throw UsageError{address,
+                         "not a trap address: four decimal numbers 0-255 without leading zeros "
+                         "(a.b.c.d; 0.0.0.0 empties the slot)"};
     auto slot_text = [&] {
         char text[16] = {};
         check(MOD_GetTrapAddress(s.handle, static_cast<int32_t>(slot), text, sizeof text), "SNMP trap address");
         return std::string(text);
     };
     std::string before = slot_text();
-    check_argument(MOD_SetTrapAddress(s.handle, static_cast<int32_t>(slot), address.c_str()), "trap address",
-                   address, "the trap addresses (four decimal numbers 0-255 without leading zeros, "
-                            "not 255.255.255.255)");
+    check_argument(MOD_SetTrapAddress(s.handle, static_cast<int32_t>(slot), address.c_str()), "trap address", address,
+                   "the trap addresses (four decimal numbers 0-255 without leading zeros, "
+                   "not 255.255.255.255)");
     std::string after = slot_text();
     auto shown_slot = [](const std::string& t) { return t.empty() ? null("") : str("", t); };
     print_change(s, "trap address", "slot " + std::to_string(slot), shown_slot(before), shown_slot(after), "");

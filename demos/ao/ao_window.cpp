@@ -26,8 +26,10 @@ const QStringList kOutputRanges = {"0~+10V", "+/-10V", "0~20mA"};
 // Item number = slew rate code; the texts are the rates of the range the list
 // was built for. The current range has no list of its own.
 const std::array<QStringList, 2> kSlewRates = {
-    QStringList{"immediate change", "0.0625", "0.125", "0.25", "0.5", "1.0", "2.0", "4.0", "8.0", "16.0", "32.0", "64.0"},
-    QStringList{"immediate change", "0.125", "0.25", "0.5", "1.0", "2.0", "4.0", "8.0", "16.0", "32.0", "64.0", "128.0"},
+    QStringList{"immediate change", "0.0625", "0.125", "0.25", "0.5", "1.0", "2.0", "4.0", "8.0", "16.0", "32.0",
+                "64.0"},
+    QStringList{"immediate change", "0.125", "0.25", "0.5", "1.0", "2.0", "4.0", "8.0", "16.0", "32.0", "64.0",
+                "128.0"},
 };
 
 struct ChannelPlace {

@@ -18,7 +18,8 @@ InputPanel::InputPanel(DemoFrame& frame, const InputRecord& record)
     group_ = group_box(&frame, "GroupBox3", record.group_caption, record.group);
     for (int i = 0; i < record.channels; ++i) {
         const int top = record.first_line + record.line_step * i;
-        QCheckBox* check = check_box(group_, QString("Check%1").arg(i), QString("Channel %1").arg(i), {32, top, 97, 17});
+        QCheckBox* check =
+            check_box(group_, QString("Check%1").arg(i), QString("Channel %1").arg(i), {32, top, 97, 17});
         const bool enabled = record.last_text_enabled && i == record.channels - 1;
         texts_.push_back(edit_box(group_, QString("Text%1").arg(i), {136, top, 169, 21}, enabled));
         checks_.push_back(check);

@@ -18,10 +18,22 @@ const FrameRecord kFrame{
 
 // List order is not code order: types E to C come before J, K and T.
 constexpr RangeItem kRanges[] = {
-    {"+/-15mV", 0},           {"+/-50mV", 1},           {"+/-100mV", 2},         {"+/-500mV", 3},
-    {"+/-1V", 4},             {"+/-2.5v", 5},           {"+/-20mA", 6},          {"E Type:-240~2310'C", 17},
-    {"R Type:-50~1530'C", 18}, {"S Type:-50~1700'C", 19}, {"B Type:0~1800'C", 20}, {"N Type:-270~1300'C", 21},
-    {"C Type:10~2310'C", 22}, {"J Type:-100~900'C", 14}, {"K Type:-100~1000'C", 15}, {"T Type:-270~400'C", 16},
+    {"+/-15mV", 0},
+    {"+/-50mV", 1},
+    {"+/-100mV", 2},
+    {"+/-500mV", 3},
+    {"+/-1V", 4},
+    {"+/-2.5v", 5},
+    {"+/-20mA", 6},
+    {"E Type:-240~2310'C", 17},
+    {"R Type:-50~1530'C", 18},
+    {"S Type:-50~1700'C", 19},
+    {"B Type:0~1800'C", 20},
+    {"N Type:-270~1300'C", 21},
+    {"C Type:10~2310'C", 22},
+    {"J Type:-100~900'C", 14},
+    {"K Type:-100~1000'C", 15},
+    {"T Type:-270~400'C", 16},
 };
 
 // Codes 7 to 13, which the module does not offer, show the item with that number.
@@ -53,7 +65,8 @@ public:
         QGroupBox* cjc = group_box(inputs_.group(), "GroupBox4", "CJC Calibration", {8, 208, 513, 161});
         label(cjc, {"Label3", "<1>SHORT channel 0.", {16, 16}});
         label(cjc, {"Label5", "<2>WARM the module up about  30 mins.", {16, 32}});
-        label(cjc, {"Label6", "<3>Use a temperature emulation device to send temperature signal to the module.", {16, 48}});
+        label(cjc,
+              {"Label6", "<3>Use a temperature emulation device to send temperature signal to the module.", {16, 48}});
         label(cjc, {"Label7", "<4>ifthe reading value is different from the signal,adjust the CJC value.", {16, 64}});
         label(cjc, {"Label8", "CJC temperature=", {32, 88}});
         temperature_ = edit_box(cjc, "txtTemperature", {128, 88, 145, 21}, false);

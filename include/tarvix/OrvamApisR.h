@@ -16,17 +16,17 @@
 
 /* Status bytes of the register access component. */
 #define ORVAM_OK 0x00u
-#define ORVAM_INVALID_HANDLE 0x10u     /* null, never filled or released handle */
-#define ORVAM_INVALID_ADDRESS 0x11u    /* address text is not a.b.c.d[:port] */
-#define ORVAM_CONNECT_FAILED 0x12u     /* connect failed for another reason than the three below */
-#define ORVAM_TIMEOUT 0x13u            /* no answer within the response time-out */
-#define ORVAM_CONNECTION_LOST 0x14u    /* closed or reset by the module, or not re-established yet */
-#define ORVAM_INVALID_RESPONSE 0x15u   /* malformed answer, wrong transaction or length */
-#define ORVAM_INVALID_ARGUMENT 0x16u   /* bad area, number, count or buffer; nothing sent */
-#define ORVAM_CONNECT_REFUSED 0x17u    /* nothing listens on the port (connection refused) */
-#define ORVAM_CONNECT_TIMED_OUT 0x18u  /* no connection within the connect time-out */
+#define ORVAM_INVALID_HANDLE 0x10u      /* null, never filled or released handle */
+#define ORVAM_INVALID_ADDRESS 0x11u     /* address text is not a.b.c.d[:port] */
+#define ORVAM_CONNECT_FAILED 0x12u      /* connect failed for another reason than the three below */
+#define ORVAM_TIMEOUT 0x13u             /* no answer within the response time-out */
+#define ORVAM_CONNECTION_LOST 0x14u     /* closed or reset by the module, or not re-established yet */
+#define ORVAM_INVALID_RESPONSE 0x15u    /* malformed answer, wrong transaction or length */
+#define ORVAM_INVALID_ARGUMENT 0x16u    /* bad area, number, count or buffer; nothing sent */
+#define ORVAM_CONNECT_REFUSED 0x17u     /* nothing listens on the port (connection refused) */
+#define ORVAM_CONNECT_TIMED_OUT 0x18u   /* no connection within the connect time-out */
 #define ORVAM_CONNECT_UNREACHABLE 0x19u /* no route to the network or host */
-#define ORVAM_EXCEPTION_BASE 0x80u     /* 0x80 + Modbus exception code 1-0x7E from the module */
+#define ORVAM_EXCEPTION_BASE 0x80u      /* 0x80 + Modbus exception code 1-0x7E from the module */
 
 /* Time-outs a handle may be given, in milliseconds; 0 stands for the process
  * default (TARVIX_TIMEOUT_MS / TARVIX_CONNECT_TIMEOUT_MS, else 1000 / 2000). */
@@ -43,17 +43,17 @@
 
 /* One register transfer as the trace reports it. */
 typedef struct OrvamTransfer {
-    const char *module;       /* the module's address, "a.b.c.d:port" */
-    uint8_t function;         /* Modbus function code: 1-4 read, 5, 6, 15, 16 write; 0 for a
-                                 notice that is no transfer (see `note`) */
-    int32_t first;            /* first number, as the kit numbers it (1-based) */
-    int32_t count;            /* registers or bits asked for */
-    const uint16_t *values;   /* the values moved (bits as 0 or 1), `count` of them; null when
-                                 nothing moved or the values are withheld (password registers) */
-    uint8_t result;           /* the transfer's status byte */
-    uint32_t microseconds;    /* from the call until its answer or failure */
-    const char *note;         /* function 0: what the kit noticed, e.g. an ignored malformed
-                                 TARVIX_TIMEOUT_MS; otherwise null */
+    const char *module;     /* the module's address, "a.b.c.d:port" */
+    uint8_t function;       /* Modbus function code: 1-4 read, 5, 6, 15, 16 write; 0 for a
+                               notice that is no transfer (see `note`) */
+    int32_t first;          /* first number, as the kit numbers it (1-based) */
+    int32_t count;          /* registers or bits asked for */
+    const uint16_t *values; /* the values moved (bits as 0 or 1), `count` of them; null when
+                               nothing moved or the values are withheld (password registers) */
+    uint8_t result;         /* the transfer's status byte */
+    uint32_t microseconds;  /* from the call until its answer or failure */
+    const char *note;       /* function 0: what the kit noticed, e.g. an ignored malformed
+                               TARVIX_TIMEOUT_MS; otherwise null */
 } OrvamTransfer;
 
 /* Receives one record per transfer, on the calling thread, after the transfer. */
@@ -64,26 +64,24 @@ TARVIX_BEGIN_DECLS
 /* Reads `count` registers of `area` (3 input, 4 holding) from number `first`
  * into `buffer` (at least `length` >= count words). Refuses a bad area, count,
  * number or short buffer with ORVAM_INVALID_ARGUMENT before any transfer. */
-TARVIX_API uint32_t Orvam_ReadModuleValues(uint32_t connection, int32_t area, int32_t first,
-                                           uint16_t *buffer, int32_t length, int32_t count);
+TARVIX_API uint32_t Orvam_ReadModuleValues(uint32_t connection, int32_t area, int32_t first, uint16_t *buffer,
+                                           int32_t length, int32_t count);
 
 /* Writes `count` holding registers from number `first` (one register: function 6,
  * several: function 16). `reserved` is not used; pass 0. */
-TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first,
-                                            const uint16_t *buffer, int32_t length,
+TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, const uint16_t *buffer, int32_t length,
                                             int32_t count, int32_t reserved);
 
 /* Reads `count` bits of `area` (0 coils, 1 discrete inputs) from number `first`,
  * packed from bit 0 of the first byte into `buffer` (`length` bytes, at least
  * (count+7)/8); unused bits of the last byte are cleared. */
-TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t area, int32_t first,
-                                                   uint8_t *buffer, int32_t length, int32_t count);
+TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t area, int32_t first, uint8_t *buffer,
+                                                   int32_t length, int32_t count);
 
 /* Writes `count` coils from number `first`, bits packed as for reading (one coil:
  * function 5, several: function 15). `reserved` is not used; pass 0. */
-TARVIX_API uint32_t Orvam_WriteDiscreteModuleValues(uint32_t connection, int32_t first,
-                                                    const uint8_t *buffer, int32_t length,
-                                                    int32_t count, int32_t reserved);
+TARVIX_API uint32_t Orvam_WriteDiscreteModuleValues(uint32_t connection, int32_t first, const uint8_t *buffer,
+                                                    int32_t length, int32_t count, int32_t reserved);
 
 /* Stores in *value the value last cached under `key` (0-255) on this
  * connection, or 255 when none is; returns a status byte. */
@@ -117,8 +115,8 @@ TARVIX_API uint32_t Orvam_DestroyConnection(uint32_t connection);
 /* As Orvam_CreateConnection, with this connection's own connect and response
  * time-outs in milliseconds (0: the process default). A time-out outside
  * 0-ORVAM_TIMEOUT_MS_MAX gives ORVAM_INVALID_ARGUMENT, nothing attempted. */
-TARVIX_API uint32_t Orvam_CreateConnectionWithTimeouts(uint32_t *cell, const char *address,
-                                                       int32_t connect_ms, int32_t response_ms);
+TARVIX_API uint32_t Orvam_CreateConnectionWithTimeouts(uint32_t *cell, const char *address, int32_t connect_ms,
+                                                       int32_t response_ms);
 
 /* Sets the connection's time-outs for its later calls and reconnects (0: the
  * process default). ORVAM_INVALID_ARGUMENT, nothing changed, for a time-out

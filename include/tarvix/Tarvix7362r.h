@@ -42,8 +42,7 @@ TARVIX_API uint32_t AI_SetAlarmInfo(uint32_t handle, TarvixAlarmInfo *info);
  * (bit 1, register 14+2c) as count = limit x limit divisor, truncated. Refused
  * with +8, no transfer: request 0, channel above 7, NaN or infinity, a count
  * outside -32768..32767. A failed first write leaves the second unwritten. */
-TARVIX_API uint32_t AI_SetAlarmLimits(uint32_t handle, uint32_t channel, double first, double second,
-                                      uint32_t request);
+TARVIX_API uint32_t AI_SetAlarmLimits(uint32_t handle, uint32_t channel, double first, double second, uint32_t request);
 
 /* Reads registers 14+2c and 15+2c in one transfer; stores the first and second
  * limit where the pointers are not null. Channel above 7: +8, no transfer. */

@@ -95,14 +95,14 @@ TARVIX_API uint32_t SYS_GetModuleFirmware(uint32_t handle, char *buffer, uint32_
 TARVIX_API uint32_t SYS_GetResetStatus(uint32_t handle, uint16_t *value);
 
 /* Raw transfers, passed to the Orvam_ function of the same name unchanged. */
-TARVIX_API uint32_t SYS_ReadModuleValues(uint32_t handle, int32_t area, int32_t first, uint16_t *buffer,
-                                         int32_t length, int32_t count);
-TARVIX_API uint32_t SYS_WriteModuleValues(uint32_t handle, int32_t first, const uint16_t *buffer,
-                                          int32_t length, int32_t count, int32_t reserved);
-TARVIX_API uint32_t SYS_ReadDiscreteModuleValues(uint32_t handle, int32_t area, int32_t first,
-                                                 uint8_t *buffer, int32_t length, int32_t count);
-TARVIX_API uint32_t SYS_WriteDiscreteModuleValues(uint32_t handle, int32_t first, const uint8_t *buffer,
-                                                  int32_t length, int32_t count, int32_t reserved);
+TARVIX_API uint32_t SYS_ReadModuleValues(uint32_t handle, int32_t area, int32_t first, uint16_t *buffer, int32_t length,
+                                         int32_t count);
+TARVIX_API uint32_t SYS_WriteModuleValues(uint32_t handle, int32_t first, const uint16_t *buffer, int32_t length,
+                                          int32_t count, int32_t reserved);
+TARVIX_API uint32_t SYS_ReadDiscreteModuleValues(uint32_t handle, int32_t area, int32_t first, uint8_t *buffer,
+                                                 int32_t length, int32_t count);
+TARVIX_API uint32_t SYS_WriteDiscreteModuleValues(uint32_t handle, int32_t first, const uint8_t *buffer, int32_t length,
+                                                  int32_t count, int32_t reserved);
 
 /* A short English description of any status code or component result of the
  * kit, e.g. "thermocouple library: invalid argument". The text stays valid

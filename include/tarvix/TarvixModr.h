@@ -15,36 +15,36 @@
 #include "status.h"
 
 /* What a model offers (TarvixModelInfo.features). */
-#define TARVIX_MOD_INPUTS 0x0001u          /* input channels in a unit, one input range, channels on/off */
-#define TARVIX_MOD_ANALOG_OUTPUTS 0x0002u  /* analog outputs, each with its range and slew rate */
+#define TARVIX_MOD_INPUTS 0x0001u         /* input channels in a unit, one input range, channels on/off */
+#define TARVIX_MOD_ANALOG_OUTPUTS 0x0002u /* analog outputs, each with its range and slew rate */
 #define TARVIX_MOD_DIGITAL_INPUTS 0x0004u
 #define TARVIX_MOD_DIGITAL_OUTPUTS 0x0008u
-#define TARVIX_MOD_COUNTERS 0x0010u        /* a counter per digital input */
+#define TARVIX_MOD_COUNTERS 0x0010u /* a counter per digital input */
 #define TARVIX_MOD_PULSE_OUTPUTS 0x0020u
-#define TARVIX_MOD_CJC 0x0040u             /* cold-junction compensation */
-#define TARVIX_MOD_ALARM_LIMITS 0x0080u    /* two alarm limits per input channel */
-#define TARVIX_MOD_TRAPS 0x0100u           /* SNMP trap addresses, four slots */
+#define TARVIX_MOD_CJC 0x0040u          /* cold-junction compensation */
+#define TARVIX_MOD_ALARM_LIMITS 0x0080u /* two alarm limits per input channel */
+#define TARVIX_MOD_TRAPS 0x0100u        /* SNMP trap addresses, four slots */
 #define TARVIX_MOD_LOGIC_RULES 0x0200u
 #define TARVIX_MOD_PEER_TO_PEER 0x0400u
-#define TARVIX_MOD_RESET_STATUS 0x0800u    /* a reset status register */
-#define TARVIX_MOD_TRAP_RESET 0x1000u      /* a trap reset command */
+#define TARVIX_MOD_RESET_STATUS 0x0800u /* a reset status register */
+#define TARVIX_MOD_TRAP_RESET 0x1000u   /* a trap reset command */
 
 /* Flags of MOD_LoadConfig. */
 #define TARVIX_LOAD_DRY_RUN 0x0001u /* validate and report what would change; send no write */
 
 /* A model as the catalog knows it (size field first, so the record can grow). */
 typedef struct TarvixModelInfo {
-    uint32_t size;           /* set by the caller: sizeof(TarvixModelInfo) */
-    char code[8];            /* "7373" */
-    char title[48];          /* "8-channel thermocouple input" */
-    uint32_t features;       /* TARVIX_MOD_* */
-    int32_t inputs;          /* analog input channels */
-    int32_t outputs;         /* analog output channels */
+    uint32_t size;     /* set by the caller: sizeof(TarvixModelInfo) */
+    char code[8];      /* "7373" */
+    char title[48];    /* "8-channel thermocouple input" */
+    uint32_t features; /* TARVIX_MOD_* */
+    int32_t inputs;    /* analog input channels */
+    int32_t outputs;   /* analog output channels */
     int32_t digital_inputs;
     int32_t digital_outputs;
     int32_t counters;
     int32_t pulse_outputs;
-    int32_t trap_slots;      /* 4 where TARVIX_MOD_TRAPS, else 0 */
+    int32_t trap_slots; /* 4 where TARVIX_MOD_TRAPS, else 0 */
 } TarvixModelInfo;
 
 TARVIX_STATIC_ASSERT(offsetof(TarvixModelInfo, code) == 4, "model info layout");
@@ -55,13 +55,13 @@ TARVIX_STATIC_ASSERT(sizeof(TarvixModelInfo) == 92, "model info layout");
 
 /* One channel of a module as MOD_ReadChannels reads it. */
 typedef struct TarvixReading {
-    uint32_t size;      /* set by the caller in out[0]: sizeof(TarvixReading) */
-    char channel[16];   /* "ch0", "DI3", "DO5", "counter 2" */
-    double value;       /* in `unit`: °C, V, mA, mV, Ohm, 0/1, counts */
-    char unit[8];       /* UTF-8, "" where the value has no unit */
-    char range[64];     /* the range name in force, "" where the channel has none */
-    int32_t enabled;    /* 1 on, 0 switched off (a switched-off input reads 0) */
-    uint32_t status;    /* status byte of the transfer that read this channel */
+    uint32_t size;    /* set by the caller in out[0]: sizeof(TarvixReading) */
+    char channel[16]; /* "ch0", "DI3", "DO5", "counter 2" */
+    double value;     /* in `unit`: °C, V, mA, mV, Ohm, 0/1, counts */
+    char unit[8];     /* UTF-8, "" where the value has no unit */
+    char range[64];   /* the range name in force, "" where the channel has none */
+    int32_t enabled;  /* 1 on, 0 switched off (a switched-off input reads 0) */
+    uint32_t status;  /* status byte of the transfer that read this channel */
 } TarvixReading;
 
 TARVIX_STATIC_ASSERT(offsetof(TarvixReading, channel) == 4, "reading layout");
@@ -191,8 +191,7 @@ TARVIX_API uint32_t MOD_GetSetting(uint32_t handle, const char *key, char *json,
  * JSON object: {"ok": bool, "error": null or {"key", "reason"}, "changes":
  * [{"key", "from", "to"}], "differs": [{"key", "wrote", "reads"}]}, keys as
  * paths ("outputs[1].range"), truncated to `capacity`, always NUL-terminated. */
-TARVIX_API uint32_t MOD_LoadConfig(uint32_t handle, const char *json, uint32_t flags, char *report,
-                                   size_t capacity);
+TARVIX_API uint32_t MOD_LoadConfig(uint32_t handle, const char *json, uint32_t flags, char *report, size_t capacity);
 
 TARVIX_END_DECLS
 

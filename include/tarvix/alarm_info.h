@@ -5,10 +5,10 @@
 #include "export.h"
 
 typedef struct TarvixAlarmInfo {
-    uint8_t value;       /* alarm info to write */
-    uint8_t unused[7];   /* not read */
-    uint8_t request;     /* bit 0: write the value */
-    uint8_t result;      /* cleared, then bit 0 set when the value was written */
+    uint8_t value;     /* alarm info to write */
+    uint8_t unused[7]; /* not read */
+    uint8_t request;   /* bit 0: write the value */
+    uint8_t result;    /* cleared, then bit 0 set when the value was written */
 } TarvixAlarmInfo;
 
 TARVIX_STATIC_ASSERT(offsetof(TarvixAlarmInfo, value) == 0, "alarm info layout");

@@ -12,6 +12,7 @@ using namespace tarvix::frame;
 namespace {
 
 // The input range codes the module offers.
+// clang-format off
 constexpr RangeName kRanges[] = {
     {.code = 8, .name = "+/-10 V", .unit = "V"},
     {.code = 9, .name = "+/-5 V", .unit = "V"},
@@ -20,7 +21,9 @@ constexpr RangeName kRanges[] = {
     {.code = 12, .name = "+/-150 mV", .unit = "mV"},
     {.code = 13, .name = "+/-20 mA", .unit = "mA"},
 };
+// clang-format on
 
+// clang-format off
 constexpr InputModule kModule{
     .base = TARVIX_BASE_AI,
     .channels = 8,
@@ -30,6 +33,7 @@ constexpr InputModule kModule{
     .alarm_info_bits = 0xFF,
     .traps = {.count = 32, .first_slot = 33, .reset = 41},
 };
+// clang-format on
 
 }  // namespace
 
@@ -42,23 +46,43 @@ uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7
 
 extern "C" {
 
-TARVIX_API uint32_t AI_GetInputRange(uint32_t h, uint8_t* code) { return TARVIX_BASE_INPUT_RANGE + get_input_range(h, code); }
-TARVIX_API uint32_t AI_SetInputRange(uint32_t h, uint32_t code) { return TARVIX_BASE_INPUT_RANGE + set_input_range(h, code); }
-TARVIX_API uint32_t AI_GetAI(uint32_t h, uint32_t c, double* v) { return kModule.base + get_readings(kModule, h, c, v); }
-TARVIX_API uint32_t AI_GetChannelStatus(uint32_t h, uint8_t* mask) { return kModule.base + get_channel_status(kModule, h, mask); }
-TARVIX_API uint32_t AI_SetChannelStatus(uint32_t h, uint32_t c, uint32_t v) { return kModule.base + set_channel_status(kModule, h, c, v); }
+TARVIX_API uint32_t AI_GetInputRange(uint32_t h, uint8_t* code) {
+    return TARVIX_BASE_INPUT_RANGE + get_input_range(h, code);
+}
+TARVIX_API uint32_t AI_SetInputRange(uint32_t h, uint32_t code) {
+    return TARVIX_BASE_INPUT_RANGE + set_input_range(h, code);
+}
+TARVIX_API uint32_t AI_GetAI(uint32_t h, uint32_t c, double* v) {
+    return kModule.base + get_readings(kModule, h, c, v);
+}
+TARVIX_API uint32_t AI_GetChannelStatus(uint32_t h, uint8_t* mask) {
+    return kModule.base + get_channel_status(kModule, h, mask);
+}
+TARVIX_API uint32_t AI_SetChannelStatus(uint32_t h, uint32_t c, uint32_t v) {
+    return kModule.base + set_channel_status(kModule, h, c, v);
+}
 TARVIX_API uint32_t AI_GetAlarmInfo(uint32_t h, uint8_t* v) { return kModule.base + get_alarm_info(kModule, h, v); }
-TARVIX_API uint32_t AI_SetAlarmInfo(uint32_t h, TarvixAlarmInfo* info) { return kModule.base + set_alarm_info(kModule, h, info); }
+TARVIX_API uint32_t AI_SetAlarmInfo(uint32_t h, TarvixAlarmInfo* info) {
+    return kModule.base + set_alarm_info(kModule, h, info);
+}
 TARVIX_API uint32_t AI_SetAlarmLimits(uint32_t h, uint32_t c, double first, double second, uint32_t request) {
     return kModule.base + set_alarm_limits(kModule, h, c, first, second, request);
 }
 TARVIX_API uint32_t AI_GetAlarmLimits(uint32_t h, uint32_t c, double* first, double* second) {
     return kModule.base + get_alarm_limits(kModule, h, c, first, second);
 }
-TARVIX_API uint32_t AI_SetSnmpTrapCount(uint32_t h, uint32_t n) { return kModule.base + set_trap_count(kModule.traps, h, n); }
-TARVIX_API uint32_t AI_GetSnmpTrapCount(uint32_t h, uint8_t* n) { return kModule.base + get_trap_count(kModule.traps, h, n); }
-TARVIX_API uint32_t AI_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) { return kModule.base + set_trap_ip(kModule.traps, h, slot, a); }
-TARVIX_API uint32_t AI_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) { return kModule.base + get_trap_ip(kModule.traps, h, list); }
+TARVIX_API uint32_t AI_SetSnmpTrapCount(uint32_t h, uint32_t n) {
+    return kModule.base + set_trap_count(kModule.traps, h, n);
+}
+TARVIX_API uint32_t AI_GetSnmpTrapCount(uint32_t h, uint8_t* n) {
+    return kModule.base + get_trap_count(kModule.traps, h, n);
+}
+TARVIX_API uint32_t AI_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) {
+    return kModule.base + set_trap_ip(kModule.traps, h, slot, a);
+}
+TARVIX_API uint32_t AI_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) {
+    return kModule.base + get_trap_ip(kModule.traps, h, list);
+}
 TARVIX_API uint32_t AI_ResetSnmpTrap(uint32_t h) { return kModule.base + reset_traps(kModule.traps, h); }
 
 TARVIX_API const char* AI_GetRangeName(uint32_t code) { return range_name(kRanges, code); }

@@ -13,6 +13,7 @@ using namespace tarvix::frame;
 
 namespace {
 
+// clang-format off
 constexpr OutputModule kModule{
     .base = TARVIX_BASE_AO,
     .channels = 4,
@@ -23,14 +24,17 @@ constexpr OutputModule kModule{
     .counts_per_unit = 1000.0,
     .traps = {.count = 29, .first_slot = 30, .reset = 0},
 };
+// clang-format on
 static_assert(kModule.channels <= kMaxOutputChannels);
 
 // The output range codes the module offers.
+// clang-format off
 constexpr RangeName kRanges[] = {
     {.code = 0, .name = "0 to +10 V", .unit = "V"},
     {.code = 1, .name = "+/-10 V", .unit = "V"},
     {.code = 2, .name = "0 to 20 mA", .unit = "mA"},
 };
+// clang-format on
 
 // The configuration record's two items, in the order they are written.
 constexpr int kRangeItem = 0;
@@ -66,16 +70,34 @@ uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7
 
 extern "C" {
 
-TARVIX_API uint32_t AO_SetConfig(uint32_t h, TarvixOutputConfig* config) { return kModule.base + set_config(h, config); }
-TARVIX_API uint32_t AO_GetConfig(uint32_t h, TarvixOutputConfig* config) { return kModule.base + get_config(h, config); }
-TARVIX_API uint32_t AO_SetAO(uint32_t h, uint32_t c, double value) { return kModule.base + set_output(kModule, h, c, value); }
-TARVIX_API uint32_t AO_GetAO(uint32_t h, uint32_t c, double* values) { return kModule.base + get_outputs(kModule, h, c, values); }
+TARVIX_API uint32_t AO_SetConfig(uint32_t h, TarvixOutputConfig* config) {
+    return kModule.base + set_config(h, config);
+}
+TARVIX_API uint32_t AO_GetConfig(uint32_t h, TarvixOutputConfig* config) {
+    return kModule.base + get_config(h, config);
+}
+TARVIX_API uint32_t AO_SetAO(uint32_t h, uint32_t c, double value) {
+    return kModule.base + set_output(kModule, h, c, value);
+}
+TARVIX_API uint32_t AO_GetAO(uint32_t h, uint32_t c, double* values) {
+    return kModule.base + get_outputs(kModule, h, c, values);
+}
 TARVIX_API uint32_t AO_SetPowerOnValue(uint32_t h, uint32_t c) { return kModule.base + set_power_on(kModule, h, c); }
-TARVIX_API uint32_t AO_GetPowerOnValue(uint32_t h, uint32_t c, uint16_t* words) { return kModule.base + get_power_on(kModule, h, c, words); }
-TARVIX_API uint32_t AO_SetSnmpTrapCount(uint32_t h, uint32_t n) { return kModule.base + set_trap_count(kModule.traps, h, n); }
-TARVIX_API uint32_t AO_GetSnmpTrapCount(uint32_t h, uint8_t* n) { return kModule.base + get_trap_count(kModule.traps, h, n); }
-TARVIX_API uint32_t AO_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) { return kModule.base + set_trap_ip(kModule.traps, h, slot, a); }
-TARVIX_API uint32_t AO_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) { return kModule.base + get_trap_ip(kModule.traps, h, list); }
+TARVIX_API uint32_t AO_GetPowerOnValue(uint32_t h, uint32_t c, uint16_t* words) {
+    return kModule.base + get_power_on(kModule, h, c, words);
+}
+TARVIX_API uint32_t AO_SetSnmpTrapCount(uint32_t h, uint32_t n) {
+    return kModule.base + set_trap_count(kModule.traps, h, n);
+}
+TARVIX_API uint32_t AO_GetSnmpTrapCount(uint32_t h, uint8_t* n) {
+    return kModule.base + get_trap_count(kModule.traps, h, n);
+}
+TARVIX_API uint32_t AO_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) {
+    return kModule.base + set_trap_ip(kModule.traps, h, slot, a);
+}
+TARVIX_API uint32_t AO_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) {
+    return kModule.base + get_trap_ip(kModule.traps, h, list);
+}
 
 TARVIX_API const char* AO_GetRangeName(uint32_t code) { return range_name(kRanges, code); }
 TARVIX_API const char* AO_GetRangeUnit(uint32_t code) { return range_unit(kRanges, code); }

@@ -99,11 +99,13 @@ uint8_t set_slew_rate(const Model& m, uint32_t handle, int32_t channel, uint32_t
 
 }  // namespace
 
+// clang-format off
 const Ops kAnalogOutputOps{
     .read_channels = read_channels, .set_output = set_output, .get_output = get_output,
     .get_range = get_range, .set_range = set_range, .get_enabled = nullptr, .set_enabled = nullptr,
     .get_slew_rate = get_slew_rate, .set_slew_rate = set_slew_rate, .get_modes = nullptr,
     .get_limits = nullptr, .set_limits = nullptr,
 };
+// clang-format on
 
 }  // namespace tarvix::catalog

@@ -5,13 +5,12 @@
 
 #include "guard.h"
 #include "register_io.h"
-#include "tc_registers.h"
 #include "tarvix/Tarvix7373r.h"
 #include "tarvix/TarvixAPIr.h"
+#include "tc_registers.h"
 
 namespace tarvix::catalog {
 namespace {
-
 
 uint8_t with_cjc(uint32_t handle) {
     const Model* m = nullptr;

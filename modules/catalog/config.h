@@ -103,8 +103,7 @@ uint8_t apply_safety(const Module& m, const Json& v, const Json& held);
 bool refuse(Refusal& r, const std::string& key, const std::string& reason);
 bool expect_integer(const Json& v, const std::string& key, int64_t low, int64_t high, Refusal& r);
 bool expect_boolean(const Json& v, const std::string& key, Refusal& r);
-bool expect_number(const Json& v, const std::string& key, double low, double high, const std::string& unit,
-                   Refusal& r);
+bool expect_number(const Json& v, const std::string& key, double low, double high, const std::string& unit, Refusal& r);
 bool expect_array(const Json& v, const std::string& key, size_t size, Refusal& r);
 bool expect_object(const Json& v, const std::string& key, std::initializer_list<const char*> keys, Refusal& r);
 // "key[i]" and "key.name".

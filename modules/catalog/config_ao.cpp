@@ -62,7 +62,8 @@ bool check_outputs(const Module& m, const Json& v, const Json& held, const Json&
         const char* unit = m.model.range_unit(s.code);
         for (const char* name : {"power_on", "value"})
             if (!(same(o["range"], held[c]["range"]) && same(o[name], held[c][name])) &&
-                !expect_number(o[name], at(key, name), s.low, s.high, unit != nullptr ? unit : "", r)) return false;
+                !expect_number(o[name], at(key, name), s.low, s.high, unit != nullptr ? unit : "", r))
+                return false;
     }
     return true;
 }
@@ -76,8 +77,8 @@ uint8_t apply_outputs(const Module& m, const Json& v, const Json& held) {
         bool power_on = !same(v[c]["power_on"], held[c]["power_on"]);
         still[c] = power_on ? 0 : slew[c];
         storing = storing || power_on;
-        configured = configured || range[c] != held[c]["range"].get<uint8_t>() ||
-                     slew[c] != held[c]["slew_rate"].get<uint8_t>();
+        configured =
+            configured || range[c] != held[c]["range"].get<uint8_t>() || slew[c] != held[c]["slew_rate"].get<uint8_t>();
     }
     if (configured || storing)
         if (uint8_t status = write_config(m.handle, range, still, kRanges | kSlewRates); status != kOk) return status;

@@ -22,9 +22,9 @@ std::string at(const std::string& key, size_t i) { return key + "[" + std::to_st
 std::string at(const std::string& key, const char* name) { return key + "." + name; }
 
 bool expect_integer(const Json& v, const std::string& key, int64_t low, int64_t high, Refusal& r) {
-    bool whole = v.is_number_integer() &&
-                 (v.is_number_unsigned() ? v.get<uint64_t>() <= static_cast<uint64_t>(high)
-                                         : v.get<int64_t>() >= low && v.get<int64_t>() <= high);
+    bool whole =
+        v.is_number_integer() && (v.is_number_unsigned() ? v.get<uint64_t>() <= static_cast<uint64_t>(high)
+                                                         : v.get<int64_t>() >= low && v.get<int64_t>() <= high);
     if (whole) return true;
     return refuse(r, key, key + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high));
 }

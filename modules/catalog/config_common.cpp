@@ -40,8 +40,9 @@ bool check_traps(const Module&, const Json& v, const Json&, const Json&, Refusal
     for (size_t i = 0; i < v.size(); ++i)
         if (!v[i].is_string() || !trap_text_valid(v[i].get<std::string>()))
             return refuse(r, at("traps", i),
-                          at("traps", i) + " must be \"\" (empty) or an IPv4 address a.b.c.d, each part 0-255 "
-                                           "without leading zeros, not 255.255.255.255");
+                          at("traps", i) +
+                              " must be \"\" (empty) or an IPv4 address a.b.c.d, each part 0-255 "
+                              "without leading zeros, not 255.255.255.255");
     return true;
 }
 

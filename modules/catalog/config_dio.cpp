@@ -93,7 +93,8 @@ uint8_t save_pulses(const Module& m, Json& out) {
     TarvixPulseInfo info{};
     if (uint8_t status = read_pulse_field(m, kPulseSettingFields, &info); status != kOk) return status;
     uint32_t counts[kPulseOutputs] = {}, timing[kPulseOutputs] = {};
-    if (uint8_t status = status_of(DIO_GetPulseOutputCount(m.handle, kAllChannels, counts)); status != kOk) return status;
+    if (uint8_t status = status_of(DIO_GetPulseOutputCount(m.handle, kAllChannels, counts)); status != kOk)
+        return status;
     if (uint8_t status = status_of(DIO_GetPulseFreq(m.handle, 0, timing)); status != kOk) return status;
     out = Json{{"settings", Json::array()}, {"counts", Json::array()}, {"timing", Json::array()}};
     for (int i = 0; i < kPulseSettings; ++i) out["settings"].push_back(info.settings[i]);

@@ -34,9 +34,9 @@ bool check_range(const Module& m, const Json& v, const Json&, const Json&, Refus
     if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= 0xFF &&
         m.model.range_name(v.get<uint32_t>()) != nullptr)
         return true;
-    return refuse(r, "range",
-                  "range " + v.dump() + " is not offered by the " + m.model.code + "; codes: " +
-                      offered_ranges(m.model));
+    return refuse(
+        r, "range",
+        "range " + v.dump() + " is not offered by the " + m.model.code + "; codes: " + offered_ranges(m.model));
 }
 
 uint8_t apply_range(const Module& m, const Json& v, const Json&) {

@@ -74,7 +74,8 @@ uint8_t check_document(const Module& m, const Json& doc, std::vector<Step>& step
         Step step{.section = &s, .held = Json(), .desired = Json()};
         // Reading what the module holds is allowed; nothing is written before every key passed.
         if (uint8_t status = s.save(m, step.held); status != kOk) {
-            refuse(r, s.key, std::string("reading ") + s.key + " failed: " + SYS_GetStatusText(TARVIX_BASE_MOD + status));
+            refuse(r, s.key,
+                   std::string("reading ") + s.key + " failed: " + SYS_GetStatusText(TARVIX_BASE_MOD + status));
             return status;
         }
         step.desired = overlay(step.held, doc[s.key]);

@@ -30,8 +30,11 @@ uint8_t save_rules(const Module& m, Json& out) {
         Json a = Json::array(), b = Json::array();
         for (const TarvixRuleATerm& t : rule.a) a.push_back(term_json(t.first_code, t.second_code, t.flag));
         for (const TarvixRuleBTerm& t : rule.b) b.push_back(term_json(t.first_code, t.second_code, t.flag));
-        out.push_back(Json{{"flag", rule.flag != 0}, {"word_flag", rule.word_flag != 0}, {"value", rule.a[0].value},
-                           {"a", a}, {"b", b}});
+        out.push_back(Json{{"flag", rule.flag != 0},
+                           {"word_flag", rule.word_flag != 0},
+                           {"value", rule.a[0].value},
+                           {"a", a},
+                           {"b", b}});
     }
     return kOk;
 }

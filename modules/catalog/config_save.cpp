@@ -58,7 +58,7 @@ extern "C" TARVIX_API uint32_t MOD_SaveConfig(uint32_t handle, char* json, size_
 }
 
 extern "C" TARVIX_API uint32_t MOD_GetSetting(uint32_t handle, const char* key, char* json, size_t capacity,
-                                             size_t* needed) {
+                                              size_t* needed) {
     return exported([&]() -> uint8_t {
         if (key == nullptr || needed == nullptr || (json == nullptr && capacity > 0)) return kInvalidArgument;
         return save_one(handle, key, json, capacity, needed);

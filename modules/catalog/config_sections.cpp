@@ -6,6 +6,7 @@
 namespace tarvix::catalog {
 namespace {
 
+// clang-format off
 constexpr Section kSections[] = {
     {.key = "range", .needs = TARVIX_MOD_INPUTS, .save = save_range, .check = check_range, .apply = apply_range},
     {.key = "channels", .needs = TARVIX_MOD_INPUTS, .save = save_channels, .check = check_channels,
@@ -39,6 +40,7 @@ constexpr Section kSections[] = {
      .apply = apply_safety},
     {.key = "watchdog", .needs = 0, .save = save_watchdog, .check = check_watchdog, .apply = apply_watchdog},
 };
+// clang-format on
 
 }  // namespace
 

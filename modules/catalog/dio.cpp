@@ -26,7 +26,8 @@ void fill(TarvixReading& r, const char* format, int32_t n, double value, const c
 }
 
 uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
-    if (m.counters > kMostCounters || m.digital_inputs > kMostInputs || m.digital_outputs > kMostOutputs) return kInvalidArgument;
+    if (m.counters > kMostCounters || m.digital_inputs > kMostInputs || m.digital_outputs > kMostOutputs)
+        return kInvalidArgument;
     uint8_t inputs[2] = {};
     uint8_t outputs = 0;
     // One call reads inputs then outputs; a failed input read skips the output read.
@@ -34,8 +35,7 @@ uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
     uint32_t counts[kMostCounters] = {};
     uint8_t counted = status_of(DIO_GetCounterValue(handle, kAllChannels, counts));
     TarvixReading* r = out;
-    for (int32_t n = 0; n < m.digital_inputs; ++n)
-        fill(*r++, "DI%d", n, (inputs[n / 8] >> (n % 8)) & 1, "", io);
+    for (int32_t n = 0; n < m.digital_inputs; ++n) fill(*r++, "DI%d", n, (inputs[n / 8] >> (n % 8)) & 1, "", io);
     for (int32_t n = 0; n < m.digital_outputs; ++n) fill(*r++, "DO%d", n, (outputs >> n) & 1, "", io);
     for (int32_t n = 0; n < m.counters; ++n) fill(*r++, "counter %d", n, counts[n], "counts", counted);
     return io != kOk ? io : counted;
@@ -69,11 +69,13 @@ uint8_t get_modes(const Model&, uint32_t handle, uint32_t* di_mode, uint32_t* do
 
 }  // namespace
 
+// clang-format off
 const Ops kDigitalOps{
     .read_channels = read_channels, .set_output = set_output, .get_output = get_output,
     .get_range = nullptr, .set_range = nullptr, .get_enabled = nullptr, .set_enabled = nullptr,
     .get_slew_rate = nullptr, .set_slew_rate = nullptr, .get_modes = get_modes,
     .get_limits = nullptr, .set_limits = nullptr,
 };
+// clang-format on
 
 }  // namespace tarvix::catalog

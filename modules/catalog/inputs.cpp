@@ -83,11 +83,13 @@ uint8_t set_limits(const Model& m, uint32_t handle, int32_t channel, double low,
 
 uint8_t input_range(const Model&, uint32_t handle, uint8_t* code) { return frame::lookup_range(handle, code); }
 
+// clang-format off
 const Ops kInputOps{
     .read_channels = read_channels, .set_output = nullptr, .get_output = nullptr,
     .get_range = get_range, .set_range = set_range, .get_enabled = get_enabled, .set_enabled = set_enabled,
     .get_slew_rate = nullptr, .set_slew_rate = nullptr, .get_modes = nullptr,
     .get_limits = get_limits, .set_limits = set_limits,
 };
+// clang-format on
 
 }  // namespace tarvix::catalog

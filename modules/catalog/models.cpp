@@ -12,19 +12,27 @@
 namespace tarvix::catalog {
 namespace {
 
+// clang-format off
 constexpr InputLib kTcLib{
     .get_range = TC_GetInputRange, .set_range = TC_SetInputRange, .get_values = TC_GetAI,
     .get_mask = TC_GetChannelStatus, .set_channel = TC_SetChannelStatus,
     .set_limits = nullptr, .get_limits = nullptr, .get_alarm_info = nullptr, .set_alarm_info = nullptr,
     .alarm_info_max = 0,
 };
+// clang-format on
 constexpr InputLib kAiLib{
-    .get_range = AI_GetInputRange, .set_range = AI_SetInputRange, .get_values = AI_GetAI,
-    .get_mask = AI_GetChannelStatus, .set_channel = AI_SetChannelStatus,
-    .set_limits = AI_SetAlarmLimits, .get_limits = AI_GetAlarmLimits,
-    .get_alarm_info = AI_GetAlarmInfo, .set_alarm_info = AI_SetAlarmInfo,
+    .get_range = AI_GetInputRange,
+    .set_range = AI_SetInputRange,
+    .get_values = AI_GetAI,
+    .get_mask = AI_GetChannelStatus,
+    .set_channel = AI_SetChannelStatus,
+    .set_limits = AI_SetAlarmLimits,
+    .get_limits = AI_GetAlarmLimits,
+    .get_alarm_info = AI_GetAlarmInfo,
+    .set_alarm_info = AI_SetAlarmInfo,
     .alarm_info_max = 0xFF,
 };
+// clang-format off
 constexpr InputLib kRtdLib{
     .get_range = RTD_GetInputRange, .set_range = RTD_SetInputRange, .get_values = RTD_GetAI,
     .get_mask = RTD_GetChannelStatus, .set_channel = RTD_SetChannelStatus,
@@ -32,24 +40,37 @@ constexpr InputLib kRtdLib{
     .get_alarm_info = RTD_GetAlarmInfo, .set_alarm_info = RTD_SetAlarmInfo,
     .alarm_info_max = 0x0F,  // the library sends the low four bits
 };
+// clang-format on
 
-constexpr TrapLib kTcTraps{.set_address = TC_SetSnmpTrapIP, .set_count = TC_SetSnmpTrapCount,
-                           .get_count = TC_GetSnmpTrapCount, .first_slot_register = 36};
-constexpr TrapLib kAiTraps{.set_address = AI_SetSnmpTrapIP, .set_count = AI_SetSnmpTrapCount,
-                           .get_count = AI_GetSnmpTrapCount, .first_slot_register = 33};
-constexpr TrapLib kRtdTraps{.set_address = RTD_SetSnmpTrapIP, .set_count = RTD_SetSnmpTrapCount,
-                            .get_count = RTD_GetSnmpTrapCount, .first_slot_register = 36};
-constexpr TrapLib kAoTraps{.set_address = AO_SetSnmpTrapIP, .set_count = AO_SetSnmpTrapCount,
-                           .get_count = AO_GetSnmpTrapCount, .first_slot_register = 30};
-constexpr TrapLib kDioTraps{.set_address = DIO_SetSnmpTrapIP, .set_count = DIO_SetSnmpTrapCount,
-                            .get_count = DIO_GetSnmpTrapCount, .first_slot_register = 99};
+constexpr TrapLib kTcTraps{.set_address = TC_SetSnmpTrapIP,
+                           .set_count = TC_SetSnmpTrapCount,
+                           .get_count = TC_GetSnmpTrapCount,
+                           .first_slot_register = 36};
+constexpr TrapLib kAiTraps{.set_address = AI_SetSnmpTrapIP,
+                           .set_count = AI_SetSnmpTrapCount,
+                           .get_count = AI_GetSnmpTrapCount,
+                           .first_slot_register = 33};
+constexpr TrapLib kRtdTraps{.set_address = RTD_SetSnmpTrapIP,
+                            .set_count = RTD_SetSnmpTrapCount,
+                            .get_count = RTD_GetSnmpTrapCount,
+                            .first_slot_register = 36};
+constexpr TrapLib kAoTraps{.set_address = AO_SetSnmpTrapIP,
+                           .set_count = AO_SetSnmpTrapCount,
+                           .get_count = AO_GetSnmpTrapCount,
+                           .first_slot_register = 30};
+constexpr TrapLib kDioTraps{.set_address = DIO_SetSnmpTrapIP,
+                            .set_count = DIO_SetSnmpTrapCount,
+                            .get_count = DIO_GetSnmpTrapCount,
+                            .first_slot_register = 99};
 
 // Spans of the ranges whose values the catalog checks (outputs, alarm limits).
+// clang-format off
 constexpr RangeSpan kAiSpans[] = {
     {.code = 8, .low = -10, .high = 10},   {.code = 9, .low = -5, .high = 5},
     {.code = 10, .low = -1, .high = 1},    {.code = 11, .low = -500, .high = 500},
     {.code = 12, .low = -150, .high = 150}, {.code = 13, .low = -20, .high = 20},
 };
+// clang-format on
 constexpr RangeSpan kRtdSpans[] = {
     {.code = 32, .low = -100, .high = 100}, {.code = 33, .low = 0, .high = 100},
     {.code = 34, .low = 0, .high = 200},    {.code = 35, .low = 0, .high = 600},
@@ -57,13 +78,16 @@ constexpr RangeSpan kRtdSpans[] = {
     {.code = 38, .low = 0, .high = 200},    {.code = 39, .low = 0, .high = 600},
     {.code = 40, .low = -80, .high = 100},
 };
+// clang-format off
 constexpr RangeSpan kAoSpans[] = {
     {.code = 0, .low = 0, .high = 10}, {.code = 1, .low = -10, .high = 10}, {.code = 2, .low = 0, .high = 20},
 };
+// clang-format on
 
-constexpr uint32_t kInputModule = TARVIX_MOD_INPUTS | TARVIX_MOD_TRAPS | TARVIX_MOD_RESET_STATUS |
-                                  TARVIX_MOD_TRAP_RESET;
+constexpr uint32_t kInputModule =
+    TARVIX_MOD_INPUTS | TARVIX_MOD_TRAPS | TARVIX_MOD_RESET_STATUS | TARVIX_MOD_TRAP_RESET;
 
+// clang-format off
 const Model kModels[] = {
     {.code = "7373", .title = "8-channel thermocouple input", .features = kInputModule | TARVIX_MOD_CJC,
      .inputs = 8, .outputs = 0, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
@@ -92,6 +116,7 @@ const Model kModels[] = {
      .range_name = nullptr, .range_unit = nullptr, .spans = {},
      .traps = &kDioTraps, .input = nullptr, .ops = &kDigitalOps},
 };
+// clang-format on
 
 }  // namespace
 

@@ -5,8 +5,7 @@
 using namespace tarvix;
 using namespace tarvix::catalog;
 
-extern "C" TARVIX_API uint32_t MOD_ReadChannels(uint32_t handle, TarvixReading* out, int32_t capacity,
-                                                int32_t* count) {
+extern "C" TARVIX_API uint32_t MOD_ReadChannels(uint32_t handle, TarvixReading* out, int32_t capacity, int32_t* count) {
     return exported([&]() -> uint8_t {
         // A capacity of 0 asks for the count alone; `out` is not touched then.
         if (count == nullptr || capacity < 0) return kInvalidArgument;

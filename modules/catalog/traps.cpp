@@ -29,9 +29,10 @@ uint8_t read_trap_slots(const Model& m, uint32_t handle, std::string (&slots)[kT
     uint16_t words[2 * kTrapSlots] = {};
     // Slot s: low half at first + 2(s-1), high half after it.
     uint8_t status = status_of(SYS_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, m.traps->first_slot_register,
-                                                  words, 2 * kTrapSlots, 2 * kTrapSlots));
+                                                    words, 2 * kTrapSlots, 2 * kTrapSlots));
     if (status != kOk) return status;
-    for (int s = 0; s < kTrapSlots; ++s) slots[s] = dotted(static_cast<uint32_t>(words[2 * s + 1]) << 16 | words[2 * s]);
+    for (int s = 0; s < kTrapSlots; ++s)
+        slots[s] = dotted(static_cast<uint32_t>(words[2 * s + 1]) << 16 | words[2 * s]);
     return kOk;
 }
 
@@ -43,7 +44,8 @@ bool trap_text_valid(const std::string& text) {
 
 uint8_t write_trap_slot(const Model& m, uint32_t handle, int slot, const std::string& text) {
     if (m.traps == nullptr || slot < 1 || slot > kTrapSlots || !trap_text_valid(text)) return kInvalidArgument;
-    return status_of(m.traps->set_address(handle, static_cast<uint32_t>(slot), text.empty() ? kEmptySlot : text.c_str()));
+    return status_of(
+        m.traps->set_address(handle, static_cast<uint32_t>(slot), text.empty() ? kEmptySlot : text.c_str()));
 }
 
 }  // namespace tarvix::catalog

@@ -1,10 +1,10 @@
 #include <cmath>
 
+#include "channels.h"
 #include "counts.h"
 #include "divisors.h"
 #include "input_module.h"
 #include "input_range.h"
-#include "channels.h"
 #include "register_io.h"
 
 namespace tarvix::frame {
@@ -37,8 +37,7 @@ uint8_t set_alarm_limits(const InputModule& m, uint32_t handle, uint32_t channel
     // Both counts are checked before either is written, so a refusal writes nothing.
     auto first_count = truncated_count(first, divisor);
     auto second_count = truncated_count(second, divisor);
-    if (((mask & kWriteFirst) && !first_count) || ((mask & kWriteSecond) && !second_count))
-        return kInvalidArgument;
+    if (((mask & kWriteFirst) && !first_count) || ((mask & kWriteSecond) && !second_count)) return kInvalidArgument;
     int32_t reg = second_limit_register(channel);
     if (mask & kWriteFirst)
         if (uint8_t status = write_holding(handle, reg + 1, *first_count); status != kOk) return status;
@@ -61,8 +60,8 @@ uint8_t get_alarm_limits(const InputModule& m, uint32_t handle, uint32_t channel
 uint8_t get_alarm_info(const InputModule& m, uint32_t handle, uint8_t* value) {
     if (value == nullptr) return kInvalidArgument;
     uint16_t words[kAlarmInfoBufferWords] = {};
-    uint8_t status = read_registers(handle, ORVAM_AREA_HOLDING_REGISTERS, m.alarm_info_register, words,
-                                    kAlarmInfoBufferWords, 1);
+    uint8_t status =
+        read_registers(handle, ORVAM_AREA_HOLDING_REGISTERS, m.alarm_info_register, words, kAlarmInfoBufferWords, 1);
     if (status == kOk) *value = static_cast<uint8_t>(words[0] & 0xFF);
     return status;
 }

@@ -15,9 +15,9 @@ struct DivisorSpan {
 // Codes no module offers still get a divisor; 1 yields the raw count.
 // Thermocouple types (14-22) and RTD sensors (32-40) send limits as whole values.
 constexpr std::array kSpans{
-    DivisorSpan{0, 3, 10, 10},     DivisorSpan{4, 6, 1000, 1000},  DivisorSpan{7, 7, 1, 1},
+    DivisorSpan{0, 3, 10, 10},      DivisorSpan{4, 6, 1000, 1000}, DivisorSpan{7, 7, 1, 1},
     DivisorSpan{8, 10, 1000, 1000}, DivisorSpan{11, 12, 10, 10},   DivisorSpan{13, 13, 1000, 1000},
-    DivisorSpan{14, 22, 10, 1},    DivisorSpan{23, 31, 1, 1},      DivisorSpan{32, 40, 10, 1},
+    DivisorSpan{14, 22, 10, 1},     DivisorSpan{23, 31, 1, 1},     DivisorSpan{32, 40, 10, 1},
     DivisorSpan{41, 255, 1, 1},
 };
 

@@ -1,7 +1,7 @@
 #include "model_check.h"
 
-#include "status_byte.h"
 #include "registers.h"  // system/registers.h: the model code register and its cache key
+#include "status_byte.h"
 #include "tarvix/OrvamApisR.h"
 
 namespace tarvix::frame {
@@ -13,8 +13,8 @@ uint8_t check_model(uint32_t handle, uint16_t model) {
     if (seen == ORVAM_CACHE_EMPTY) {
         // Straight to the component: this read is the check that every other transfer waits for.
         uint16_t word = 0;
-        if (uint8_t status = status_of(Orvam_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, sys::kModelCode,
-                                                              &word, 1, 1));
+        if (uint8_t status =
+                status_of(Orvam_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, sys::kModelCode, &word, 1, 1));
             status != kOk)
             return status;
         Orvam_SetCachedValue(handle, sys::kCacheModelCode, word);

@@ -13,12 +13,12 @@ namespace tarvix::frame {
 constexpr uint8_t kMaxOutputChannels = 16;
 
 struct OutputModule {
-    uint32_t base;        // error base of the model's functions
-    uint8_t channels;     // at most kMaxOutputChannels
-    int32_t slew_rates;   // slew rate codes, four channels a register, 4 bits each; read together with the ranges
-    int32_t ranges;       // output range codes, the same packing
-    int32_t power_on;     // power-on value of channel c at power_on + c
-    int32_t outputs;      // output count of channel c at outputs + c
+    uint32_t base;       // error base of the model's functions
+    uint8_t channels;    // at most kMaxOutputChannels
+    int32_t slew_rates;  // slew rate codes, four channels a register, 4 bits each; read together with the ranges
+    int32_t ranges;      // output range codes, the same packing
+    int32_t power_on;    // power-on value of channel c at power_on + c
+    int32_t outputs;     // output count of channel c at outputs + c
     double counts_per_unit;
     TrapRegisters traps;
 };

@@ -26,7 +26,8 @@ uint8_t reset_traps(const TrapRegisters& r, uint32_t handle);
 std::optional<uint32_t> trap_address(const char* text);
 
 // The two raw steps under set_trap_ip and get_trap_ip, without their checks:
-// 8 for address text other than four decimal numbers 0-255 (nothing sent), else the status of the last write; the status of the read.
+// 8 for address text other than four decimal numbers 0-255 (nothing sent), else the status of the last write; the
+// status of the read.
 uint8_t write_trap_address(uint32_t handle, uint8_t slot, const char* address, int32_t first_slot);
 uint8_t read_trap_addresses(uint32_t handle, char* list, int32_t first_slot);
 

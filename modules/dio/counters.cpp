@@ -2,9 +2,9 @@
 #include <cstddef>
 
 #include "channels.h"
+#include "dio_registers.h"
 #include "record_walk.h"
 #include "register_io.h"
-#include "dio_registers.h"
 #include "tarvix/Tarvix7386r.h"
 
 using namespace tarvix;
@@ -25,6 +25,7 @@ struct PulseField {
     int32_t reg;
     bool command;
 };
+// clang-format off
 constexpr PulseField kPulseFields[] = {
     {.offset = offsetof(TarvixPulseInfo, settings[0]), .reg = 16, .command = false},
     {.offset = offsetof(TarvixPulseInfo, settings[1]), .reg = 17, .command = false},
@@ -32,6 +33,7 @@ constexpr PulseField kPulseFields[] = {
     {.offset = offsetof(TarvixPulseInfo, power_on), .reg = kPowerOn, .command = true},
     {.offset = offsetof(TarvixPulseInfo, safety), .reg = kSafety, .command = true},
 };
+// clang-format on
 constexpr int kPulseFieldCount = 5;
 constexpr uint8_t kAllPulseFields = 255;
 
@@ -47,7 +49,8 @@ uint8_t get_counter_info(uint32_t handle, TarvixCounterInfo* info) {
     uint16_t words[kCounterSettingSpan] = {};
     if (uint8_t status = read_holding(handle, kCounterSettings, words, kCounterSettingSpan); status != kOk)
         return status;
-    for (int i = 0; i < kCounterSettingWords; ++i) info->settings[i] = words[kCounterSettingRegisters[i] - kCounterSettings];
+    for (int i = 0; i < kCounterSettingWords; ++i)
+        info->settings[i] = words[kCounterSettingRegisters[i] - kCounterSettings];
     return kOk;
 }
 
@@ -65,8 +68,7 @@ uint8_t read_pairs(uint32_t handle, int32_t area, int32_t first, int last, uint3
     uint16_t words[2 * kInputs] = {};
     int pairs = c == kAllChannels ? last : 1;
     int32_t start = first + (c == kAllChannels ? 0 : 2 * c);
-    if (uint8_t status = read_registers(handle, area, start, words, 2 * pairs, 2 * pairs); status != kOk)
-        return status;
+    if (uint8_t status = read_registers(handle, area, start, words, 2 * pairs, 2 * pairs); status != kOk) return status;
     for (int i = 0; i < pairs; ++i) values[i] = high_first(words + 2 * i);
     return kOk;
 }
@@ -133,8 +135,12 @@ uint8_t set_pulse_timing(uint32_t handle, uint32_t channel, uint32_t half, uint3
 
 extern "C" {
 
-TARVIX_API uint32_t DIO_GetCounterInfo(uint32_t h, TarvixCounterInfo* info) { return kBase + get_counter_info(h, info); }
-TARVIX_API uint32_t DIO_SetCounterInfo(uint32_t h, TarvixCounterInfo* info) { return kBase + set_counter_info(h, info); }
+TARVIX_API uint32_t DIO_GetCounterInfo(uint32_t h, TarvixCounterInfo* info) {
+    return kBase + get_counter_info(h, info);
+}
+TARVIX_API uint32_t DIO_SetCounterInfo(uint32_t h, TarvixCounterInfo* info) {
+    return kBase + set_counter_info(h, info);
+}
 TARVIX_API uint32_t DIO_GetCounterValue(uint32_t h, uint32_t c, uint32_t* counts) {
     return kBase + read_pairs(h, ORVAM_AREA_INPUT_REGISTERS, kFirstCounter, kInputs, c, counts);
 }
@@ -143,8 +149,12 @@ TARVIX_API uint32_t DIO_SetPulseInfo(uint32_t h, TarvixPulseInfo* info) { return
 TARVIX_API uint32_t DIO_GetPulseOutputCount(uint32_t h, uint32_t c, uint32_t* counts) {
     return kBase + read_pairs(h, ORVAM_AREA_HOLDING_REGISTERS, kPulseCounts, kOutputs, c, counts);
 }
-TARVIX_API uint32_t DIO_SetPulseOutputCount(uint32_t h, uint32_t c, uint32_t count) { return kBase + set_pulse_count(h, c, count); }
-TARVIX_API uint32_t DIO_GetPulseFreq(uint32_t h, uint32_t, uint32_t* values) { return kBase + get_pulse_timing(h, values); }
+TARVIX_API uint32_t DIO_SetPulseOutputCount(uint32_t h, uint32_t c, uint32_t count) {
+    return kBase + set_pulse_count(h, c, count);
+}
+TARVIX_API uint32_t DIO_GetPulseFreq(uint32_t h, uint32_t, uint32_t* values) {
+    return kBase + get_pulse_timing(h, values);
+}
 TARVIX_API uint32_t DIO_SetPulseFreq(uint32_t h, uint32_t c, uint32_t half, uint32_t value) {
     return kBase + set_pulse_timing(h, c, half, value);
 }

@@ -1,8 +1,8 @@
 // Inputs and outputs, the DI and DO mode words, and the three module commands.
 #include "channels.h"
+#include "dio_registers.h"
 #include "model_check.h"
 #include "register_io.h"
-#include "dio_registers.h"
 #include "tarvix/Tarvix7386r.h"
 
 using namespace tarvix;
@@ -53,13 +53,19 @@ uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7
 
 extern "C" {
 
-TARVIX_API uint32_t DIO_GetDIO(uint32_t h, uint8_t* inputs, uint8_t* outputs) { return kBase + get_dio(h, inputs, outputs); }
+TARVIX_API uint32_t DIO_GetDIO(uint32_t h, uint8_t* inputs, uint8_t* outputs) {
+    return kBase + get_dio(h, inputs, outputs);
+}
 TARVIX_API uint32_t DIO_SetDOs(uint32_t h, uint32_t pattern) { return kBase + set_outputs(h, pattern); }
 TARVIX_API uint32_t DIO_SetDO(uint32_t h, uint32_t c, uint32_t state) { return kBase + set_output(h, c, state); }
 TARVIX_API uint32_t DIO_GetDIMode(uint32_t h, uint16_t* mode) { return kBase + get_mode(h, kDIMode, mode); }
-TARVIX_API uint32_t DIO_SetDIMode(uint32_t h, uint32_t mode) { return kBase + write_holding(h, kDIMode, mode & kDIModeBits); }
+TARVIX_API uint32_t DIO_SetDIMode(uint32_t h, uint32_t mode) {
+    return kBase + write_holding(h, kDIMode, mode & kDIModeBits);
+}
 TARVIX_API uint32_t DIO_GetDOMode(uint32_t h, uint16_t* mode) { return kBase + get_mode(h, kDOMode, mode); }
-TARVIX_API uint32_t DIO_SetDOMode(uint32_t h, uint32_t mode) { return kBase + write_holding(h, kDOMode, mode & kDOModeBits); }
+TARVIX_API uint32_t DIO_SetDOMode(uint32_t h, uint32_t mode) {
+    return kBase + write_holding(h, kDOMode, mode & kDOModeBits);
+}
 TARVIX_API uint32_t DIO_SetDefault(uint32_t h) { return kBase + write_holding(h, kDefaultCommand, kCommand); }
 TARVIX_API uint32_t DIO_SetPowerOnDO(uint32_t h) { return write_holding(h, kPowerOn, kCommand); }
 TARVIX_API uint32_t DIO_SetSafetyDO(uint32_t h) { return write_holding(h, kSafety, kCommand); }

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "register_io.h"
 #include "dio_registers.h"
+#include "register_io.h"
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7386r.h"
 

@@ -25,21 +25,22 @@ enum class RuleFieldKind : uint8_t {
 };
 
 struct RuleField {
-    size_t offset;          // of term 0 in the rule record
-    uint8_t size;           // bytes of the record field
-    uint8_t terms;          // 1: a field of the rule; 4: one per term
-    uint8_t term_stride;    // record bytes from one term to the next
-    int32_t first;          // register of rule 0
+    size_t offset;        // of term 0 in the rule record
+    uint8_t size;         // bytes of the record field
+    uint8_t terms;        // 1: a field of the rule; 4: one per term
+    uint8_t term_stride;  // record bytes from one term to the next
+    int32_t first;        // register of rule 0
     uint8_t rule_reg_step;
     uint8_t rule_bit_step;
     uint8_t term_bit_step;
-    uint8_t width;          // 1: a flag (nonzero is set), 4: a code, 32: the term value
+    uint8_t width;  // 1: a flag (nonzero is set), 4: a code, 32: the term value
     RuleFieldKind kind = RuleFieldKind::Plain;
 };
 
 constexpr uint8_t kATermStride = sizeof(TarvixRuleATerm);
 constexpr uint8_t kBTermStride = sizeof(TarvixRuleBTerm);
 
+// clang-format off
 constexpr RuleField kRuleFields[] = {
     // 52, 53: bit i of every rule's flags.
     {.offset = offsetof(TarvixLogicRule, flag), .size = 1, .terms = 1, .term_stride = 0, .first = 52,
@@ -69,6 +70,7 @@ constexpr RuleField kRuleFields[] = {
      .first = 116, .rule_reg_step = 2, .rule_bit_step = 0, .term_bit_step = 0, .width = 32,
      .kind = RuleFieldKind::SharedValue},
 };
+// clang-format on
 
 // The registers the rules occupy, 52 to 131; 88-95 and 98-107 in between are not theirs.
 constexpr int32_t kRuleRegisterFirst = 52;

@@ -4,8 +4,8 @@
 
 #include "bit_fields.h"
 #include "channels.h"
-#include "register_io.h"
 #include "dio_registers.h"
+#include "register_io.h"
 #include "rule_layout.h"
 
 using namespace tarvix;
@@ -37,7 +37,8 @@ void for_each_piece(const RuleField& f, int i, int j, Each&& each) {
     for (int done = 0; done < f.width;) {
         int at = bit + done;
         int width = f.width - done < 16 - at % 16 ? f.width - done : 16 - at % 16;
-        each(Piece{.reg = f.first + f.rule_reg_step * i + at / 16, .shift = at % 16, .width = width, .field_shift = done});
+        each(Piece{
+            .reg = f.first + f.rule_reg_step * i + at / 16, .shift = at % 16, .width = width, .field_shift = done});
         done += width;
     }
 }
@@ -154,7 +155,9 @@ uint8_t set_rules(uint32_t handle, uint32_t selector, const TarvixLogicRule* rul
 
 extern "C" {
 
-TARVIX_API uint32_t DIO_GetLogicRules(uint32_t h, uint32_t, TarvixLogicRule* rules) { return kBase + get_rules(h, rules); }
+TARVIX_API uint32_t DIO_GetLogicRules(uint32_t h, uint32_t, TarvixLogicRule* rules) {
+    return kBase + get_rules(h, rules);
+}
 TARVIX_API uint32_t DIO_SetLogicRules(uint32_t h, uint32_t selector, TarvixLogicRule* rules) {
     return kBase + set_rules(h, selector, rules);
 }

@@ -1,7 +1,7 @@
 // SNMP trap settings, and the two raw address steps that the peer settings share.
 #include "channels.h"
-#include "register_io.h"
 #include "dio_registers.h"
+#include "register_io.h"
 #include "tarvix/Tarvix7386r.h"
 
 using namespace tarvix;
@@ -12,7 +12,9 @@ extern "C" {
 
 TARVIX_API uint32_t DIO_SetSnmpTrapCount(uint32_t h, uint32_t n) { return kBase + set_trap_count(kTraps, h, n); }
 TARVIX_API uint32_t DIO_GetSnmpTrapCount(uint32_t h, uint8_t* n) { return kBase + get_trap_count(kTraps, h, n); }
-TARVIX_API uint32_t DIO_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) { return kBase + set_trap_ip(kTraps, h, slot, a); }
+TARVIX_API uint32_t DIO_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) {
+    return kBase + set_trap_ip(kTraps, h, slot, a);
+}
 TARVIX_API uint32_t DIO_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) { return kBase + get_trap_ip(kTraps, h, list); }
 TARVIX_API uint32_t DIO_ResetSnmpTrap(uint32_t h) { return kBase + reset_traps(kTraps, h); }
 

@@ -15,6 +15,7 @@ using namespace tarvix::frame;
 namespace {
 
 // The input range codes the module offers.
+// clang-format off
 constexpr RangeName kRanges[] = {
     {.code = 0, .name = "+/-15 mV", .unit = "mV"},
     {.code = 1, .name = "+/-50 mV", .unit = "mV"},
@@ -33,8 +34,10 @@ constexpr RangeName kRanges[] = {
     {.code = 21, .name = "N type thermocouple, -270 to 1300 °C", .unit = "°C"},
     {.code = 22, .name = "C type thermocouple, 10 to 2310 °C", .unit = "°C"},
 };
+// clang-format on
 
 // No alarm registers.
+// clang-format off
 constexpr InputModule kModule{
     .base = TARVIX_BASE_TC,
     .channels = 8,
@@ -42,6 +45,7 @@ constexpr InputModule kModule{
     .channel_bits = 0xFF,
     .traps = {.count = 35, .first_slot = 36, .reset = 44},
 };
+// clang-format on
 
 using namespace tarvix::tc;
 
@@ -69,18 +73,36 @@ uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7
 
 extern "C" {
 
-TARVIX_API uint32_t TC_GetInputRange(uint32_t h, uint8_t* code) { return TARVIX_BASE_INPUT_RANGE + get_input_range(h, code); }
-TARVIX_API uint32_t TC_SetInputRange(uint32_t h, uint32_t code) { return TARVIX_BASE_INPUT_RANGE + set_input_range(h, code); }
-TARVIX_API uint32_t TC_GetAI(uint32_t h, uint32_t c, double* v) { return kModule.base + get_readings(kModule, h, c, v); }
-TARVIX_API uint32_t TC_GetChannelStatus(uint32_t h, uint8_t* mask) { return kModule.base + get_channel_status(kModule, h, mask); }
-TARVIX_API uint32_t TC_SetChannelStatus(uint32_t h, uint32_t c, uint32_t v) { return kModule.base + set_channel_status(kModule, h, c, v); }
+TARVIX_API uint32_t TC_GetInputRange(uint32_t h, uint8_t* code) {
+    return TARVIX_BASE_INPUT_RANGE + get_input_range(h, code);
+}
+TARVIX_API uint32_t TC_SetInputRange(uint32_t h, uint32_t code) {
+    return TARVIX_BASE_INPUT_RANGE + set_input_range(h, code);
+}
+TARVIX_API uint32_t TC_GetAI(uint32_t h, uint32_t c, double* v) {
+    return kModule.base + get_readings(kModule, h, c, v);
+}
+TARVIX_API uint32_t TC_GetChannelStatus(uint32_t h, uint8_t* mask) {
+    return kModule.base + get_channel_status(kModule, h, mask);
+}
+TARVIX_API uint32_t TC_SetChannelStatus(uint32_t h, uint32_t c, uint32_t v) {
+    return kModule.base + set_channel_status(kModule, h, c, v);
+}
 TARVIX_API uint32_t TC_GetCJCValue(uint32_t h, double* celsius) { return kModule.base + get_cjc_value(h, celsius); }
 TARVIX_API uint32_t TC_SetCJCOffset(uint32_t h, double celsius) { return kModule.base + set_cjc_offset(h, celsius); }
 TARVIX_API uint32_t TC_CalibrateCJC(uint32_t h) { return kModule.base + write_holding(h, kCjcCalibrate, kCommand); }
-TARVIX_API uint32_t TC_SetSnmpTrapCount(uint32_t h, uint32_t n) { return kModule.base + set_trap_count(kModule.traps, h, n); }
-TARVIX_API uint32_t TC_GetSnmpTrapCount(uint32_t h, uint8_t* n) { return kModule.base + get_trap_count(kModule.traps, h, n); }
-TARVIX_API uint32_t TC_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) { return kModule.base + set_trap_ip(kModule.traps, h, slot, a); }
-TARVIX_API uint32_t TC_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) { return kModule.base + get_trap_ip(kModule.traps, h, list); }
+TARVIX_API uint32_t TC_SetSnmpTrapCount(uint32_t h, uint32_t n) {
+    return kModule.base + set_trap_count(kModule.traps, h, n);
+}
+TARVIX_API uint32_t TC_GetSnmpTrapCount(uint32_t h, uint8_t* n) {
+    return kModule.base + get_trap_count(kModule.traps, h, n);
+}
+TARVIX_API uint32_t TC_SetSnmpTrapIP(uint32_t h, uint32_t slot, const char* a) {
+    return kModule.base + set_trap_ip(kModule.traps, h, slot, a);
+}
+TARVIX_API uint32_t TC_GetSnmpTrapIP(uint32_t h, uint32_t, char* list) {
+    return kModule.base + get_trap_ip(kModule.traps, h, list);
+}
 TARVIX_API uint32_t TC_ResetSnmpTrap(uint32_t h) { return kModule.base + reset_traps(kModule.traps, h); }
 
 TARVIX_API const char* TC_GetRangeName(uint32_t code) { return range_name(kRanges, code); }

@@ -8,7 +8,7 @@ namespace tarvix::tc {
 
 constexpr int32_t kCjcTemperature = 32;  // tenths of a degree
 constexpr int32_t kCjcCalibrate = 33;
-constexpr int32_t kCjcOffset = 34;       // hundredths of a degree
+constexpr int32_t kCjcOffset = 34;  // hundredths of a degree
 constexpr double kCjcTemperatureScale = 0.1;
 constexpr double kCjcOffsetCounts = 100.0;
 

@@ -4,6 +4,7 @@
 namespace tarvix::sim {
 
 std::unique_ptr<ModuleModel> make_ai7362() {
+    // clang-format off
     return std::make_unique<InputModel>(InputModelTable{
         .model_code = 0x7362,
         .channels = 8,
@@ -20,6 +21,7 @@ std::unique_ptr<ModuleModel> make_ai7362() {
         .holding = {{14, 29, true}, {31, 31, true}},  // alarm limits of channels 0-7, alarm info
         .trap_count = 32, .trap_first_slot = 33, .trap_reset = 41,
     });
+    // clang-format on
 }
 
 }  // namespace tarvix::sim

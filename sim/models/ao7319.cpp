@@ -14,12 +14,13 @@ namespace {
 
 constexpr auto H = Area::HoldingRegisters;
 constexpr int kChannels = 4;
-constexpr int kSlewRates = 9;    // channel c's code in bits 4c..4c+3
-constexpr int kRanges = 10;      // likewise
-constexpr int kPowerOn = 11;     // + channel
-constexpr int kOutputs = 23;     // + channel: signed count, value x 1000
+constexpr int kSlewRates = 9;  // channel c's code in bits 4c..4c+3
+constexpr int kRanges = 10;    // likewise
+constexpr int kPowerOn = 11;   // + channel
+constexpr int kOutputs = 23;   // + channel: signed count, value x 1000
 constexpr uint8_t kVoltsPlusMinus = 1;
 
+// clang-format off
 const std::vector<RegisterRule> kRules = {
     {.first = kSlewRates, .access = Access::Codes, .max_code = 11},
     {.first = kRanges, .access = Access::Codes, .max_code = 2},  // 0~+10V, +/-10V, 0~20mA
@@ -28,6 +29,7 @@ const std::vector<RegisterRule> kRules = {
     {.first = kPowerOn + kChannels, .last = kOutputs - 1, .access = Access::ReadOnly},
     {.first = kOutputs, .last = kOutputs + kChannels - 1},
 };
+// clang-format on
 
 uint8_t nibble(uint16_t word, int channel) { return (word >> (4 * channel)) & 0xF; }
 

@@ -24,6 +24,7 @@ constexpr int kSafetyPattern = 8;
 
 // Holding registers besides the shared ones and the trap count and slots (98-106).
 // Registers 88 and 89 are not mapped.
+// clang-format off
 const std::vector<RegisterRule> kRules = {
     {.first = 6, .access = Access::Command, .role = Role::RestoreDefaults},
     {.first = kPowerOnPattern, .access = Access::Command, .role = Role::PowerOnPattern, .cleared_by_default = true},
@@ -41,6 +42,7 @@ const std::vector<RegisterRule> kRules = {
     {.first = 107, .access = Access::Command},              // SNMP trap reset
     {.first = 108, .last = 131, .cleared_by_default = true},// logic rules, second block
 };
+// clang-format on
 
 double wave_period(int input) { return input + 1.0; }
 bool wave_high(int input, double seconds) { return std::fmod(seconds / wave_period(input), 1.0) >= 0.5; }
@@ -56,7 +58,7 @@ public:
         bank.map(Area::DiscreteInputs, 1, kInputs, false);
         bank.map(Area::Coils, 1, kOutputs, true);
         bank.map(Area::InputRegisters, 1, 2 * kInputs, false);  // counters
-        install_traps(bank, {.count = 98, .first_slot = 99});  // slot 4 (105, 106) is also the PPIO peer
+        install_traps(bank, {.count = 98, .first_slot = 99});   // slot 4 (105, 106) is also the PPIO peer
     }
 
     void restart(RegisterBank& bank) override {
@@ -66,8 +68,7 @@ public:
     }
 
     void after_set(RegisterBank& bank, Area area, int number, uint16_t old) override {
-        if (area == Area::DiscreteInputs && number >= 1 && number <= kInputs && old == 0 &&
-            bank.get(area, number) != 0)
+        if (area == Area::DiscreteInputs && number >= 1 && number <= kInputs && old == 0 && bank.get(area, number) != 0)
             count(bank, number - 1, 1);
     }
 

@@ -17,6 +17,7 @@ struct ModelRow {
     std::unique_ptr<ModuleModel> (*make)();
 };
 
+// clang-format off
 constexpr ModelRow kModels[] = {
     {.code = 7373, .make = make_tc7373},
     {.code = 7362, .make = make_ai7362},
@@ -24,6 +25,7 @@ constexpr ModelRow kModels[] = {
     {.code = 7319, .make = make_ao7319},
     {.code = 7386, .make = make_dio7386},
 };
+// clang-format on
 
 }  // namespace
 

@@ -13,6 +13,7 @@ constexpr uint16_t kPowerOnResetStatus = 1;  // "came up from power-on"
 constexpr int kWatchdogSwitch = 1;
 constexpr int kWatchdogTimeout = 2;  // tenths of a second
 
+// clang-format off
 constexpr RegisterRule kSharedRules[] = {
     {.first = kWatchdogSwitch, .access = Access::OnOff, .role = Role::WatchdogSwitch},
     {.first = kWatchdogTimeout},
@@ -23,6 +24,7 @@ constexpr RegisterRule kSharedRules[] = {
     {.first = 1000, .access = Access::Flag},           // password in force
     {.first = 1001, .last = 1003},                     // password characters
 };
+// clang-format on
 
 int last_of(const RegisterRule& r) { return r.last == 0 ? r.first : r.last; }
 

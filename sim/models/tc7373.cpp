@@ -8,10 +8,11 @@ namespace {
 
 constexpr int kCjcTemperature = 32;  // tenths of a degree
 constexpr int kCjcCalibrate = 33;
-constexpr int kCjcOffset = 34;       // hundredths of a degree
+constexpr int kCjcOffset = 34;  // hundredths of a degree
 constexpr double kTerminalCelsius = 25.0;
 
 InputModelTable table() {
+    // clang-format off
     InputModelTable t{
         .model_code = 0x7373,
         .channels = 8,
@@ -30,6 +31,7 @@ InputModelTable table() {
         .trap_count = 35, .trap_first_slot = 36, .trap_reset = 44,
         .rules = {{.first = kCjcCalibrate, .access = Access::Command}},
     };
+    // clang-format on
     // Thermocouple types J, K, T, E, R, S, B, N, C at room temperature, in tenths of a degree.
     for (uint8_t code = 14; code <= 22; ++code) t.ranges.push_back({code, 10, 21.5, 0.4});
     return t;

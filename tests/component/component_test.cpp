@@ -105,9 +105,22 @@ TEST(ComponentWire, RefusesBadArgumentsWithoutATransfer) {
 }
 
 TEST(ComponentOpen, RejectsAnythingButDottedIPv4WithAnOptionalPort) {
-    const char* bad[] = {"",          "localhost",   "127.0.0",     "127.0.0.1.5", "256.0.0.1",  "127.0.0.1:",
-                         "127.0.0.1:0", "127.0.0.1:65536", " 127.0.0.1", "127.0.0.1 ", "127.0.0.010", "0x7f.0.0.1",
-                         "127.0.0.1:80x", "127.0.0.1:0502", "-1.0.0.1", nullptr};
+    const char* bad[] = {"",
+                         "localhost",
+                         "127.0.0",
+                         "127.0.0.1.5",
+                         "256.0.0.1",
+                         "127.0.0.1:",
+                         "127.0.0.1:0",
+                         "127.0.0.1:65536",
+                         " 127.0.0.1",
+                         "127.0.0.1 ",
+                         "127.0.0.010",
+                         "0x7f.0.0.1",
+                         "127.0.0.1:80x",
+                         "127.0.0.1:0502",
+                         "-1.0.0.1",
+                         nullptr};
     for (const char* text : bad) {
         uint32_t cell = 77;
         EXPECT_EQ(Sorel_Open(&cell, text), ORVAM_INVALID_ADDRESS) << (text ? text : "(null)");

@@ -19,6 +19,7 @@ void collect(const OrvamTransfer* t, void* context) {
 
 TEST(TraceSpans, ASpanNamedByALibraryIsTracedWithoutValuesAndOthersWithThem) {
     ASSERT_EQ(Orvam_WithholdTraceValues(2001, 3), ORVAM_OK);
+    // clang-format off
     const struct {
         int32_t first, count;
     } refused[] = {{0, 1}, {1, 0}, {65536, 2}, {1, 65537}, {-5, 10}};
@@ -38,6 +39,7 @@ TEST(TraceSpans, ASpanNamedByALibraryIsTracedWithoutValuesAndOthersWithThem) {
         {.first = 2004, .count = 2, .values = true},   // just after it
         {.first = 1000, .count = 4, .values = false},  // the password, named by the system library
     };
+    // clang-format on
     for (const auto& c : cases) {
         seen.clear();
         Orvam_ReadModuleValues(rig.handle, ORVAM_AREA_HOLDING_REGISTERS, c.first, words, 4, c.count);
@@ -51,8 +53,14 @@ TEST(TraceSpans, ASpanNamedByALibraryIsTracedWithoutValuesAndOthersWithThem) {
 
 TEST(TraceSpans, TheKitFormatsTheLineItPrints) {
     const uint16_t values[] = {16, 0};
-    OrvamTransfer t{.module = "127.0.0.1:502", .function = 3, .first = 11, .count = 2, .values = values,
-                    .result = 0, .microseconds = 412, .note = nullptr};
+    OrvamTransfer t{.module = "127.0.0.1:502",
+                    .function = 3,
+                    .first = 11,
+                    .count = 2,
+                    .values = values,
+                    .result = 0,
+                    .microseconds = 412,
+                    .note = nullptr};
     char line[128];
     const std::string expected = "tarvix: 127.0.0.1:502 fc3 #11 x2 = 16 0 -> 0x00 412us";
     EXPECT_EQ(Orvam_FormatTransfer(&t, line, sizeof line), expected.size());
@@ -65,12 +73,19 @@ TEST(TraceSpans, TheKitFormatsTheLineItPrints) {
     t.result = 0x13;
     Orvam_FormatTransfer(&t, line, sizeof line);
     EXPECT_EQ(std::string(line), "tarvix: 127.0.0.1:502 fc3 #11 x2 -> 0x13 412us");
-    OrvamTransfer note{.module = "", .function = 0, .first = 0, .count = 0, .values = nullptr, .result = 0,
-                       .microseconds = 0, .note = "TARVIX_TIMEOUT_MS ignored"};
+    OrvamTransfer note{.module = "",
+                       .function = 0,
+                       .first = 0,
+                       .count = 0,
+                       .values = nullptr,
+                       .result = 0,
+                       .microseconds = 0,
+                       .note = "TARVIX_TIMEOUT_MS ignored"};
     Orvam_FormatTransfer(&note, line, sizeof line);
     EXPECT_EQ(std::string(line), "tarvix: TARVIX_TIMEOUT_MS ignored");
     EXPECT_EQ(Orvam_FormatTransfer(nullptr, line, sizeof line), 0u);
-    EXPECT_EQ(Orvam_FormatTransfer(&t, nullptr, 0), std::string("tarvix: 127.0.0.1:502 fc3 #11 x2 -> 0x13 412us").size());
+    EXPECT_EQ(Orvam_FormatTransfer(&t, nullptr, 0),
+              std::string("tarvix: 127.0.0.1:502 fc3 #11 x2 -> 0x13 412us").size());
 }
 
 }  // namespace

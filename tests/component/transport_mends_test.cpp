@@ -189,6 +189,7 @@ TEST(TransportMends, ExceptionCodesFrom0x7FAreInvalidAnswersNotLibraryBytes) {
         return Reaction{{Piece{frame}}};
     });
     module.start();
+    // clang-format off
     const struct {
         uint8_t code;
         uint32_t status;
@@ -199,6 +200,7 @@ TEST(TransportMends, ExceptionCodesFrom0x7FAreInvalidAnswersNotLibraryBytes) {
         {.code = 0x80, .status = ORVAM_INVALID_RESPONSE},
         {.code = 0xFF, .status = ORVAM_INVALID_RESPONSE},
     };
+    // clang-format on
     for (const auto& c : cases) {
         uint32_t handle = 0;
         ASSERT_EQ(Sorel_Open(&handle, module.address().c_str()), 0u);

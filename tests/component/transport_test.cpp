@@ -28,9 +28,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using sim::Exchange;
-using sim::HostileModule;
 using sim::hostile_bit;
 using sim::hostile_word;
+using sim::HostileModule;
 using sim::Piece;
 using sim::Reaction;
 
@@ -96,13 +96,29 @@ struct Calls {
             };
         };
         return {
-            {"fc3", [=, this](uint32_t h) { fill(); return Orvam_ReadModuleValues(h, kHolding, 11, words, 10, 10); },
+            {"fc3",
+             [=, this](uint32_t h) {
+                 fill();
+                 return Orvam_ReadModuleValues(h, kHolding, 11, words, 10, 10);
+             },
              words_ok(3, 10)},
-            {"fc4", [=, this](uint32_t h) { fill(); return Orvam_ReadModuleValues(h, 3, 21, words, 10, 10); },
+            {"fc4",
+             [=, this](uint32_t h) {
+                 fill();
+                 return Orvam_ReadModuleValues(h, 3, 21, words, 10, 10);
+             },
              words_ok(4, 20)},
-            {"fc1", [=, this](uint32_t h) { fill(); return Orvam_ReadDiscreteModuleValues(h, 0, 5, bits, 2, 12); },
+            {"fc1",
+             [=, this](uint32_t h) {
+                 fill();
+                 return Orvam_ReadDiscreteModuleValues(h, 0, 5, bits, 2, 12);
+             },
              bits_ok(1, 4)},
-            {"fc2", [=, this](uint32_t h) { fill(); return Orvam_ReadDiscreteModuleValues(h, 1, 9, bits, 2, 12); },
+            {"fc2",
+             [=, this](uint32_t h) {
+                 fill();
+                 return Orvam_ReadDiscreteModuleValues(h, 1, 9, bits, 2, 12);
+             },
              bits_ok(2, 8)},
             {"fc6", [this](uint32_t h) { return Orvam_WriteModuleValues(h, 7, values, 1, 1, 0); }, nullptr},
             {"fc16", [this](uint32_t h) { return Orvam_WriteModuleValues(h, 7, values, 3, 3, 0); }, nullptr},
@@ -112,7 +128,9 @@ struct Calls {
     }
 };
 
-bool is_write(const std::vector<uint8_t>& frame) { return frame[7] == 5 || frame[7] == 6 || frame[7] == 15 || frame[7] == 16; }
+bool is_write(const std::vector<uint8_t>& frame) {
+    return frame[7] == 5 || frame[7] == 6 || frame[7] == 15 || frame[7] == 16;
+}
 
 TEST(TransportHostile, CorrectAnswersOfEveryFunctionArriveWholeOrInPieces) {
     for (bool split : {false, true}) {
@@ -152,10 +170,32 @@ TEST(TransportHostile, AnswersAStrictClientRefusesAreInvalidResponses) {
         {"length field one long", [](auto& f) { f[5] += 1; }},
         {"length field 0xFFFF", [](auto& f) { f[4] = f[5] = 0xFF; }},
         {"another function", [](auto& f) { f[7] = 17; }},
-        {"exception code 0", [](auto& f) { f.resize(9); f[4] = 0; f[5] = 3; f[7] |= 0x80; f[8] = 0; }},
-        {"exception code 0x80", [](auto& f) { f.resize(9); f[4] = 0; f[5] = 3; f[7] |= 0x80; f[8] = 0x80; }},
-        {"exception in a longer frame", [](auto& f) { f[7] |= 0x80; f[8] = 2; }},
-        {"byte count off by one", [](auto& f) { if (!is_write(f)) f[8] += 1; else f[9] ^= 1; }},
+        {"exception code 0",
+         [](auto& f) {
+             f.resize(9);
+             f[4] = 0;
+             f[5] = 3;
+             f[7] |= 0x80;
+             f[8] = 0;
+         }},
+        {"exception code 0x80",
+         [](auto& f) {
+             f.resize(9);
+             f[4] = 0;
+             f[5] = 3;
+             f[7] |= 0x80;
+             f[8] = 0x80;
+         }},
+        {"exception in a longer frame",
+         [](auto& f) {
+             f[7] |= 0x80;
+             f[8] = 2;
+         }},
+        {"byte count off by one",
+         [](auto& f) {
+             if (!is_write(f)) f[8] += 1;
+             else f[9] ^= 1;
+         }},
         {"echo with another address", [](auto& f) { f[9] ^= 0x01; }, true},
         {"echo with another value or quantity", [](auto& f) { f[11] ^= 0x01; }, true},
     };
@@ -211,7 +251,10 @@ TEST(TransportHostile, LeftoverBytesNeverPoisonTheNextCall) {
         const char* what;
         std::function<Reaction(const Exchange&)> react;
     } cases[] = {
-        {"the answer twice", [](const Exchange& e) { return Reaction{{Piece{e.correct}, Piece{e.correct}}}; }},
+        {"the answer twice",
+         [](const Exchange& e) {
+             return Reaction{{Piece{e.correct}, Piece{e.correct}}};
+         }},
         {"a second frame with the next transaction id",
          [](const Exchange& e) {
              std::vector<uint8_t> next = e.correct;
@@ -303,8 +346,7 @@ TEST(TransportDeadModule, SilenceAfterEveryReconnectDoublesTheWait) {
 }
 
 // Reads every 10 ms until `done` holds or `limit` passes; the time it took.
-Clock::duration poll_until(uint32_t handle, const std::function<bool(uint32_t)>& done,
-                           Clock::duration limit = 5s) {
+Clock::duration poll_until(uint32_t handle, const std::function<bool(uint32_t)>& done, Clock::duration limit = 5s) {
     auto start = Clock::now();
     for (;;) {
         uint16_t word = 0;
@@ -435,7 +477,8 @@ TEST(TransportDescriptors, WorksWithDescriptorNumbersAbove1024) {
     raised.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
     std::vector<int> held;
-    for (int fd = open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0 && fd < 1100; fd = open("/dev/null", O_RDONLY | O_CLOEXEC))
+    for (int fd = open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0 && fd < 1100;
+         fd = open("/dev/null", O_RDONLY | O_CLOEXEC))
         held.push_back(fd);
     ASSERT_GE(held.size(), 1000u);
     {

@@ -20,8 +20,8 @@ protected:
 TEST_F(AiWindow, OpenReadsRangeAndEnabledChannelsOnly) {
     rig.open();
     EXPECT_EQ(rig.requests(), (frame_open() + std::vector{read_holding(kRangeCode), read_holding(kDisableMask),
-                                                         read_holding(kDisableMask), write_holding(kDisableMask, 0xFE),
-                                                         read_inputs(1)}));
+                                                          read_holding(kDisableMask), write_holding(kDisableMask, 0xFE),
+                                                          read_inputs(1)}));
     EXPECT_EQ(rig.list("IR").currentText(), "+/-500mV");
     EXPECT_FALSE(rig.text("Text0").empty());
     rig.tick();

@@ -5,10 +5,10 @@
 namespace tarvix::test {
 namespace {
 
-constexpr int kSlewRates = 9;     // channel c's code in bits 4c..4c+3
+constexpr int kSlewRates = 9;  // channel c's code in bits 4c..4c+3
 constexpr int kOutputRanges = 10;
-constexpr int kPowerOn = 11;      // + channel
-constexpr int kOutputs = 23;      // + channel: value x 1000, signed
+constexpr int kPowerOn = 11;  // + channel
+constexpr int kOutputs = 23;  // + channel: value x 1000, signed
 
 class AoWindow : public ::testing::Test {
 protected:
@@ -24,7 +24,8 @@ protected:
     }
     std::vector<std::string> slew_rate_items() {
         std::vector<std::string> items;
-        for (int i = 0; i < rig.list("cmoSlewRate").count(); ++i) items.push_back(rig.list("cmoSlewRate").itemText(i).toStdString());
+        for (int i = 0; i < rig.list("cmoSlewRate").count(); ++i)
+            items.push_back(rig.list("cmoSlewRate").itemText(i).toStdString());
         return items;
     }
     std::string shown(const char* list) { return rig.list(list).currentText().toStdString(); }
@@ -42,7 +43,8 @@ TEST_F(AoWindow, OpenShowsOutputsThenChannelZerosRangeAndSlewRate) {
     EXPECT_EQ(shown("cmbOutputRange0"), "0~+10V");
     EXPECT_EQ(shown("cmoSlewRate"), "0.5");
     EXPECT_EQ(slew_rate_items().size(), 12u);
-    for (const char* on : {"cmoSlewRate", "cmbOutputRange0", "UpdateIR", "cmdSetAO3", "cmdSetPower0", "txtSetAO2", "Close"})
+    for (const char* on :
+         {"cmoSlewRate", "cmbOutputRange0", "UpdateIR", "cmdSetAO3", "cmdSetPower0", "txtSetAO2", "Close"})
         EXPECT_TRUE(rig.enabled(on)) << on;
 
     rig.click("Close");

@@ -23,7 +23,8 @@ protected:
     }
     std::string checked(const char* prefix, int count) {
         std::string marks;
-        for (int n = 0; n < count; ++n) marks += rig.box(qPrintable(QString("%1%2").arg(prefix).arg(n))).isChecked() ? '1' : '0';
+        for (int n = 0; n < count; ++n)
+            marks += rig.box(qPrintable(QString("%1%2").arg(prefix).arg(n))).isChecked() ? '1' : '0';
         return marks;
     }
 
@@ -57,7 +58,8 @@ TEST_F(DioWindow, OutputsFollowTheOperatorAndTheModule) {
     set_outputs(0x82);  // the module's own change: DO3 off, DO1 and DO7 on
     rig.tick();
     EXPECT_EQ(checked("DO", 8), "01000001");
-    EXPECT_EQ(rig.requests(), (read_patterns() + std::vector{set_output(1, true), set_output(3, false), set_output(7, true)}));
+    EXPECT_EQ(rig.requests(),
+              (read_patterns() + std::vector{set_output(1, true), set_output(3, false), set_output(7, true)}));
 }
 
 TEST_F(DioWindow, AFailedReadChangesNoBoxAndWritesNothingBack) {
@@ -80,7 +82,8 @@ TEST_F(DioWindow, SafetyAndPowerOnButtonsSendTheirCommands) {
     rig.requests();
     rig.click("SetS");
     rig.click("SetP");
-    EXPECT_EQ(rig.requests(), (std::vector{write_holding(kSafetyCommand, kCommand), write_holding(kPowerOnCommand, kCommand)}));
+    EXPECT_EQ(rig.requests(),
+              (std::vector{write_holding(kSafetyCommand, kCommand), write_holding(kPowerOnCommand, kCommand)}));
 }
 
 TEST_F(DioWindow, CloseClearsInputsAndWatchdogWithoutACallAndKeepsOutputs) {

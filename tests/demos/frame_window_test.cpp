@@ -108,7 +108,8 @@ TEST_F(Frame, WatchdogBoxSwitchesTheWatchdog) {
     rig.requests();
     rig.click("WD");
     rig.click("WD");
-    EXPECT_EQ(rig.requests(), (std::vector{write_holding(kWatchdogSwitch, kCommand), write_holding(kWatchdogSwitch, 0)}));
+    EXPECT_EQ(rig.requests(),
+              (std::vector{write_holding(kWatchdogSwitch, kCommand), write_holding(kWatchdogSwitch, 0)}));
 }
 
 TEST_F(Frame, UpdateSendsTheNumberTheTextStartsWith) {
@@ -116,7 +117,7 @@ TEST_F(Frame, UpdateSendsTheNumberTheTextStartsWith) {
         const char* text;
         int tenths;  // -1: nothing sent, the operator is asked for a number
     } cases[] = {{"2.50", 25}, {" 3.7x", 37}, {"2,50", 25}, {"+12", 120}, {"0", 0},
-                 {"", -1},     {"   ", -1},    {"abc", -1},  {"-", -1},    {".x", -1}};
+                 {"", -1},     {"   ", -1},   {"abc", -1},  {"-", -1},    {".x", -1}};
     rig.open();
     rig.click("WD");
     for (const Case& c : cases) {
@@ -153,7 +154,8 @@ TEST_F(Frame, AFailedWatchdogReadChangesNeitherBoxNorTimeout) {
         rig.fail_once(3, failing);
         rig.open();
         std::vector<Request> log = rig.requests();
-        for (const Request& r : log) EXPECT_NE(r, write_holding(kWatchdogSwitch, kCommand)) << "failed read of " << failing;
+        for (const Request& r : log)
+            EXPECT_NE(r, write_holding(kWatchdogSwitch, kCommand)) << "failed read of " << failing;
         EXPECT_FALSE(rig.box("WD").isChecked());
         EXPECT_EQ(rig.text("WDT"), "");
         EXPECT_TRUE(rig.enabled("WD"));

@@ -21,9 +21,9 @@ protected:
 TEST_F(RtdWindow, OpenChecksTheEnabledChannelsAndReadsOnlyThose) {
     rig.open();
     EXPECT_EQ(rig.requests(), (frame_open() + std::vector{read_holding(kRangeCode), read_holding(kDisableMask),
-                                                         read_holding(kDisableMask), write_holding(kDisableMask, 0x05),
-                                                         read_holding(kDisableMask), write_holding(kDisableMask, 0x05),
-                                                         read_inputs(2), read_inputs(4)}));
+                                                          read_holding(kDisableMask), write_holding(kDisableMask, 0x05),
+                                                          read_holding(kDisableMask), write_holding(kDisableMask, 0x05),
+                                                          read_inputs(2), read_inputs(4)}));
     EXPECT_EQ(rig.list("IR").currentText(), "Pt : +/- 100 'C a = .003916");
     for (int i = 0; i < 4; ++i) EXPECT_EQ(rig.box(qPrintable(QString("Check%1").arg(i))).isChecked(), i % 2 == 1);
     EXPECT_EQ(rig.text("Text1"), "21.50");

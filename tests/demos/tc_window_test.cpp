@@ -5,10 +5,10 @@
 namespace tarvix::test {
 namespace {
 
-constexpr int kDisableMask = 30;  // set bit = channel off
+constexpr int kDisableMask = 30;     // set bit = channel off
 constexpr int kCjcTemperature = 32;  // tenths of a degree
 constexpr int kCjcCalibrate = 33;
-constexpr int kCjcOffset = 34;       // hundredths of a degree
+constexpr int kCjcOffset = 34;  // hundredths of a degree
 
 std::vector<Request> switch_channel(uint16_t disable_mask_after) {
     return {read_holding(kDisableMask), write_holding(kDisableMask, disable_mask_after)};
@@ -29,9 +29,9 @@ protected:
 TEST_F(TcWindow, OpenReadsRangeChannelsAndCalibratesTheColdJunction) {
     rig.open();
     EXPECT_EQ(rig.requests(), (frame_open() + std::vector{read_holding(kRangeCode), read_holding(kDisableMask)} +
-                                  switch_channel(0xFA) + switch_channel(0xFA) +
-                                  std::vector{read_inputs(1), read_inputs(3), write_holding(kCjcCalibrate, kCommand),
-                                              write_holding(kCjcOffset, 0), read_holding(kCjcTemperature)}));
+                               switch_channel(0xFA) + switch_channel(0xFA) +
+                               std::vector{read_inputs(1), read_inputs(3), write_holding(kCjcCalibrate, kCommand),
+                                           write_holding(kCjcOffset, 0), read_holding(kCjcTemperature)}));
     EXPECT_EQ(rig.list("IR").currentText(), "K Type:-100~1000'C");
     for (int i = 0; i < 8; ++i) EXPECT_EQ(rig.box(qPrintable(QString("Check%1").arg(i))).isChecked(), i == 0 || i == 2);
     EXPECT_EQ(rig.text("Text0"), "21.50");
@@ -57,9 +57,16 @@ TEST_F(TcWindow, EachRangeCodeShowsItsItem) {
     struct Case {
         uint16_t code;
         const char* item;  // nullptr: nothing selected
-    } cases[] = {{15, "K Type:-100~1000'C"}, {17, "E Type:-240~2310'C"}, {5, "+/-2.5v"}, {14, "J Type:-100~900'C"},
-                 {22, "C Type:10~2310'C"},   {7, "E Type:-240~2310'C"}, {13, "J Type:-100~900'C"}, {0, "+/-15mV"},
-                 {23, nullptr},              {255, nullptr}};
+    } cases[] = {{15, "K Type:-100~1000'C"},
+                 {17, "E Type:-240~2310'C"},
+                 {5, "+/-2.5v"},
+                 {14, "J Type:-100~900'C"},
+                 {22, "C Type:10~2310'C"},
+                 {7, "E Type:-240~2310'C"},
+                 {13, "J Type:-100~900'C"},
+                 {0, "+/-15mV"},
+                 {23, nullptr},
+                 {255, nullptr}};
     for (const Case& c : cases) {
         rig.set_holding(kRangeCode, c.code);
         rig.open();
@@ -93,7 +100,8 @@ TEST_F(TcWindow, UncheckingAChannelSwitchesItOffAndStopsItsReadings) {
     EXPECT_EQ(rig.requests(), (switch_channel(0xF8)));
     EXPECT_EQ(rig.text("Text3"), "");
     rig.tick();
-    EXPECT_EQ(rig.requests(), (std::vector{read_inputs(1), read_inputs(2), read_inputs(3), read_holding(kCjcTemperature)}));
+    EXPECT_EQ(rig.requests(),
+              (std::vector{read_inputs(1), read_inputs(2), read_inputs(3), read_holding(kCjcTemperature)}));
     EXPECT_EQ(rig.text("Text3"), "");
 }
 
@@ -129,9 +137,10 @@ TEST_F(TcWindow, FailedReadsChangeNothingAndWriteNothingBack) {
     rig.fail_once(3, kDisableMask);
     rig.open();
     for (int i = 0; i < 8; ++i) EXPECT_FALSE(rig.box(qPrintable(QString("Check%1").arg(i))).isChecked());
-    EXPECT_EQ(rig.requests(), (frame_open() + std::vector{read_holding(kRangeCode), read_holding(kDisableMask),
-                                                         write_holding(kCjcCalibrate, kCommand),
-                                                         write_holding(kCjcOffset, 0), read_holding(kCjcTemperature)}));
+    EXPECT_EQ(rig.requests(),
+              (frame_open() + std::vector{read_holding(kRangeCode), read_holding(kDisableMask),
+                                          write_holding(kCjcCalibrate, kCommand), write_holding(kCjcOffset, 0),
+                                          read_holding(kCjcTemperature)}));
     rig.click("Close");
 
     rig.open();
@@ -149,7 +158,8 @@ TEST_F(TcWindow, FailedReadsChangeNothingAndWriteNothingBack) {
 TEST_F(TcWindow, CloseEmptiesTheTextsAndKeepsTheChoices) {
     rig.open();
     rig.click("Close");
-    for (const char* empty : {"Text0", "Text2", "txtTemperature", "txtCJCOffset"}) EXPECT_EQ(rig.text(empty), "") << empty;
+    for (const char* empty : {"Text0", "Text2", "txtTemperature", "txtCJCOffset"})
+        EXPECT_EQ(rig.text(empty), "") << empty;
     for (const char* off : {"IR", "UpdateIR", "Check0", "Text0", "Text7", "txtCJCOffset", "cmdExecute"})
         EXPECT_FALSE(rig.enabled(off)) << off;
     EXPECT_TRUE(rig.box("Check0").isChecked());

@@ -148,7 +148,8 @@ TEST_F(StoreTest, TheSizeBoundDropsTheOldestAndCountsThem) {
     int json = store->outlet("json");
     for (int s = 0; s < 4000; ++s) store->append(reading("a", s));
     auto deadline = steady_clock::now() + seconds(30);
-    while (store->stats().dropped == 0 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(100));
+    while (store->stats().dropped == 0 && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(100));
     Store::Stats stats = store->stats();
     EXPECT_GT(stats.dropped, 0);
     auto pending = store->pending(json, 10000);

@@ -25,7 +25,6 @@ struct AlarmLibrary {
 
 void PrintTo(const AlarmLibrary& lib, std::ostream* os) { *os << lib.name; }
 
-
 const AlarmLibrary kLibraries[] = {
     {"AI", 7362, TARVIX_BASE_AI, 8, 31, 0xFF, AI_SetAlarmLimits, AI_GetAlarmLimits, AI_GetAlarmInfo, AI_SetAlarmInfo},
     {"RTD", 7341, TARVIX_BASE_RTD, 4, 23, 0x0F, RTD_SetAlarmLimits, RTD_GetAlarmLimits, RTD_GetAlarmInfo,
@@ -87,7 +86,7 @@ TEST_P(AlarmLimits, FailuresStopWhereTheyHappen) {
     double first = 5;
     EXPECT_EQ(lib.set_limits(rig.handle, 0, 1, 2, 3), lib.base + 0x84);
     EXPECT_EQ(lib.get_limits(rig.handle, 0, &first, nullptr), lib.base);  // the fault was used once
-    Orvam_SetCachedValue(rig.handle, 35, 33);  // whole units from here on
+    Orvam_SetCachedValue(rig.handle, 35, 33);                             // whole units from here on
     rig.sim.clear_log();
     rig.fail_once(6, 15, 4);
     EXPECT_EQ(lib.set_limits(rig.handle, 0, 1, 2, 3), lib.base + 0x84);

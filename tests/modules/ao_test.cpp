@@ -17,12 +17,14 @@ struct OutputCase {
 };
 
 TEST(AnalogOutputs, ValuesGoOutAsRoundedThousandths) {
+    // clang-format off
     const OutputCase cases[] = {
         {.value = 10.0, .count = 10000},          {.value = 0.0625, .count = 63},
         {.value = -0.0625, .count = 0xFFC1},      {.value = -2.5, .count = 0xF63C},
         {.value = 32.767, .count = 0x7FFF},       {.value = -32.768, .count = 0x8000},
         {.value = 0.0004, .count = 0},            {.value = -1.5, .count = 0xFA24},
     };
+    // clang-format on
     Rig rig(7319);
     for (const OutputCase& c : cases) {
         rig.sim.clear_log();
@@ -34,7 +36,11 @@ TEST(AnalogOutputs, ValuesGoOutAsRoundedThousandths) {
 TEST(AnalogOutputs, WrappedValuesAndForeignChannelsAreRefusedWithoutATransfer) {
     Rig rig(7319);
     // 40 V would otherwise leave as -25.536 V; channel 4 would write register 27, 255 register 278.
-    const double values[] = {32.7685, -32.769, 40.0, std::nan(""), std::numeric_limits<double>::infinity(),
+    const double values[] = {32.7685,
+                             -32.769,
+                             40.0,
+                             std::nan(""),
+                             std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity()};
     for (double v : values) EXPECT_EQ(AO_SetAO(rig.handle, 0, v), kInvalid) << v;
     for (uint32_t channel : {4u, 255u, 0x104u}) {

@@ -89,6 +89,7 @@ struct DetectCase {
 };
 
 TEST(Catalog, DetectsEachModelFromItsModule) {
+    // clang-format off
     const DetectCase cases[] = {
         {.model = 7373, .features = TARVIX_MOD_INPUTS | TARVIX_MOD_CJC, .inputs = 8, .outputs = 0,
          .digital_inputs = 0, .digital_outputs = 0, .counters = 0},
@@ -101,6 +102,7 @@ TEST(Catalog, DetectsEachModelFromItsModule) {
         {.model = 7386, .features = TARVIX_MOD_DIGITAL_INPUTS | TARVIX_MOD_COUNTERS | TARVIX_MOD_LOGIC_RULES,
          .inputs = 0, .outputs = 0, .digital_inputs = 14, .digital_outputs = 8, .counters = 14},
     };
+    // clang-format on
     for (const DetectCase& c : cases) {
         Rig rig(c.model);
         TarvixModelInfo info = model_info();
@@ -195,15 +197,13 @@ TEST(CatalogReadings, EqualTheModelLibrarysWithTheSameTransfers) {
     // The transfers, from the register tables: range, all channels, mask; output
     // configuration and outputs; inputs, coils, counters.
     const std::map<int, std::vector<Request>> transfers = {
-        {7373, {req(3, 11, 1), req(4, 1, 8), req(3, 30, 1)}},
-        {7362, {req(3, 11, 1), req(4, 1, 8), req(3, 30, 1)}},
-        {7341, {req(3, 11, 1), req(4, 1, 4), req(3, 22, 1)}},
-        {7319, {req(3, 9, 2), req(3, 23, 4)}},
+        {7373, {req(3, 11, 1), req(4, 1, 8), req(3, 30, 1)}}, {7362, {req(3, 11, 1), req(4, 1, 8), req(3, 30, 1)}},
+        {7341, {req(3, 11, 1), req(4, 1, 4), req(3, 22, 1)}}, {7319, {req(3, 9, 2), req(3, 23, 4)}},
         {7386, {req(2, 1, 14), req(1, 1, 8), req(4, 1, 28)}},
     };
     const std::map<int, std::vector<std::string>> names = {
-        {7373, {"ch0", "ch7"}}, {7362, {"ch0", "ch7"}}, {7341, {"ch0", "ch3"}}, {7319, {"ch0", "ch3"}},
-        {7386, {"DI0", "counter 13"}},
+        {7373, {"ch0", "ch7"}}, {7362, {"ch0", "ch7"}},        {7341, {"ch0", "ch3"}},
+        {7319, {"ch0", "ch3"}}, {7386, {"DI0", "counter 13"}},
     };
     for (int model : kModels) {
         Rig rig(model);
@@ -480,6 +480,7 @@ struct Refused {
 };
 
 TEST(CatalogConfig, RefusedDocumentsWriteNothing) {
+    // clang-format off
     const Refused cases[] = {
         {.model = 7373, .doc = "{\"range\": 15,", .status = kInvalid, .key = ""},
         {.model = 7373, .doc = "[1, 2]", .status = kInvalid, .key = ""},
@@ -509,6 +510,7 @@ TEST(CatalogConfig, RefusedDocumentsWriteNothing) {
         {.model = 7386, .doc = R"({"password": "secret"})", .status = kInvalid, .key = "password"},
         {.model = 7386, .doc = R"({"v": 2})", .status = kInvalid, .key = "v"},
     };
+    // clang-format on
     for (const Refused& c : cases) {
         Rig rig(c.model);
         std::string report;

@@ -47,8 +47,8 @@ TEST(DigitalInputsOutputs, OutputsAreWrittenAsCoils) {
     EXPECT_EQ(DIO_SetDOs(rig.handle, 0x1A5), kBase);
     EXPECT_EQ(DIO_SetDO(rig.handle, 3, 2), kBase);
     EXPECT_EQ(DIO_SetDO(rig.handle, 0x107, 0), kBase);  // channel 7: only the low byte counts
-    EXPECT_EQ(rig.log(), (std::vector<Request>{req(15, 1, 8, {1, 0, 1, 0, 0, 1, 0, 1}), req(5, 4, 1, {1}),
-                                               req(5, 8, 1, {0})}));
+    EXPECT_EQ(rig.log(),
+              (std::vector<Request>{req(15, 1, 8, {1, 0, 1, 0, 0, 1, 0, 1}), req(5, 4, 1, {1}), req(5, 8, 1, {0})}));
     uint8_t out = 0;
     EXPECT_EQ(DIO_GetDIO(rig.handle, nullptr, &out), kBase);
     EXPECT_EQ(out, 0x2D);
@@ -78,8 +78,8 @@ TEST(DigitalCommands, DefaultComposesAndThePatternCommandsReturnTheComponentResu
     EXPECT_EQ(DIO_SetDefault(rig.handle), kBase);
     EXPECT_EQ(DIO_SetPowerOnDO(rig.handle), 0u);
     EXPECT_EQ(DIO_SetSafetyDO(rig.handle), 0u);
-    EXPECT_EQ(rig.log(), (std::vector<Request>{req(6, 6, 1, {0xFF00}), req(6, 7, 1, {0xFF00}),
-                                               req(6, 8, 1, {0xFF00})}));
+    EXPECT_EQ(rig.log(),
+              (std::vector<Request>{req(6, 6, 1, {0xFF00}), req(6, 7, 1, {0xFF00}), req(6, 8, 1, {0xFF00})}));
     rig.fail_once(6, 6, 4);
     EXPECT_EQ(DIO_SetDefault(rig.handle), kBase + 0x84);
     rig.fail_once(6, 7, 4);

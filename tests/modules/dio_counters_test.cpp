@@ -106,12 +106,12 @@ TEST(DigitalPulseInfo, ChosenFieldsOneByOne) {
     EXPECT_EQ(info.safety, 0xF0);
 
     rig.sim.clear_log();
-    info = TarvixPulseInfo{.settings = {0x1234, 0, 0x0155}, .power_on = 0x1111, .safety = 0, .request = 0x0D, .result = 0};
+    info =
+        TarvixPulseInfo{.settings = {0x1234, 0, 0x0155}, .power_on = 0x1111, .safety = 0, .request = 0x0D, .result = 0};
     EXPECT_EQ(DIO_SetPulseInfo(rig.handle, &info), kBase);
     EXPECT_EQ(info.result, 0x0D);
     // Settings go as their low byte; the power-on field sends the command whatever it holds.
-    EXPECT_EQ(rig.log(), (std::vector<Request>{req(6, 16, 1, {0x34}), req(6, 18, 1, {0x55}),
-                                               req(6, 7, 1, {0xFF00})}));
+    EXPECT_EQ(rig.log(), (std::vector<Request>{req(6, 16, 1, {0x34}), req(6, 18, 1, {0x55}), req(6, 7, 1, {0xFF00})}));
 }
 
 TEST(DigitalPulseOutputs, CountsAreWrittenHighHalfFirstAndStopAtAFailure) {
@@ -147,8 +147,8 @@ TEST(DigitalPulseTiming, HalvesLieInTwoBlocksOfEight) {
     EXPECT_EQ(DIO_SetPulseFreq(rig.handle, 2, 0, 0x00050007), kBase);
     EXPECT_EQ(DIO_SetPulseFreq(rig.handle, 2, 1, 0x00050007), kBase);
     EXPECT_EQ(DIO_SetPulseFreq(rig.handle, 3, 2, 0x00050007), kBase);
-    EXPECT_EQ(rig.log(), (std::vector<Request>{req(6, 37, 1, {7}), req(6, 45, 1, {7}), req(6, 38, 1, {7}),
-                                               req(6, 46, 1, {5})}));
+    EXPECT_EQ(rig.log(),
+              (std::vector<Request>{req(6, 37, 1, {7}), req(6, 45, 1, {7}), req(6, 38, 1, {7}), req(6, 46, 1, {5})}));
     rig.sim.clear_log();
     rig.fail_once(6, 36, 4);
     EXPECT_EQ(DIO_SetPulseFreq(rig.handle, 1, 2, 0x00050007), kBase + 0x84);

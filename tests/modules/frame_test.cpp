@@ -3,10 +3,10 @@
 #include <string>
 
 #include "rig.h"
+#include "tarvix/Tarvix7319r.h"
 #include "tarvix/Tarvix7341r.h"
 #include "tarvix/Tarvix7362r.h"
 #include "tarvix/Tarvix7373r.h"
-#include "tarvix/Tarvix7319r.h"
 #include "tarvix/Tarvix7386r.h"
 
 namespace tarvix::test {
@@ -18,8 +18,8 @@ struct DivisorRow {
     double reading, limit;
 };
 constexpr DivisorRow kDivisors[] = {
-    {0, 3, 10, 10},   {4, 6, 1000, 1000}, {7, 7, 1, 1},   {8, 10, 1000, 1000}, {11, 12, 10, 10},
-    {13, 13, 1000, 1000}, {14, 22, 10, 1}, {23, 31, 1, 1}, {32, 40, 10, 1},     {41, 255, 1, 1},
+    {0, 3, 10, 10},       {4, 6, 1000, 1000}, {7, 7, 1, 1},   {8, 10, 1000, 1000}, {11, 12, 10, 10},
+    {13, 13, 1000, 1000}, {14, 22, 10, 1},    {23, 31, 1, 1}, {32, 40, 10, 1},     {41, 255, 1, 1},
 };
 
 TEST(FrameDivisors, EveryCodeScalesReadingsAndLimitsByItsTableRow) {
@@ -54,7 +54,7 @@ struct TrapLibrary {
 
 void PrintTo(const TrapLibrary& lib, std::ostream* os) { *os << lib.name; }
 
-
+// clang-format off
 const TrapLibrary kTrapLibraries[] = {
     {.name = "AI", .model = 7362, .base = TARVIX_BASE_AI, .count = 32, .first_slot = 33, .reset = 41,
      .set_count = AI_SetSnmpTrapCount, .get_count = AI_GetSnmpTrapCount, .set_ip = AI_SetSnmpTrapIP,
@@ -72,6 +72,7 @@ const TrapLibrary kTrapLibraries[] = {
      .set_count = DIO_SetSnmpTrapCount, .get_count = DIO_GetSnmpTrapCount, .set_ip = DIO_SetSnmpTrapIP,
      .get_ip = DIO_GetSnmpTrapIP, .reset_traps = DIO_ResetSnmpTrap},
 };
+// clang-format on
 
 class FrameTraps : public ::testing::TestWithParam<TrapLibrary> {};
 
@@ -99,8 +100,8 @@ TEST_P(FrameTraps, AddressesGoLowHalfFirstAndListUpToTheFirstEmptySlot) {
     const TrapLibrary& lib = GetParam();
     Rig rig(lib.model);
     EXPECT_EQ(lib.set_ip(rig.handle, 1, "10.20.30.40"), lib.base);
-    EXPECT_EQ(rig.log(), (std::vector<Request>{req(6, lib.first_slot, 1, {0x1E28}),
-                                               req(6, lib.first_slot + 1, 1, {0x0A14})}));
+    EXPECT_EQ(rig.log(),
+              (std::vector<Request>{req(6, lib.first_slot, 1, {0x1E28}), req(6, lib.first_slot + 1, 1, {0x0A14})}));
     EXPECT_EQ(lib.set_ip(rig.handle, 0x103, "192.168.1.7"), lib.base);  // only the low byte counts
     char list[TARVIX_TRAP_LIST_SIZE];
     EXPECT_EQ(lib.get_ip(rig.handle, 0, list), lib.base);

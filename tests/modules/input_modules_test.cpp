@@ -18,8 +18,8 @@ struct InputLibrary {
     int channels;
     int disable_register;
     uint8_t channel_bits;
-    uint8_t some_range;    // a code the module offers
-    double some_divisor;   // its reading divisor
+    uint8_t some_range;   // a code the module offers
+    double some_divisor;  // its reading divisor
     uint8_t other_range;
     double other_divisor;
     uint32_t (*get_range)(uint32_t, uint8_t*);
@@ -30,7 +30,6 @@ struct InputLibrary {
 };
 
 void PrintTo(const InputLibrary& lib, std::ostream* os) { *os << lib.name; }
-
 
 const InputLibrary kLibraries[] = {
     {"TC", 7373, TARVIX_BASE_TC, 8, 30, 0xFF, 16, 10, 5, 1000, TC_GetInputRange, TC_SetInputRange, TC_GetAI,

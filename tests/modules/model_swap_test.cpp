@@ -29,8 +29,8 @@ uint32_t call_on_new_link(const std::function<uint32_t()>& call) {
         result = call();
         uint8_t byte = result & 0xFF;
         // The analog output family reports a failed configuration read as "items failed".
-        bool waiting = byte == ORVAM_CONNECTION_LOST || byte == ORVAM_CONNECT_REFUSED ||
-                       byte == ORVAM_CONNECT_FAILED || byte == ORVAM_TIMEOUT || byte == TARVIX_STATUS_ITEMS_FAILED;
+        bool waiting = byte == ORVAM_CONNECTION_LOST || byte == ORVAM_CONNECT_REFUSED || byte == ORVAM_CONNECT_FAILED ||
+                       byte == ORVAM_TIMEOUT || byte == TARVIX_STATUS_ITEMS_FAILED;
         if (!waiting || Clock::now() > end) return result;
         std::this_thread::sleep_for(100ms);
     }
@@ -42,15 +42,18 @@ struct SwapCase {
     int after;   // the model swapped in behind the same address
     uint32_t base;
     std::function<uint32_t(uint32_t handle)> write;  // a write the first model takes
-    int touched;  // the holding register it would reach on the second model, or 0
+    int touched;                                     // the holding register it would reach on the second model, or 0
 };
 
 TEST(ModelSwap, TheFirstWriteOnTheNewLinkIsRefusedWithWrongModelAndNothingReachesTheModule) {
     const SwapCase cases[] = {
         // The case seen in a plant: a 7373 range write reached a 7386's counter setting word.
-        {"TC_SetInputRange", 7373, 7386, TARVIX_BASE_INPUT_RANGE, [](uint32_t h) { return TC_SetInputRange(h, 15); }, 11},
-        {"AI_SetChannelStatus", 7362, 7341, TARVIX_BASE_AI, [](uint32_t h) { return AI_SetChannelStatus(h, 255, 0x0F); }, 30},
-        {"RTD_SetInputRange", 7341, 7362, TARVIX_BASE_INPUT_RANGE, [](uint32_t h) { return RTD_SetInputRange(h, 33); }, 11},
+        {"TC_SetInputRange", 7373, 7386, TARVIX_BASE_INPUT_RANGE, [](uint32_t h) { return TC_SetInputRange(h, 15); },
+         11},
+        {"AI_SetChannelStatus", 7362, 7341, TARVIX_BASE_AI,
+         [](uint32_t h) { return AI_SetChannelStatus(h, 255, 0x0F); }, 30},
+        {"RTD_SetInputRange", 7341, 7362, TARVIX_BASE_INPUT_RANGE, [](uint32_t h) { return RTD_SetInputRange(h, 33); },
+         11},
         {"AO_SetAO", 7319, 7373, TARVIX_BASE_AO, [](uint32_t h) { return AO_SetAO(h, 0, 1.0); }, 23},
         {"DIO_SetDOs", 7386, 7319, TARVIX_BASE_DIO, [](uint32_t h) { return DIO_SetDOs(h, 0xFF); }, 0},
         {"MOD_SetOutput", 7319, 7386, TARVIX_BASE_MOD, [](uint32_t h) { return MOD_SetOutput(h, 0, 1.0); }, 0},

@@ -19,8 +19,8 @@ bool has_write(const std::vector<Request>& log) {
 // Texts a lenient reader would take for another address (octal, hex, short
 // forms) or that are no address at all.
 constexpr const char* kNotDottedQuads[] = {
-    "010.0.0.1", "0x7f.1.1.1", "1.2.3", "127.0.0.01", "256.1.1.1", "1.2.3.4.", " 1.2.3.4",
-    "1.2.3.4 ", "1..2.3", "", "not an address", "1.2.3.4:80", "255.255.255.255",
+    "010.0.0.1", "0x7f.1.1.1", "1.2.3", "127.0.0.01",     "256.1.1.1",  "1.2.3.4.",        " 1.2.3.4",
+    "1.2.3.4 ",  "1..2.3",     "",      "not an address", "1.2.3.4:80", "255.255.255.255",
 };
 
 TEST(PeerToPeerRefusals, NullOrMalformedAddressEnablesNothing) {
@@ -32,7 +32,8 @@ TEST(PeerToPeerRefusals, NullOrMalformedAddressEnablesNothing) {
         for (const char* text : kNotDottedQuads) {
             std::string copy = text;
             peer.address = copy.data();
-            EXPECT_EQ(DIO_SetPPIO(rig.handle, TARVIX_PPIO_PEER, &peer), TARVIX_BASE_DIO + TARVIX_STATUS_INVALID_ARGUMENT)
+            EXPECT_EQ(DIO_SetPPIO(rig.handle, TARVIX_PPIO_PEER, &peer),
+                      TARVIX_BASE_DIO + TARVIX_STATUS_INVALID_ARGUMENT)
                 << text;
         }
     }
@@ -55,6 +56,7 @@ struct TrapSetter {
     int first_register;  // slot 1, low half
 };
 
+// clang-format off
 constexpr TrapSetter kTrapSetters[] = {
     {.model = 7373, .base = TARVIX_BASE_TC, .set = TC_SetSnmpTrapIP, .first_register = 36},
     {.model = 7362, .base = TARVIX_BASE_AI, .set = AI_SetSnmpTrapIP, .first_register = 0},
@@ -62,6 +64,7 @@ constexpr TrapSetter kTrapSetters[] = {
     {.model = 7319, .base = TARVIX_BASE_AO, .set = AO_SetSnmpTrapIP, .first_register = 0},
     {.model = 7386, .base = TARVIX_BASE_DIO, .set = DIO_SetSnmpTrapIP, .first_register = 99},
 };
+// clang-format on
 
 TEST(TrapAddressRefusals, OnlyFourDecimalPartsAreStored) {
     for (const TrapSetter& t : kTrapSetters) {

@@ -15,7 +15,8 @@ TEST(Thermocouple, ReadingsScaleByTheCodeInForce) {
         uint8_t code;
         int16_t count;
         double value;
-    } cases[] = {{16, -2700, -270.0}, {5, 2500, 2.5}, {0, 75, 7.5}, {7, 1234, 1234.0}, {41, -5, -5.0}, {200, 321, 321.0}};
+    } cases[] = {{16, -2700, -270.0}, {5, 2500, 2.5}, {0, 75, 7.5},
+                 {7, 1234, 1234.0},   {41, -5, -5.0}, {200, 321, 321.0}};
     Rig rig(7373);
     for (const Case& c : cases) {
         Orvam_SetCachedValue(rig.handle, 35, c.code);
@@ -58,7 +59,7 @@ TEST(Thermocouple, OffsetIsTruncatedHundredths) {
     struct Case {
         double celsius;
         uint16_t word;
-    } cases[] = {{-1.5, 0xFF6A}, {0.29, 28}, {99.99, 9999}, {-99.99, static_cast<uint16_t>(-9999)},
+    } cases[] = {{-1.5, 0xFF6A},  {0.29, 28},        {99.99, 9999},   {-99.99, static_cast<uint16_t>(-9999)},
                  {327.67, 32767}, {-327.68, 0x8000}, {327.679, 32767}};
     Rig rig(7373);
     for (const Case& c : cases) {

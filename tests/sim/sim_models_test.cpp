@@ -31,9 +31,7 @@ uint8_t coils(uint32_t h) {
     return pattern;
 }
 
-void set_coils(uint32_t h, uint8_t pattern) {
-    EXPECT_EQ(SYS_WriteDiscreteModuleValues(h, 1, &pattern, 1, 8, 0), 0u);
-}
+void set_coils(uint32_t h, uint8_t pattern) { EXPECT_EQ(SYS_WriteDiscreteModuleValues(h, 1, &pattern, 1, 8, 0), 0u); }
 
 uint32_t counter(uint32_t h, int input) {
     uint16_t words[2] = {};
@@ -60,9 +58,8 @@ TEST(AnalogOutputModule, ConfigurationTakesOnlyTheOfferedCodes) {
         uint16_t value;
         bool taken;
     } cases[] = {
-        {10, 0x0000, true},  {10, 0x2102, true},  {10, 0x2222, true},
-        {10, 0x0003, false}, {10, 0x0030, false}, {10, 0xF000, false}, {10, 0x0300, false},
-        {9, 0x0000, true},   {9, 0xBBBB, true},   {9, 0x05A1, true},
+        {10, 0x0000, true},  {10, 0x2102, true},  {10, 0x2222, true}, {10, 0x0003, false}, {10, 0x0030, false},
+        {10, 0xF000, false}, {10, 0x0300, false}, {9, 0x0000, true},  {9, 0xBBBB, true},   {9, 0x05A1, true},
         {9, 0x000C, false},  {9, 0x00C0, false},  {9, 0xC000, false}, {9, 0x0F00, false},
     };
     for (const Case& c : cases) {
@@ -113,7 +110,7 @@ TEST(AnalogOutputModule, PowerOnCommandStoresThePresentOutputAndARestartStartsTh
     EXPECT_EQ(count(rig.handle, 24), 0);
     EXPECT_EQ(read(rig.handle, 10), 0x0011);  // settings survive a power cycle
     EXPECT_EQ(read(rig.handle, 11), 0xF63C);
-    EXPECT_EQ(read(rig.handle, 6), 1);        // reset status: came up from power-on
+    EXPECT_EQ(read(rig.handle, 6), 1);  // reset status: came up from power-on
 }
 
 TEST(AnalogOutputModule, LiveOutputsMoveAtTheSlewRate) {
@@ -187,12 +184,10 @@ TEST(DigitalModule, SettingsAreStoredAsWritten) {
 TEST(DigitalModule, CountersCountRisingEdgesHighWordFirst) {
     Rig rig(7386);
     // Each set from 0 to nonzero is one rising edge; 1 -> 1 and falls are none.
-    for (uint16_t level : {1, 0, 1, 1, 0, 0, 5, 0})
-        rig.sim.set(Area::DiscreteInputs, 4, level);  // DI3
+    for (uint16_t level : {1, 0, 1, 1, 0, 0, 5, 0}) rig.sim.set(Area::DiscreteInputs, 4, level);  // DI3
     EXPECT_EQ(counter(rig.handle, 3), 3u);
     EXPECT_EQ(read(rig.handle, 8, ORVAM_AREA_INPUT_REGISTERS), 3);  // low word of DI3's counter
-    for (int input = 0; input < 14; ++input)
-        EXPECT_EQ(counter(rig.handle, input), input == 3 ? 3u : 0u) << input;
+    for (int input = 0; input < 14; ++input) EXPECT_EQ(counter(rig.handle, input), input == 3 ? 3u : 0u) << input;
 
     // The low word carries into the high word.
     rig.sim.set(Area::InputRegisters, 27, 0x0001);  // DI13 high
@@ -295,9 +290,9 @@ TEST(SharedRegisters, ResetStatusIsReadOnlyButTheDigitalModuleUsesSixAsItsDefaul
         Rig rig(model);
         EXPECT_EQ(read(rig.handle, 6), 1) << model;
         EXPECT_EQ(write(rig.handle, 6, kCommand), kRefusedAddress) << model;
-        EXPECT_EQ(write(rig.handle, 3, 1), kRefusedValue) << model;         // watchdog reset: only the command
-        EXPECT_EQ(write(rig.handle, 1, 1), kRefusedValue) << model;         // watchdog switch: 0xFF00 or 0
-        EXPECT_EQ(write(rig.handle, 1000, 2), kRefusedValue) << model;      // password flag: 0 or 1
+        EXPECT_EQ(write(rig.handle, 3, 1), kRefusedValue) << model;     // watchdog reset: only the command
+        EXPECT_EQ(write(rig.handle, 1, 1), kRefusedValue) << model;     // watchdog switch: 0xFF00 or 0
+        EXPECT_EQ(write(rig.handle, 1000, 2), kRefusedValue) << model;  // password flag: 0 or 1
     }
     Rig dio(7386);
     EXPECT_EQ(read(dio.handle, 6), 0);

@@ -77,7 +77,7 @@ TEST(Simulator, RegistersOutsideTheMapOrReadOnlyAnswerIllegalAddress) {
     Rig rig(7341);
     uint16_t words[4] = {1, 2, 3, 4};
     EXPECT_EQ(SYS_ReadModuleValues(rig.handle, ORVAM_AREA_INPUT_REGISTERS, 4, words, 2, 2), 0x82u);  // 5th channel
-    EXPECT_EQ(SYS_WriteModuleValues(rig.handle, 4, words, 1, 1, 0), 0x82u);   // firmware
+    EXPECT_EQ(SYS_WriteModuleValues(rig.handle, 4, words, 1, 1, 0), 0x82u);                          // firmware
     EXPECT_EQ(SYS_ReadModuleValues(rig.handle, ORVAM_AREA_HOLDING_REGISTERS, 24, words, 1, 1), 0x82u);
     uint8_t bits = 0;
     EXPECT_EQ(SYS_ReadDiscreteModuleValues(rig.handle, ORVAM_AREA_COILS, 1, &bits, 1, 1), 0x82u);

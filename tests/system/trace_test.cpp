@@ -19,8 +19,8 @@ struct Record {
 
 void collect(const OrvamTransfer* t, void* context) {
     auto* records = static_cast<std::vector<Record>*>(context);
-    Record r{t->module, t->function, t->first, t->count, {}, t->values != nullptr, t->result,
-             t->note != nullptr ? t->note : ""};
+    Record r{t->module, t->function,          t->first,  t->count,
+             {},        t->values != nullptr, t->result, t->note != nullptr ? t->note : ""};
     if (t->values != nullptr) r.values.assign(t->values, t->values + t->count);
     records->push_back(r);
 }

@@ -26,8 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wire::Request r;
     r.function = kFunctions[data[0] % 8];
     r.address = static_cast<uint16_t>(data[1] << 8 | data[2]);
-    int limit = r.function <= 2 ? wire::kMaxReadBits : r.function <= 4 ? wire::kMaxReadRegisters
-              : r.function == 15 ? wire::kMaxWriteBits : r.function == 16 ? wire::kMaxWriteRegisters : 1;
+    int limit = r.function <= 2    ? wire::kMaxReadBits
+                : r.function <= 4  ? wire::kMaxReadRegisters
+                : r.function == 15 ? wire::kMaxWriteBits
+                : r.function == 16 ? wire::kMaxWriteRegisters
+                                   : 1;
     r.count = static_cast<uint16_t>(1 + (data[3] << 8 | data[4]) % limit);
     uint16_t words[wire::kMaxWriteRegisters] = {};
     uint8_t bits[wire::kMaxWriteBits / 8 + 1] = {};
