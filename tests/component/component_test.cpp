@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "listener.h"
+#include "swallowing_listener.h"
 #include "rig.h"
 #include "tarvix/Tamlin.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "listener.h"
+#include "swallowing_listener.h"
 #include "rig.h"
 #include "tarvix/Tamlin.h"
 

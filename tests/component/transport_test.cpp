@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "hostile_module.h"
-#include "listener.h"
+#include "swallowing_listener.h"
 #include "rig.h"
 #include "tarvix/Tamlin.h"
 

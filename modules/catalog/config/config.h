@@ -1,5 +1,5 @@
 // Configuration documents: one section per key, each with its read, its
-// checks and its write. The table (config_sections.cpp) lists the sections in
+// checks and its write. The table (config/sections.cpp) lists the sections in
 // the order the libraries require them written.
 #pragma once
 

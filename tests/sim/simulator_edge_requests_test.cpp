@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(SimulatorMends, ACoilWriteOfNeitherOnNorOffIsRefusedAndChangesNothing) {
+TEST(SimulatorEdgeRequests, ACoilWriteOfNeitherOnNorOffIsRefusedAndChangesNothing) {
     Rig dio(7386);
     RawClient client(dio.sim.port());
     ASSERT_TRUE(client.connected());
@@ -34,7 +34,7 @@ TEST(SimulatorMends, ACoilWriteOfNeitherOnNorOffIsRefusedAndChangesNothing) {
     EXPECT_EQ(dio.sim.get(Area::Coils, 1), 0);
 }
 
-TEST(SimulatorMends, FunctionCodesWithTheExceptionBitGetNoAnswerThatReadsAsNormal) {
+TEST(SimulatorEdgeRequests, FunctionCodesWithTheExceptionBitGetNoAnswerThatReadsAsNormal) {
     Rig rig(7373);
     for (int function : {0x80, 0x81, 0x83, 0x84, 0x90, 0xFF}) {
         RawClient client(rig.sim.port());
@@ -53,7 +53,7 @@ TEST(SimulatorMends, FunctionCodesWithTheExceptionBitGetNoAnswerThatReadsAsNorma
     EXPECT_EQ(word, 0x7373);
 }
 
-TEST(SimulatorMends, IdleClientsFillingTheTableNeverLockANewcomerOut) {
+TEST(SimulatorEdgeRequests, IdleClientsFillingTheTableNeverLockANewcomerOut) {
     sim::Simulator sim(7373);
     sim.set_client_limits(8, 60s);
     sim.start();
@@ -78,7 +78,7 @@ TEST(SimulatorMends, IdleClientsFillingTheTableNeverLockANewcomerOut) {
     }
 }
 
-TEST(SimulatorMends, AClientInTheMiddleOfARequestKeepsItsPlace) {
+TEST(SimulatorEdgeRequests, AClientInTheMiddleOfARequestKeepsItsPlace) {
     sim::Simulator sim(7373);
     sim.set_client_limits(2, 60s);
     sim.start();

@@ -103,7 +103,7 @@ private:
     std::thread thread_;
 };
 
-TEST(TransportMends, AModuleThatSendsWithoutPauseNeverHoldsACallPastItsTimeOut) {
+TEST(TransportHostilePeer, AModuleThatSendsWithoutPauseNeverHoldsACallPastItsTimeOut) {
     ScopedEnv timeout("TARVIX_TIMEOUT_MS", "100");
     const auto bound = 100ms + 50ms;
     Flooder module;
@@ -139,7 +139,7 @@ TEST(TransportMends, AModuleThatSendsWithoutPauseNeverHoldsACallPastItsTimeOut) 
     Sorel_Close(handle);
 }
 
-TEST(TransportMends, ThreadsSharingAHandleWaitNoLongerThanTheirTimeOut) {
+TEST(TransportHostilePeer, ThreadsSharingAHandleWaitNoLongerThanTheirTimeOut) {
     ScopedEnv timeout("TARVIX_TIMEOUT_MS", "300");
     const auto limit = 2 * 300ms;
     HostileModule module([](const Exchange& e) { return Reaction{{Piece{e.correct, 250ms}}}; });
@@ -178,7 +178,7 @@ TEST(TransportMends, ThreadsSharingAHandleWaitNoLongerThanTheirTimeOut) {
     EXPECT_LT(module.requests(), 32u);
 }
 
-TEST(TransportMends, ExceptionCodesFrom0x7FAreInvalidAnswersNotLibraryBytes) {
+TEST(TransportHostilePeer, ExceptionCodesFrom0x7FAreInvalidAnswersNotLibraryBytes) {
     uint8_t code = 0;
     HostileModule module([&code](const Exchange& e) {
         std::vector<uint8_t> frame(e.correct.begin(), e.correct.begin() + 9);
@@ -244,7 +244,7 @@ bool share_a_pair(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b
     return false;
 }
 
-TEST(TransportMends, TransactionIdsOfOneLinkTellNothingOfAnotherLinksOrAForkedChilds) {
+TEST(TransportHostilePeer, TransactionIdsOfOneLinkTellNothingOfAnotherLinksOrAForkedChilds) {
     IdLog log;
     HostileModule module([&log](const Exchange& e) {
         std::lock_guard lock(log.mutex);
