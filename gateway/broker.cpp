@@ -331,6 +331,7 @@ void Broker::publish_status(const ModuleStatus& status) {
 }
 
 void Broker::publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) {
+    if (route.sparkplug) return;
     send(topics_.reply(module), payload, false);
     if (route.response_topic.empty() || !connected_) return;
     mosquitto_property* properties = nullptr;

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "broker.h"
-#include "publisher.h"
 #include "store.h"
+#include "store_face.h"
 
 namespace tarvix::gateway {
 
-class Forwarder : public Publisher {
+class Forwarder : public StoredPublisher {
 public:
     // Registers the "json" outlet; the replay thread starts at once. The broker's
     // acknowledgement handler hands its message ids to acknowledged().
@@ -27,7 +27,9 @@ public:
     // Ends the replay thread; acknowledgements are still taken until the broker is gone.
     void stop();
 
-    void publish_reading(const Reading& reading) override;
+    // Appends the reading, then publishes it: for a forwarder that is the store's only face.
+    void publish_reading(const Reading& reading) override { publish_stored(reading, store_.append(reading)); }
+    void publish_stored(const Reading& reading, Store::Id id) override;
     void publish_status(const ModuleStatus& status) override { broker_.publish_status(status); }
     void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override {
         broker_.publish_reply(module, payload, route);

@@ -25,6 +25,7 @@
 #include "standby.h"
 #include "status_page.h"
 #include "store.h"
+#include "store_face.h"
 #include "store_history.h"
 #include "store_report.h"
 
@@ -145,7 +146,9 @@ int main(int argc, char** argv) {
             sparkplug = std::make_unique<SparkplugFace>(config, [&](const std::string& module, std::string body) {
                 Plant* plant = plant_ref.load();
                 bool queued = false;
-                return plant != nullptr && plant->submit(module, std::move(body), {}, queued) && queued;
+                ReplyRoute route;
+                route.sparkplug = true;  // its outcome has no JSON reply
+                return plant != nullptr && plant->submit(module, std::move(body), std::move(route), queued) && queued;
             });
         if (config.payload != "sparkplug")
             broker = std::make_unique<Broker>(
@@ -192,30 +195,42 @@ int main(int argc, char** argv) {
     std::unique_ptr<Store> store;
     std::unique_ptr<Forwarder> forwarder;
     {
+        std::unique_ptr<StoreFace> store_face;
         std::unique_ptr<Fanout> faces;
         std::unique_ptr<Plant> plant;
         LiveView live;
         live.set_modules(modules);
         // The active instance polls; a standby does from its take-over on.
         auto activate = [&] {
-            // Readings go through the store when there is one; a store that cannot be opened
-            // never stops the polling: the latest state per module is kept as without one.
-            if (config.store.enabled && broker) {
+            // Readings go through the store when there is one, whatever the payload; a store
+            // that cannot be opened never stops the polling: the latest state per module is
+            // kept as without one.
+            if (config.store.enabled) {
                 std::string error;
                 store = Store::open(config.store, error);
                 if (store) {
-                    forwarder = std::make_unique<Forwarder>(*store, *broker, config);
-                    forwarder_ref = forwarder.get();
+                    if (broker) {
+                        forwarder = std::make_unique<Forwarder>(*store, *broker, config);
+                        forwarder_ref = forwarder.get();
+                    }
                     store_ref = store.get();
                 } else {
                     log(LogLevel::Error, error + "; running without a store: only the latest state per module is kept");
                 }
             }
-            // Every face of the gateway hears each module's readings and statuses.
+            if (sparkplug) sparkplug->hold_in(store.get());
+            // Every face of the gateway hears each module's readings and statuses; the store
+            // appends each reading once and hands it on to the faces that keep an outlet.
             std::vector<Publisher*> face_list;
-            if (forwarder) face_list.push_back(forwarder.get());
+            std::vector<StoredPublisher*> stored;
+            if (forwarder) stored.push_back(forwarder.get());
             else if (broker) face_list.push_back(broker.get());
-            if (sparkplug) face_list.push_back(sparkplug.get());
+            if (sparkplug && store) stored.push_back(sparkplug.get());
+            else if (sparkplug) face_list.push_back(sparkplug.get());
+            if (store) {
+                store_face = std::make_unique<StoreFace>(*store, stored);
+                face_list.insert(face_list.begin(), store_face.get());
+            }
             face_list.push_back(&live);
             faces = std::make_unique<Fanout>(face_list);
             plant = std::make_unique<Plant>(*faces, metrics);
@@ -288,8 +303,9 @@ int main(int argc, char** argv) {
     broker.reset();
     forwarder_ref = nullptr;
     forwarder.reset();
+    // The Sparkplug face's replay reads the store until it is gone.
+    sparkplug.reset();
     store_ref = nullptr;
     store.reset();
-    sparkplug.reset();
     return 0;
 }

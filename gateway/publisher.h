@@ -11,10 +11,12 @@
 namespace tarvix::gateway {
 
 // Where a command's answer goes besides `<prefix>/<module>/reply`: an MQTT v5 response
-// topic with its correlation data, when the request carried one.
+// topic with its correlation data, when the request carried one. A Sparkplug device
+// command's answer concerns that face alone: it has no JSON route.
 struct ReplyRoute {
     std::string response_topic;
     std::vector<uint8_t> correlation;
+    bool sparkplug = false;
 };
 
 class Publisher {

@@ -22,10 +22,12 @@ using sparkplug::Property;
 using sparkplug::Value;
 
 constexpr const char* kNamespace = "spBv1.0";
-// Readings kept for an absent primary host (about 1,000 modules' worth of two minutes).
+// Readings kept in memory for an absent primary host when there is no store (about 1,000
+// modules' worth of two minutes).
 constexpr size_t kHeldReadings = 120000;
 // Historical readings sent per turn of the lock, so that workers are not held up long.
 constexpr size_t kHeldBatch = 256;
+constexpr auto kReplayTick = std::chrono::milliseconds(50);
 // Host state messages are small JSON documents.
 constexpr int kMaxStateBytes = 1024;
 // A channel's quality as Sparkplug hosts commonly read it.
@@ -102,7 +104,8 @@ SparkplugFace::SparkplugFace(const Config& config, Submit submit)
       port_(config.broker.port),
       keepalive_(config.broker.keepalive),
       host_online_(primary_host_.empty()),
-      held_(std::make_unique<MemoryHeld>(kHeldReadings)) {
+      held_(std::make_unique<MemoryHeld>(kHeldReadings)),
+      replay_rate_(config.store.replay_rate) {
     static LibraryUse library;
     // A connection of its own: its will is the node's death, the JSON face keeps its own.
     std::string id =
@@ -122,6 +125,12 @@ SparkplugFace::SparkplugFace(const Config& config, Submit submit)
 }
 
 SparkplugFace::~SparkplugFace() {
+    {
+        std::lock_guard lock(stop_mutex_);
+        stopping_ = true;
+        stop_wake_.notify_all();
+    }
+    if (replay_thread_.joinable()) replay_thread_.join();
     // The broker sends the will, the death certificate with this connection's bdSeq.
     mosquitto_disconnect_v5(client_, MQTT_RC_DISCONNECT_WITH_WILL_MSG, nullptr);
     mosquitto_loop_stop(client_, false);
@@ -131,6 +140,16 @@ SparkplugFace::~SparkplugFace() {
 void SparkplugFace::start() {
     mosquitto_connect_async(client_, host_.c_str(), port_, keepalive_);
     check(mosquitto_loop_start(client_), "MQTT network thread");
+}
+
+void SparkplugFace::hold_in(Store* store) {
+    // Without a primary host everything goes out live: nothing is held, no outlet is kept.
+    if (primary_host_.empty() || replay_thread_.joinable()) return;
+    if (store != nullptr) {
+        std::lock_guard lock(mutex_);
+        held_ = std::make_unique<StoreHeld>(*store, store->outlet("sparkplug"));
+    }
+    replay_thread_ = std::thread(&SparkplugFace::replay, this);
 }
 
 bool SparkplugFace::connected() {
@@ -192,13 +211,13 @@ void SparkplugFace::on_disconnect(struct mosquitto*, void* self, int, const mqtt
     }
 }
 
-void SparkplugFace::send_locked(const char* type, const std::string& device, Payload payload) {
-    if (!connected_) return;
+bool SparkplugFace::send_locked(const char* type, const std::string& device, Payload payload) {
+    if (!connected_) return false;
     payload.seq = seq_;
     seq_ = (seq_ + 1) % 256;
     std::string wire = sparkplug::encode(payload);
-    mosquitto_publish_v5(client_, nullptr, topic(type, device).c_str(), static_cast<int>(wire.size()), wire.data(), 0,
-                         false, nullptr);
+    return mosquitto_publish_v5(client_, nullptr, topic(type, device).c_str(), static_cast<int>(wire.size()),
+                                wire.data(), 0, false, nullptr) == MOSQ_ERR_SUCCESS;
 }
 
 SparkplugFace::Device& SparkplugFace::device_locked(const std::string& module) {
@@ -263,7 +282,7 @@ void SparkplugFace::node_data_locked() {
             }});
 }
 
-void SparkplugFace::device_birth_locked(const std::string& module, Device& device) {
+bool SparkplugFace::device_birth_locked(const std::string& module, Device& device) {
     uint64_t t = ms(device.time);
     uint64_t base = device.slot * sparkplug::kAliasesPerModule;
     Payload birth{.timestamp = t};
@@ -290,8 +309,8 @@ void SparkplugFace::device_birth_locked(const std::string& module, Device& devic
                                    .timestamp = t,
                                    .type = DataType::String,
                                    .value = address != addresses_.end() ? address->second : std::string()});
-    send_locked("DBIRTH", module, std::move(birth));
     device.born = true;
+    return send_locked("DBIRTH", module, std::move(birth));
 }
 
 void SparkplugFace::device_death_locked(const std::string& module, Device& device) {
@@ -299,7 +318,7 @@ void SparkplugFace::device_death_locked(const std::string& module, Device& devic
     device.born = false;
 }
 
-void SparkplugFace::device_data_locked(const std::string& module, Device& device, const Reading& reading,
+bool SparkplugFace::device_data_locked(const std::string& module, Device& device, const Reading& reading,
                                        bool historical) {
     uint64_t t = ms(reading.time);
     uint64_t base = device.slot * sparkplug::kAliasesPerModule;
@@ -320,10 +339,10 @@ void SparkplugFace::device_data_locked(const std::string& module, Device& device
         }
         data.metrics.push_back(std::move(m));
     }
-    if (!data.metrics.empty()) send_locked("DDATA", module, std::move(data));
+    return data.metrics.empty() || send_locked("DDATA", module, std::move(data));
 }
 
-void SparkplugFace::publish_reading(const Reading& reading) {
+void SparkplugFace::publish_stored(const Reading& reading, Store::Id id) {
     std::lock_guard lock(mutex_);
     Device& device = device_locked(reading.module);
     device.state = ModuleState::Online;
@@ -352,11 +371,18 @@ void SparkplugFace::publish_reading(const Reading& reading) {
         known->reading.enabled = r.enabled;
     }
     if (!live_locked()) {
-        if (holding_locked()) held_->keep(reading);
+        if (holding_locked()) held_->keep(reading, id);
         return;
     }
-    if (!device.born || redefined) device_birth_locked(reading.module, device);
-    else device_data_locked(reading.module, device, reading, false);
+    // A reading older than some held ones (taken just before the host came back) goes out
+    // with them as history, in its place; the birth of its device still goes now.
+    bool behind = held_->behind(id);
+    bool sent = !device.born || redefined ? device_birth_locked(reading.module, device)
+                : behind                  ? true
+                                          : device_data_locked(reading.module, device, reading, false);
+    if (behind) return;
+    if (sent) held_->published(id);
+    else if (holding_locked()) held_->keep(reading, id);  // the link is going: it waits with the rest
 }
 
 void SparkplugFace::publish_status(const ModuleStatus& status) {
@@ -386,12 +412,11 @@ void SparkplugFace::refuse_locked(const std::string& module, const std::string& 
     node_data_locked();
 }
 
-void SparkplugFace::publish_reply(const std::string& module, const std::string& payload, const ReplyRoute&) {
+void SparkplugFace::publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) {
     // Only the outcomes of this face's own device commands concern it.
+    if (!route.sparkplug) return;
     nlohmann::json reply = nlohmann::json::parse(payload, nullptr, false);
-    if (!reply.is_object() || !reply.contains("id") || !reply["id"].is_string()) return;
-    std::string id = reply["id"].get<std::string>();
-    if (id.rfind(kCommandIdPrefix, 0) != 0) return;
+    if (!reply.is_object()) return;
     std::lock_guard lock(mutex_);
     if (reply.value("ok", false)) {
         log(LogLevel::Debug, "sparkplug: command for " + module + " done");
@@ -448,23 +473,57 @@ void SparkplugFace::host_state(const std::string& payload) {
     }
     if (!connected_) return;
     node_birth_locked();
-    lock.unlock();
-    send_held();
+    held_->rewind();  // the replay thread sends what was held
 }
 
-// The readings of the host's absence, oldest first, flagged historical; the lock is let go
-// between batches so that the workers' live readings are not held up.
-void SparkplugFace::send_held() {
-    for (;;) {
-        std::lock_guard lock(mutex_);
-        if (!live_locked()) return;  // gone again: the rest waits for the next return
-        std::vector<Reading> batch = held_->take(kHeldBatch);
-        if (batch.empty()) return;
-        for (const Reading& reading : batch) {
-            auto at = devices_.find(reading.module);
-            if (at != devices_.end() && at->second.born) device_data_locked(reading.module, at->second, reading, true);
+// The readings of the host's absence, oldest first, flagged historical, at the store's
+// replay rate in batches: the lock is let go between them so that live readings are not
+// held up, and a long absence does not flood the link.
+void SparkplugFace::replay() {
+    using Clock = std::chrono::steady_clock;
+    double budget = 0;
+    auto last = Clock::now();
+    std::unique_lock stop_lock(stop_mutex_);
+    while (!stopping_) {
+        stop_wake_.wait_for(stop_lock, kReplayTick, [&] { return stopping_; });
+        if (stopping_) break;
+        stop_lock.unlock();
+        auto now = Clock::now();
+        // The budget grows with time at the configured rate, at most one second's worth.
+        budget = std::min(replay_rate_, budget + replay_rate_ * std::chrono::duration<double>(now - last).count());
+        last = now;
+        bool live;
+        {
+            std::lock_guard lock(mutex_);
+            live = live_locked();
         }
+        if (live && budget >= 1) {
+            auto items = held_->next(std::min(kHeldBatch, static_cast<size_t>(budget)));
+            budget -= static_cast<double>(send_held(items));
+        }
+        stop_lock.lock();
     }
+}
+
+size_t SparkplugFace::send_held(const std::vector<HeldReadings::Item>& items) {
+    std::lock_guard lock(mutex_);
+    std::vector<Store::Id> done;
+    for (const auto& item : items) {
+        if (!live_locked()) break;  // gone again: the rest waits for the next return
+        const std::string& module = item.reading.module;
+        auto at = devices_.find(module);
+        bool served = addresses_.count(module) != 0;
+        if (at != devices_.end() && at->second.born) {
+            if (!device_data_locked(module, at->second, item.reading, true)) break;
+        } else if (served && (at == devices_.end() || at->second.state == ModuleState::Online ||
+                              at->second.state == ModuleState::Unknown)) {
+            break;  // not born yet (a first poll after a start): its history waits for the birth
+        }
+        // A module no longer served here, or one that is down, has no device to speak for it.
+        done.push_back(item.id);
+    }
+    held_->sent(done);
+    return done.size();
 }
 
 void SparkplugFace::node_command(const std::vector<sparkplug::Command>& commands) {

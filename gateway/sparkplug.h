@@ -1,24 +1,26 @@
 // The gateway's Sparkplug B face: the instance is an edge node, each module a device.
 // Births, deaths and data on spBv1.0/<group>/..., rebirth and output writes from commands,
 // and, with a primary host application, births only while it is online and the readings
-// of its absence sent afterwards as historical data. It has an MQTT connection of its own,
-// whose last will is the node's death certificate.
+// of its absence (held in the store, or in memory without one) sent afterwards as historical
+// data. It has an MQTT connection of its own, whose last will is the node's death certificate.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config.h"
-#include "publisher.h"
 #include "sparkplug_held.h"
 #include "sparkplug_names.h"
 #include "sparkplug_payload.h"
+#include "store_face.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -26,7 +28,7 @@ struct mqtt5__property;
 
 namespace tarvix::gateway {
 
-class SparkplugFace : public Publisher {
+class SparkplugFace : public StoredPublisher {
 public:
     // Hands a command body (the JSON of a `set` request) to the module's worker; false when
     // the module is not served here or its queue is full.
@@ -37,11 +39,17 @@ public:
     ~SparkplugFace() override;  // leaves with the death certificate
 
     void start();
+    // Where readings wait for an absent primary host: `store` (an outlet "sparkplug" of its
+    // own, kept across restarts) or, when null, a bounded memory queue. Starts sending what
+    // is held whenever the host is online. Once, before the first reading.
+    void hold_in(Store* store);
     bool connected();
     // The modules' addresses, shown in their birth certificates.
     void set_modules(const std::vector<ModuleConfig>& modules);
 
-    void publish_reading(const Reading& reading) override;
+    // Without a store: readings held for the host wait in memory.
+    void publish_reading(const Reading& reading) override { publish_stored(reading, 0); }
+    void publish_stored(const Reading& reading, Store::Id id) override;
     void publish_status(const ModuleStatus& status) override;
     void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override;
     void forget(const std::string& module) override;
@@ -70,14 +78,19 @@ private:
     void set_will_locked();
     bool live_locked() const { return connected_ && host_online_ && node_born_; }
     bool holding_locked() const { return !primary_host_.empty() && !live_locked(); }
-    void send_locked(const char* type, const std::string& device, sparkplug::Payload payload);
+    // False when the client would not take it (the connection is going).
+    bool send_locked(const char* type, const std::string& device, sparkplug::Payload payload);
     Device& device_locked(const std::string& module);
     void node_birth_locked();
     void node_data_locked();
-    void device_birth_locked(const std::string& module, Device& device);
+    bool device_birth_locked(const std::string& module, Device& device);
     void device_death_locked(const std::string& module, Device& device);
-    void device_data_locked(const std::string& module, Device& device, const Reading& reading, bool historical);
-    void send_held();
+    // True when it went out, or there was nothing of it to send.
+    bool device_data_locked(const std::string& module, Device& device, const Reading& reading, bool historical);
+    // Sends held readings at the store's replay rate while the host is online.
+    void replay();
+    // Sends the first of these held readings as history, oldest first; how many are done.
+    size_t send_held(const std::vector<HeldReadings::Item>& items);
     void host_state(const std::string& payload);
     void node_command(const std::vector<sparkplug::Command>& commands);
     void device_command(const std::string& module, const std::vector<sparkplug::Command>& commands);
@@ -102,7 +115,13 @@ private:
     uint64_t command_count_ = 0;
     std::map<std::string, Device> devices_;
     std::map<std::string, std::string> addresses_;
-    std::unique_ptr<HeldReadings> held_;
+    std::unique_ptr<HeldReadings> held_;  // replaced only before the replay starts
+
+    double replay_rate_;
+    std::mutex stop_mutex_;
+    std::condition_variable stop_wake_;
+    bool stopping_ = false;
+    std::thread replay_thread_;
 };
 
 }  // namespace tarvix::gateway

@@ -371,6 +371,11 @@ Store::Id Store::append(const Reading& reading) {
     return id;
 }
 
+Store::Id Store::last_id() {
+    std::lock_guard lock(queue_mutex_);
+    return next_id_ - 1;
+}
+
 void Store::delivered(int outlet, const std::vector<Id>& ids) {
     if (ids.empty() || outlet < 0 || outlet >= kMaxOutlets) return;
     std::lock_guard lock(queue_mutex_);

@@ -50,6 +50,8 @@ public:
     int outlet(const std::string& name);
     // Queues the reading for the writer thread; its id at once.
     Id append(const Reading& reading);
+    // The id of the latest reading appended (or found on opening); 0 when there is none.
+    Id last_id();
     // Oldest first (time order within each module), at most `limit`; empty when none.
     std::vector<Item> pending(int outlet, size_t limit);
     // The same, only readings with an id above `after`.
@@ -68,6 +70,8 @@ public:
         double replay_rate;
     };
     Stats stats();
+    // Readings given up at a bound or a stalled disk over the store's life, as stats() counts them.
+    int64_t dropped() const { return dropped_.load(); }
     // The backlog's present pace, readings a second, for stats().
     void set_replay_rate(double rate);
     const std::string& path() const { return config_.path; }

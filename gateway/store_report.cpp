@@ -20,7 +20,7 @@ std::vector<Figure> figures(const Store::Stats& s) {
     // clang-format off
     return {
         {.key = "pending", .metric = "tarvix_gateway_store_pending_readings", .type = "gauge",
-         .help = "Readings in the store not yet acknowledged by the broker.", .value = double(s.pending)},
+         .help = "Readings in the store not yet delivered to each of their consumers.", .value = double(s.pending)},
         {.key = "bytes", .metric = "tarvix_gateway_store_bytes", .type = "gauge",
          .help = "Bytes on disk of the store and its write-ahead log.", .value = double(s.bytes)},
         {.key = "oldest_pending_age_s", .metric = "tarvix_gateway_store_oldest_pending_age_seconds", .type = "gauge",

@@ -6,11 +6,12 @@ births of modules; rebirth requests; output writes and their refusals; historica
 for a primary host that was away."""
 import os
 import re
+import signal
 import subprocess
 import time
 import unittest
 
-from gateway_rig import GatewayTest, main, mbpoll, module, wait_for
+from gateway_rig import GATEWAY, GatewayTest, main, mbpoll, module, wait_for
 from sparkplug_rig import Sparkplug, decoder_problem, metrics_by_name, properties
 
 GROUP, NODE = "plant1", "edge7"
@@ -205,6 +206,8 @@ class Face(GatewayTest):
         after = {name: mbpoll(self.ports[name], 4, 23, 4) if name == "ao" else mbpoll(self.ports[name], 0, 1, 8)
                  for name in ("ao", "dio")}
         self.assertEqual(after, before)
+        # A device command's outcome is the Sparkplug face's alone: no JSON reply, done or refused.
+        self.assertEqual([topic for _, topic, *_ in self.mqtt.on_all() if topic.endswith("/reply")], [])
         # Bytes that are no payload, and a payload over the limit, are ignored, named in the log.
         for raw in (b"\xff\xff\xff garbage", b"\x12\x00" * 2500):
             self.spb.recorder.publish(device("DCMD", "ao"), raw)
@@ -314,6 +317,60 @@ class PrimaryHost(GatewayTest):
         self.assertLess(times[0], away_wall + 2)
         self.assertGreater(times[-1], back_wall - 2)
         check_seq_runs(self, self.spb.messages())
+
+    def test_held_readings_outlive_a_sigkill_in_the_store_and_go_out_once(self):
+        _, (port,) = self.start_sim(7319)
+        config = self.write_config(module("ao", port, "7319"), gateway="interval = 0.5\n" + sparkplug_section(
+            'primary_host = "scada"').format(payload="sparkplug"))
+        self.spb = Sparkplug(self, self.broker_port)
+        gateway = self.start_gateway(config)
+        self.host(True)
+        self.spb.wait(device("DBIRTH", "ao"))
+        self.spb.wait(device("DDATA", "ao"))
+        time.sleep(2)
+        away_wall = time.time()
+        self.host(False)
+        time.sleep(6)
+        killed_wall = time.time()
+        self.stop(gateway, signal.SIGKILL)
+        # A Sparkplug-only gateway has a store, and the outage is pending in it.
+        info = subprocess.run([GATEWAY, "--config", config, "--store-info"], capture_output=True, text=True,
+                              timeout=60, env={**os.environ, "STATE_DIRECTORY": self.dir})
+        self.assertEqual(info.returncode, 0, info.stderr)
+        self.assertIn("gw1.db", info.stdout)
+        pending = int(float(re.search(r"^pending: (\S+)", info.stdout, re.M).group(1)))
+        self.assertGreaterEqual(pending, 8, info.stdout)
+        # Started again while the host is still away: it holds on, and sends nothing.
+        restarted = time.monotonic()
+        self.start_gateway(config, name="gateway2")
+        time.sleep(6)
+        self.assertEqual([m for m in self.spb.messages(restarted) if "/DDATA/" in m[1]], [],
+                         "no data while the host is away")
+        back_wall = time.time()
+        returned = time.monotonic()
+        self.host(True)
+
+        def stamps(historical):
+            """The metric timestamps (s) of the DDATA of `ao`, historical or live, in arrival order."""
+            return [p["metrics"][0]["timestamp"] / 1000 for _, t, p in self.spb.messages()
+                    if t == device("DDATA", "ao") and p["metrics"]
+                    and all(bool(m.get("isHistorical")) == historical for m in p["metrics"])]
+
+        wait_for(lambda: [t for t in stamps(False) if t > back_wall], timeout=60, what="live data after the return")
+        wait_for(lambda: [t for t in stamps(True) if t > back_wall - 2], timeout=60, what="history up to the return")
+        history, live = stamps(True), stamps(False)
+        self.assertEqual(history, sorted(set(history)), "in time order, each reading once")
+        self.assertEqual(set(history) & set(live), set(), "nothing sent live comes again as history")
+        self.assertLess(history[0], away_wall + 2)
+        self.assertGreater(history[-1], back_wall - 2)
+        # The whole outage, before and after the kill: two readings a second, but for the
+        # last batch the store had not written (100 ms) and the time the gateway was down.
+        before = [t for t in history if t < killed_wall]
+        after = [t for t in history if t > killed_wall]
+        self.assertGreater(before[-1], killed_wall - 2.0, "readings up to the kill")
+        self.assertTrue(after, "readings after the restart")
+        gaps = [(a, b) for a, b in zip(history, history[1:]) if b - a > 2.5 and not a < killed_wall < b]
+        self.assertEqual(gaps, [], "no gap in the outage but the restart")
 
 
 class Configuration(GatewayTest):
