@@ -512,12 +512,12 @@ size_t SparkplugFace::send_held(const std::vector<HeldReadings::Item>& items) {
         if (!live_locked()) break;  // gone again: the rest waits for the next return
         const std::string& module = item.reading.module;
         auto at = devices_.find(module);
-        bool served = addresses_.count(module) != 0;
-        if (at != devices_.end() && at->second.born) {
+        if (at == devices_.end() || at->second.state == ModuleState::Unknown) {
+            // Served but not polled yet since the start: its history waits for its first poll.
+            if (addresses_.count(module) != 0) break;
+        } else if (at->second.state == ModuleState::Online && !at->second.channels.empty()) {
+            if (!at->second.born && !device_birth_locked(module, at->second)) break;
             if (!device_data_locked(module, at->second, item.reading, true)) break;
-        } else if (served && (at == devices_.end() || at->second.state == ModuleState::Online ||
-                              at->second.state == ModuleState::Unknown)) {
-            break;  // not born yet (a first poll after a start): its history waits for the birth
         }
         // A module no longer served here, or one that is down, has no device to speak for it.
         done.push_back(item.id);
