@@ -318,7 +318,16 @@ class PrimaryHost(GatewayTest):
         self.assertGreater(times[-1], back_wall - 2)
         check_seq_runs(self, self.spb.messages())
 
-    def test_held_readings_outlive_a_sigkill_in_the_store_and_go_out_once(self):
+    def test_held_readings_outlive_a_sigkill_with_the_host_away_at_the_restart(self):
+        self.outage_across_a_kill(host_back_before_restart=False)
+
+    def test_held_readings_outlive_a_sigkill_with_the_host_back_at_the_restart(self):
+        self.outage_across_a_kill(host_back_before_restart=True)
+
+    def outage_across_a_kill(self, host_back_before_restart):
+        """The host goes away, the gateway is killed and started again, the host returns
+        (before or after that start): the readings of the whole absence come as history,
+        in time order, each once, none of them also sent live."""
         _, (port,) = self.start_sim(7319)
         config = self.write_config(module("ao", port, "7319"), gateway="interval = 0.5\n" + sparkplug_section(
             'primary_host = "scada"').format(payload="sparkplug"))
@@ -333,22 +342,27 @@ class PrimaryHost(GatewayTest):
         time.sleep(6)
         killed_wall = time.time()
         self.stop(gateway, signal.SIGKILL)
-        # A Sparkplug-only gateway has a store, and the outage is pending in it.
+        # A Sparkplug-only gateway has a store, and the absence is pending in it.
         info = subprocess.run([GATEWAY, "--config", config, "--store-info"], capture_output=True, text=True,
                               timeout=60, env={**os.environ, "STATE_DIRECTORY": self.dir})
         self.assertEqual(info.returncode, 0, info.stderr)
         self.assertIn("gw1.db", info.stdout)
         pending = int(float(re.search(r"^pending: (\S+)", info.stdout, re.M).group(1)))
         self.assertGreaterEqual(pending, 8, info.stdout)
-        # Started again while the host is still away: it holds on, and sends nothing.
-        restarted = time.monotonic()
-        self.start_gateway(config, name="gateway2")
-        time.sleep(6)
-        self.assertEqual([m for m in self.spb.messages(restarted) if "/DDATA/" in m[1]], [],
-                         "no data while the host is away")
-        back_wall = time.time()
-        returned = time.monotonic()
-        self.host(True)
+        if host_back_before_restart:
+            self.host(True)
+            back_wall = time.time()
+            self.start_gateway(config, name="gateway2")
+            end_wall = killed_wall  # nothing is held after the restart
+        else:
+            # Started again while the host is still away: it holds on, and sends nothing.
+            restarted = time.monotonic()
+            self.start_gateway(config, name="gateway2")
+            time.sleep(6)
+            self.assertEqual([m for m in self.spb.messages(restarted) if "/DDATA/" in m[1]], [],
+                             "no data while the host is away")
+            back_wall = end_wall = time.time()
+            self.host(True)
 
         def stamps(historical):
             """The metric timestamps (s) of the DDATA of `ao`, historical or live, in arrival order."""
@@ -357,20 +371,20 @@ class PrimaryHost(GatewayTest):
                     and all(bool(m.get("isHistorical")) == historical for m in p["metrics"])]
 
         wait_for(lambda: [t for t in stamps(False) if t > back_wall], timeout=60, what="live data after the return")
-        wait_for(lambda: [t for t in stamps(True) if t > back_wall - 2], timeout=60, what="history up to the return")
+        wait_for(lambda: [t for t in stamps(True) if t > end_wall - 2], timeout=60, what="history up to its end")
         history, live = stamps(True), stamps(False)
         self.assertEqual(history, sorted(set(history)), "in time order, each reading once")
         self.assertEqual(set(history) & set(live), set(), "nothing sent live comes again as history")
         self.assertLess(history[0], away_wall + 2)
-        self.assertGreater(history[-1], back_wall - 2)
-        # The whole outage, before and after the kill: two readings a second, but for the
+        self.assertGreater(history[-1], end_wall - 2)
+        # The whole absence, before and after the kill: two readings a second, but for the
         # last batch the store had not written (100 ms) and the time the gateway was down.
         before = [t for t in history if t < killed_wall]
         after = [t for t in history if t > killed_wall]
         self.assertGreater(before[-1], killed_wall - 2.0, "readings up to the kill")
-        self.assertTrue(after, "readings after the restart")
+        self.assertEqual(bool(after), not host_back_before_restart, "readings after the restart while away")
         gaps = [(a, b) for a, b in zip(history, history[1:]) if b - a > 2.5 and not a < killed_wall < b]
-        self.assertEqual(gaps, [], "no gap in the outage but the restart")
+        self.assertEqual(gaps, [], "no gap in the absence but the restart")
 
 
 class Configuration(GatewayTest):
