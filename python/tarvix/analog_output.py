@@ -26,8 +26,6 @@ class AnalogOutput(_Traps):
     Range = OutputRange
     #: How many outputs the model has (the catalog's count).
     channels = CatalogCount("outputs")
-    _PREFIX = "AO"
-    _BASE = 0x02001900
 
     def output_config(self) -> OutputConfig:
         """Every channel's output range and slew rate code, in one transfer."""

@@ -33,8 +33,6 @@ class DigitalIO(_TrapReset):
     #: How many digital inputs and outputs the model has (the catalog's counts).
     inputs = CatalogCount("digital_inputs")
     outputs = CatalogCount("digital_outputs")
-    _PREFIX = "DIO"
-    _BASE = 0x02008600
 
     # ---- channels, modes, commands ----
 

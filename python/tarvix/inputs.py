@@ -123,8 +123,6 @@ class Thermocouple(InputModule):
     """Thermocouple input module 7373: eight channels, cold-junction compensation."""
     model = "7373"
     Range = ThermocoupleRange
-    _PREFIX = "TC"
-    _BASE = 0x02007300
 
     @property
     def cjc(self) -> float:
@@ -155,8 +153,6 @@ class VoltageCurrentInput(_AlarmInputs):
     """Voltage and current input module 7362: eight channels, alarm limits."""
     model = "7362"
     Range = VoltageCurrentRange
-    _PREFIX = "AI"
-    _BASE = 0x02006200
 
 
 class Rtd(_AlarmInputs):
@@ -164,5 +160,3 @@ class Rtd(_AlarmInputs):
     model = "7341"
     Range = RtdRange
     _MASK_BITS = 4
-    _PREFIX = "RTD"
-    _BASE = 0x02004100
