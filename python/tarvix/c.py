@@ -114,7 +114,8 @@ class TarvixPpioValues(Structure):
 
 
 class TarvixModelInfo(Structure):
-    """A model as the catalog knows it (size field: ``ctypes.sizeof(TarvixModelInfo)``)."""
+    """A model as the catalog knows it, as the record was first published (size field:
+    ``ctypes.sizeof(TarvixModelInfo)``); ``TarvixModelInfoEx`` adds the model library's fields."""
     _fields_ = [
         ("size", c_uint32),
         ("code", c_char * 8),
@@ -131,7 +132,7 @@ class TarvixModelInfo(Structure):
 
 
 #: Bytes of TarvixModelInfo as first published: the catalog fills that much of a record of this size.
-MODEL_INFO_FIRST_SIZE = 92
+MODEL_INFO_FIRST_SIZE = ctypes.sizeof(TarvixModelInfo)
 
 
 class TarvixModelInfoEx(TarvixModelInfo):
@@ -373,8 +374,10 @@ class _Tables:
             status: int = _fixed("MOD_GetModelInfo")(index, ctypes.byref(info))
             if status & 0xFF:
                 raise OSError(f"the kit's catalog did not describe its model {index} (status 0x{status:08X})")
-            library = info.library.decode("ascii", "replace")
-            table = model_functions(info.prefix.decode("ascii", "replace"), int(info.features))
+            library, prefix = info.library.decode("ascii", "replace"), info.prefix.decode("ascii", "replace")
+            if not (library.isidentifier() and prefix.isidentifier()):  # a file name stem, never a path
+                raise OSError(f"the kit's catalog names model {index}'s library {library!r} with prefix {prefix!r}")
+            table = model_functions(prefix, int(info.features))
             models[library] = models.get(library, {}) | table  # models sharing a library share its table
         # In the order they build on one another: the catalog links every model library.
         below = {library: table for library, table in _FIXED.items() if library != _CATALOG}
@@ -424,9 +427,9 @@ def bind(name: str) -> Any:
     """The C function `name` with its argument and result types set, loading its library."""
     if name in _FIXED_FUNCTIONS:
         return _fixed(name)
-    tables = _catalog_tables() if not name.startswith("_") else None
-    library = tables.functions.get(name) if tables else None
-    if tables is None or library is None:
+    tables = _catalog_tables()
+    library = tables.functions.get(name)
+    if library is None:
         raise AttributeError(f"tarvix.c has no function {name!r}")
     return _bind(name, library, tables.signatures)
 

@@ -128,7 +128,7 @@ class Thermocouple(InputModule):
     def cjc(self) -> float:
         """The cold-junction temperature in °C."""
         celsius = ctypes.c_double()
-        check(c.TC_GetCJCValue(self._handle, ctypes.byref(celsius)))
+        check(self._fn("GetCJCValue")(self._handle, ctypes.byref(celsius)))
         return celsius.value
 
     @property
@@ -142,11 +142,11 @@ class Thermocouple(InputModule):
     @cjc_offset.setter
     def cjc_offset(self, celsius: float) -> None:
         offset = real(celsius, "cjc_offset", self._BASE, _CJC_OFFSET_LEAST, _CJC_OFFSET_MOST, "°C")
-        check(c.TC_SetCJCOffset(self._handle, offset))
+        check(self._fn("SetCJCOffset")(self._handle, offset))
 
     def calibrate_cjc(self) -> None:
         """Starts the module's CJC calibration."""
-        check(c.TC_CalibrateCJC(self._handle))
+        check(self._fn("CalibrateCJC")(self._handle))
 
 
 class VoltageCurrentInput(_AlarmInputs):
