@@ -32,9 +32,13 @@
 /* Flags of MOD_LoadConfig. */
 #define TARVIX_LOAD_DRY_RUN 0x0001u /* validate and report what would change; send no write */
 
+/* Bytes of the record as first published (through trap_slots): a caller built
+ * against it sets this size and gets those fields filled, nothing beyond. */
+#define TARVIX_MODEL_INFO_FIRST_SIZE 92u
+
 /* A model as the catalog knows it (size field first, so the record can grow). */
 typedef struct TarvixModelInfo {
-    uint32_t size;     /* set by the caller: sizeof(TarvixModelInfo) */
+    uint32_t size;     /* set by the caller: sizeof(TarvixModelInfo), or TARVIX_MODEL_INFO_FIRST_SIZE */
     char code[8];      /* "7373" */
     char title[48];    /* "8-channel thermocouple input" */
     uint32_t features; /* TARVIX_MOD_* */
@@ -44,14 +48,20 @@ typedef struct TarvixModelInfo {
     int32_t digital_outputs;
     int32_t counters;
     int32_t pulse_outputs;
-    int32_t trap_slots; /* 4 where TARVIX_MOD_TRAPS, else 0 */
+    int32_t trap_slots;  /* 4 where TARVIX_MOD_TRAPS, else 0 */
+    char library[32];    /* the model library's file name stem: "Tarvix7373r" (libTarvix7373r.so.1) */
+    char prefix[8];      /* its functions' prefix: "TC" */
+    uint32_t error_base; /* TARVIX_BASE_* its functions add (an input range's: TARVIX_BASE_INPUT_RANGE) */
 } TarvixModelInfo;
 
 TARVIX_STATIC_ASSERT(offsetof(TarvixModelInfo, code) == 4, "model info layout");
 TARVIX_STATIC_ASSERT(offsetof(TarvixModelInfo, title) == 12, "model info layout");
 TARVIX_STATIC_ASSERT(offsetof(TarvixModelInfo, features) == 60, "model info layout");
 TARVIX_STATIC_ASSERT(offsetof(TarvixModelInfo, trap_slots) == 88, "model info layout");
-TARVIX_STATIC_ASSERT(sizeof(TarvixModelInfo) == 92, "model info layout");
+TARVIX_STATIC_ASSERT(offsetof(TarvixModelInfo, library) == TARVIX_MODEL_INFO_FIRST_SIZE, "model info layout");
+TARVIX_STATIC_ASSERT(offsetof(TarvixModelInfo, prefix) == 124, "model info layout");
+TARVIX_STATIC_ASSERT(offsetof(TarvixModelInfo, error_base) == 132, "model info layout");
+TARVIX_STATIC_ASSERT(sizeof(TarvixModelInfo) == 136, "model info layout");
 
 /* One channel of a module as MOD_ReadChannels reads it. */
 typedef struct TarvixReading {
@@ -79,12 +89,15 @@ TARVIX_BEGIN_DECLS
 /* How many models the kit knows. Not a status code. */
 TARVIX_API int32_t MOD_GetModelCount(void);
 
-/* Fills *info with model `index` (0 to MOD_GetModelCount() - 1). +8 for an
- * index out of range, a null record or a size below sizeof(TarvixModelInfo). */
+/* Fills *info with model `index` (0 to MOD_GetModelCount() - 1): the fields up
+ * to trap_slots for a size of TARVIX_MODEL_INFO_FIRST_SIZE, all of them for
+ * sizeof(TarvixModelInfo) or more, never a byte past `size`. +8 for an index
+ * out of range, a null record or a size below TARVIX_MODEL_INFO_FIRST_SIZE. */
 TARVIX_API uint32_t MOD_GetModelInfo(int32_t index, TarvixModelInfo *info);
 
-/* Fills *info with the model whose code text is `code` ("7373"). +0x0C for a
- * code the kit does not know; +8 for a null argument or a short record. */
+/* Fills *info, as MOD_GetModelInfo does, with the model whose code text is
+ * `code` ("7373"). +0x0C for a code the kit does not know; +8 for a null
+ * argument or a short record. */
 TARVIX_API uint32_t MOD_FindModel(const char *code, TarvixModelInfo *info);
 
 /* The name and unit of range `range` of model `code` ("K type thermocouple,

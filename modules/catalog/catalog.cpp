@@ -100,20 +100,30 @@ void copy_text(char* field, size_t size, std::string_view text) {
     field[n] = '\0';
 }
 
-void fill_info(const Model& m, TarvixModelInfo* info) {
+void store_info(const TarvixModelInfo& full, TarvixModelInfo* info) {
+    // A caller built against the first published record owns only its bytes.
+    size_t bytes = info->size >= sizeof(TarvixModelInfo) ? sizeof(TarvixModelInfo) : TARVIX_MODEL_INFO_FIRST_SIZE;
     uint32_t size = info->size;
-    std::memset(info, 0, sizeof *info);
+    std::memcpy(info, &full, bytes);
     info->size = size;
-    copy_text(info->code, m.code);
-    copy_text(info->title, m.title);
-    info->features = m.features;
-    info->inputs = m.inputs;
-    info->outputs = m.outputs;
-    info->digital_inputs = m.digital_inputs;
-    info->digital_outputs = m.digital_outputs;
-    info->counters = m.counters;
-    info->pulse_outputs = m.pulse_outputs;
-    info->trap_slots = (m.features & TARVIX_MOD_TRAPS) ? kTrapSlots : 0;
+}
+
+void fill_info(const Model& m, TarvixModelInfo* info) {
+    TarvixModelInfo full{};
+    copy_text(full.code, m.code);
+    copy_text(full.title, m.title);
+    full.features = m.features;
+    full.inputs = m.inputs;
+    full.outputs = m.outputs;
+    full.digital_inputs = m.digital_inputs;
+    full.digital_outputs = m.digital_outputs;
+    full.counters = m.counters;
+    full.pulse_outputs = m.pulse_outputs;
+    full.trap_slots = (m.features & TARVIX_MOD_TRAPS) ? kTrapSlots : 0;
+    copy_text(full.library, m.library);
+    copy_text(full.prefix, m.prefix);
+    full.error_base = m.error_base;
+    store_info(full, info);
 }
 
 uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size, bool fresh) {
@@ -137,7 +147,7 @@ uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size, bo
 }
 
 namespace {
-bool record_fits(const TarvixModelInfo* info) { return info != nullptr && info->size >= sizeof(TarvixModelInfo); }
+bool record_fits(const TarvixModelInfo* info) { return info != nullptr && info->size >= TARVIX_MODEL_INFO_FIRST_SIZE; }
 }  // namespace
 
 }  // namespace tarvix::catalog
@@ -187,10 +197,9 @@ TARVIX_API uint32_t MOD_Detect(uint32_t handle, TarvixModelInfo* info) {
         if (m != nullptr) {
             fill_info(*m, info);
         } else if (status == kUnknownModel) {
-            uint32_t size = info->size;
-            std::memset(info, 0, sizeof *info);
-            info->size = size;
-            copy_text(info->code, code);
+            TarvixModelInfo unknown{};
+            copy_text(unknown.code, code);
+            store_info(unknown, info);
         }
         return status;
     });

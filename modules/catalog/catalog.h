@@ -65,6 +65,9 @@ struct Model {
     int32_t digital_outputs;
     int32_t counters;
     int32_t pulse_outputs;
+    const char* library;   // the model library's file name stem, as cmake/models.cmake names it
+    const char* prefix;    // its functions' prefix
+    uint32_t error_base;   // TARVIX_BASE_* its functions add to a status byte
     RangeText range_name;  // input range, or output range of each output
     RangeText range_unit;
     std::span<const RangeSpan> spans;  // where the model's values may lie, by range
@@ -95,8 +98,12 @@ uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size, bo
 // `adopt`; kWrongModel when the handle served another model before.
 uint8_t served_model(uint32_t handle, const Model& found, bool adopt);
 
-// Fills a model record from a row.
+// Fills a model record from a row, as far as the caller's size asks (never past it).
 void fill_info(const Model& m, TarvixModelInfo* info);
+
+// Fills a caller's record from `full` (size kept): the first published fields,
+// or every field where the caller's size holds them all.
+void store_info(const TarvixModelInfo& full, TarvixModelInfo* info);
 
 // Copies text into a fixed field, cut to fit, always NUL-terminated.
 void copy_text(char* field, size_t size, std::string_view text);

@@ -91,20 +91,24 @@ constexpr uint32_t kInputModule =
 const Model kModels[] = {
     {.code = "7373", .title = "8-channel thermocouple input", .features = kInputModule | TARVIX_MOD_CJC,
      .inputs = 8, .outputs = 0, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
+     .library = "Tarvix7373r", .prefix = "TC", .error_base = TARVIX_BASE_TC,
      .range_name = TC_GetRangeName, .range_unit = TC_GetRangeUnit, .spans = {},
      .traps = &kTcTraps, .input = &kTcLib, .ops = &kInputOps},
     {.code = "7362", .title = "8-channel voltage and current input",
      .features = kInputModule | TARVIX_MOD_ALARM_LIMITS,
      .inputs = 8, .outputs = 0, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
+     .library = "Tarvix7362r", .prefix = "AI", .error_base = TARVIX_BASE_AI,
      .range_name = AI_GetRangeName, .range_unit = AI_GetRangeUnit, .spans = kAiSpans,
      .traps = &kAiTraps, .input = &kAiLib, .ops = &kInputOps},
     {.code = "7341", .title = "4-channel RTD input", .features = kInputModule | TARVIX_MOD_ALARM_LIMITS,
      .inputs = 4, .outputs = 0, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
+     .library = "Tarvix7341r", .prefix = "RTD", .error_base = TARVIX_BASE_RTD,
      .range_name = RTD_GetRangeName, .range_unit = RTD_GetRangeUnit, .spans = kRtdSpans,
      .traps = &kRtdTraps, .input = &kRtdLib, .ops = &kInputOps},
     {.code = "7319", .title = "4-channel analog output",
      .features = TARVIX_MOD_ANALOG_OUTPUTS | TARVIX_MOD_TRAPS | TARVIX_MOD_RESET_STATUS,
      .inputs = 0, .outputs = 4, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
+     .library = "Tarvix7319r", .prefix = "AO", .error_base = TARVIX_BASE_AO,
      .range_name = AO_GetRangeName, .range_unit = AO_GetRangeUnit, .spans = kAoSpans,
      .traps = &kAoTraps, .input = nullptr, .ops = &kAnalogOutputOps},
     // Register 6 of the 7386 is its default-settings command, not a reset status.
@@ -113,6 +117,7 @@ const Model kModels[] = {
                  TARVIX_MOD_PULSE_OUTPUTS | TARVIX_MOD_TRAPS | TARVIX_MOD_TRAP_RESET | TARVIX_MOD_LOGIC_RULES |
                  TARVIX_MOD_PEER_TO_PEER,
      .inputs = 0, .outputs = 0, .digital_inputs = 14, .digital_outputs = 8, .counters = 14, .pulse_outputs = 8,
+     .library = "Tarvix7386r", .prefix = "DIO", .error_base = TARVIX_BASE_DIO,
      .range_name = nullptr, .range_unit = nullptr, .spans = {},
      .traps = &kDioTraps, .input = nullptr, .ops = &kDigitalOps},
 };

@@ -26,13 +26,11 @@ class AnalogOutput(_Traps):
     Range = OutputRange
     #: How many outputs the model has (the catalog's count).
     channels = CatalogCount("outputs")
-    _PREFIX = "AO"
-    _BASE = 0x02001900
 
     def output_config(self) -> OutputConfig:
         """Every channel's output range and slew rate code, in one transfer."""
         record = c.TarvixOutputConfig()
-        check(c.AO_GetConfig(self._handle, ctypes.byref(record)))
+        check(self._fn("GetConfig")(self._handle, ctypes.byref(record)))
         return OutputConfig(tuple(OutputRange(code) for code in record.range), tuple(record.slew_rate))
 
     def set_output_config(self, ranges: Sequence[int] | None = None, slew_rates: Sequence[int] | None = None) -> None:
@@ -47,7 +45,7 @@ class AnalogOutput(_Traps):
             record.request |= 2
         if not record.request:
             raise refuse(self._BASE, "neither ranges nor slew rates given")
-        check(c.AO_SetConfig(self._handle, ctypes.byref(record)))
+        check(self._fn("SetConfig")(self._handle, ctypes.byref(record)))
 
     def _codes(self, codes: Sequence[int], what: str, allowed: Sequence[int]) -> list[int]:
         given = list(sequence(codes, what))
@@ -62,7 +60,7 @@ class AnalogOutput(_Traps):
     def outputs(self) -> list[float]:
         """The four outputs as they stand, each in its range's unit, in one transfer."""
         buffer = (ctypes.c_double * self.channels)()
-        check(c.AO_GetAO(self._handle, _ALL, buffer))
+        check(self._fn("GetAO")(self._handle, _ALL, buffer))
         return list(buffer)
 
     def write_output(self, channel: int, value: float) -> None:
@@ -74,14 +72,14 @@ class AnalogOutput(_Traps):
         if math.floor(abs(level) * 1000 + 0.5) > _MOST_COUNT + (level < 0):
             limit = "-32.768 to 32.767 in the range's unit"
             raise refuse(self._BASE, f"output value {level:g} is outside {limit}", "value", limit)
-        check(c.AO_SetAO(self._handle, number, level))
+        check(self._fn("SetAO")(self._handle, number, level))
 
     def store_power_on_value(self, channel: int) -> None:
         """Makes the module keep output `channel` as it stands now as the value it starts with."""
-        check(c.AO_SetPowerOnValue(self._handle, self._channel(channel, self.channels)))
+        check(self._fn("SetPowerOnValue")(self._handle, self._channel(channel, self.channels)))
 
     def power_on_values(self) -> list[float]:
         """The four stored power-on values, each in its range's unit, in one transfer."""
         words = (ctypes.c_uint16 * self.channels)()
-        check(c.AO_GetPowerOnValue(self._handle, _ALL, words))
+        check(self._fn("GetPowerOnValue")(self._handle, _ALL, words))
         return [(w - 0x10000 if w & 0x8000 else w) / 1000.0 for w in words]

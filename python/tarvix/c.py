@@ -8,12 +8,17 @@ first used (see ``tarvix._loader`` for where it is looked for).
 
 ``FUNCTIONS`` maps every function name to its library, ``LIBRARIES`` names the
 libraries; the records the functions take are the ``ctypes.Structure``
-classes below, laid out as in the C headers.
+classes below, laid out as in the C headers. The model libraries, their
+prefixes and which functions each exports come from the kit's catalog
+(``MOD_GetModelInfo``): a model library's functions follow from the features
+the catalog lists for it, so these three names are filled on first use.
 """
 from __future__ import annotations
 
 import ctypes
 from ctypes import POINTER, Structure, c_char, c_char_p, c_double, c_int32, c_size_t, c_uint8, c_uint16, c_uint32, c_void_p
+import threading
+from collections.abc import Callable
 from typing import Any
 
 from ._loader import load
@@ -109,7 +114,8 @@ class TarvixPpioValues(Structure):
 
 
 class TarvixModelInfo(Structure):
-    """A model as the catalog knows it (size field: ``ctypes.sizeof(TarvixModelInfo)``)."""
+    """A model as the catalog knows it, as the record was first published (size field:
+    ``ctypes.sizeof(TarvixModelInfo)``); ``TarvixModelInfoEx`` adds the model library's fields."""
     _fields_ = [
         ("size", c_uint32),
         ("code", c_char * 8),
@@ -123,6 +129,33 @@ class TarvixModelInfo(Structure):
         ("pulse_outputs", c_int32),
         ("trap_slots", c_int32),
     ]
+
+
+#: Bytes of TarvixModelInfo as first published: the catalog fills that much of a record of this size.
+MODEL_INFO_FIRST_SIZE = ctypes.sizeof(TarvixModelInfo)
+
+
+class TarvixModelInfoEx(TarvixModelInfo):
+    """TarvixModelInfo as the catalog fills it now: the first published fields, then the model library's
+    file name stem (``library``), its functions' prefix (``prefix``) and the error base they add
+    (``error_base``). The size field is ``ctypes.sizeof(TarvixModelInfoEx)``."""
+    _fields_ = [("library", c_char * 32), ("prefix", c_char * 8), ("error_base", c_uint32)]
+
+
+# What a model offers (TarvixModelInfo.features), as TarvixModr.h defines it.
+TARVIX_MOD_INPUTS = 0x0001
+TARVIX_MOD_ANALOG_OUTPUTS = 0x0002
+TARVIX_MOD_DIGITAL_INPUTS = 0x0004
+TARVIX_MOD_DIGITAL_OUTPUTS = 0x0008
+TARVIX_MOD_COUNTERS = 0x0010
+TARVIX_MOD_PULSE_OUTPUTS = 0x0020
+TARVIX_MOD_CJC = 0x0040
+TARVIX_MOD_ALARM_LIMITS = 0x0080
+TARVIX_MOD_TRAPS = 0x0100
+TARVIX_MOD_LOGIC_RULES = 0x0200
+TARVIX_MOD_PEER_TO_PEER = 0x0400
+TARVIX_MOD_RESET_STATUS = 0x0800
+TARVIX_MOD_TRAP_RESET = 0x1000
 
 
 class TarvixReading(Structure):
@@ -154,41 +187,101 @@ _str = c_char_p
 Signature = tuple[Any, tuple[Any, ...]]
 
 
-def _traps(prefix: str, reset: bool = True) -> dict[str, Signature]:
-    """The SNMP trap functions every module library has under its own prefix."""
-    table: dict[str, Signature] = {
-        f"{prefix}_SetSnmpTrapCount": (_u32, (_u32, _u32)),
-        f"{prefix}_GetSnmpTrapCount": (_u32, (_u32, _pu8)),
-        f"{prefix}_SetSnmpTrapIP": (_u32, (_u32, _u32, _str)),
-        f"{prefix}_GetSnmpTrapIP": (_u32, (_u32, _u32, c_char_p)),
-    }
-    if reset:
-        table[f"{prefix}_ResetSnmpTrap"] = (_u32, (_u32,))
+_RANGE_TEXTS: dict[str, Signature] = {"GetRangeName": (c_char_p, (_u32,)), "GetRangeUnit": (c_char_p, (_u32,))}
+
+# A model library's functions by what its model offers: an entry applies where the model's features
+# hold all of its bits; names are without the library's prefix ("GetAI" is TC_GetAI in the 7373's).
+_FUNCTIONS_BY_FEATURE: tuple[tuple[int, dict[str, Signature]], ...] = (
+    (TARVIX_MOD_INPUTS, {
+        "GetInputRange": (_u32, (_u32, _pu8)),
+        "SetInputRange": (_u32, (_u32, _u32)),
+        "GetAI": (_u32, (_u32, _u32, _pd)),
+        "GetChannelStatus": (_u32, (_u32, _pu8)),
+        "SetChannelStatus": (_u32, (_u32, _u32, _u32)),
+    } | _RANGE_TEXTS),
+    (TARVIX_MOD_ALARM_LIMITS, {
+        "GetAlarmInfo": (_u32, (_u32, _pu8)),
+        "SetAlarmInfo": (_u32, (_u32, POINTER(TarvixAlarmInfo))),
+        "SetAlarmLimits": (_u32, (_u32, _u32, c_double, c_double, _u32)),
+        "GetAlarmLimits": (_u32, (_u32, _u32, _pd, _pd)),
+    }),
+    (TARVIX_MOD_CJC, {
+        "GetCJCValue": (_u32, (_u32, _pd)),
+        "SetCJCOffset": (_u32, (_u32, c_double)),
+        "CalibrateCJC": (_u32, (_u32,)),
+    }),
+    (TARVIX_MOD_ANALOG_OUTPUTS, {
+        "SetConfig": (_u32, (_u32, POINTER(TarvixOutputConfig))),
+        "GetConfig": (_u32, (_u32, POINTER(TarvixOutputConfig))),
+        "SetAO": (_u32, (_u32, _u32, c_double)),
+        "GetAO": (_u32, (_u32, _u32, _pd)),
+        "SetPowerOnValue": (_u32, (_u32, _u32)),
+        "GetPowerOnValue": (_u32, (_u32, _u32, _pu16)),
+    } | _RANGE_TEXTS),
+    (TARVIX_MOD_DIGITAL_INPUTS, {
+        "GetDIMode": (_u32, (_u32, _pu16)),
+        "SetDIMode": (_u32, (_u32, _u32)),
+    }),
+    (TARVIX_MOD_DIGITAL_OUTPUTS, {
+        "SetDOs": (_u32, (_u32, _u32)),
+        "GetDOMode": (_u32, (_u32, _pu16)),
+        "SetDOMode": (_u32, (_u32, _u32)),
+        "SetDO": (_u32, (_u32, _u32, _u32)),
+        "SetPowerOnDO": (_u32, (_u32,)),
+        "SetSafetyDO": (_u32, (_u32,)),
+    }),
+    # The digital I/O library's own: both point kinds in one read, its default-settings command, and
+    # trap slots read or written from any register.
+    (TARVIX_MOD_DIGITAL_INPUTS | TARVIX_MOD_DIGITAL_OUTPUTS, {
+        "GetDIO": (_u32, (_u32, _pu8, _pu8)),
+        "SetDefault": (_u32, (_u32,)),
+        "SetSnmpTrapIpHelper": (_u32, (_u32, _u32, _str, _i32)),
+        "GetSnmpTrapIpHelper": (_u32, (_u32, _u32, c_char_p, _i32)),
+    }),
+    (TARVIX_MOD_COUNTERS, {
+        "GetCounterInfo": (_u32, (_u32, POINTER(TarvixCounterInfo))),
+        "SetCounterInfo": (_u32, (_u32, POINTER(TarvixCounterInfo))),
+        "GetCounterValue": (_u32, (_u32, _u32, _pu32)),
+    }),
+    (TARVIX_MOD_PULSE_OUTPUTS, {
+        "GetPulseInfo": (_u32, (_u32, POINTER(TarvixPulseInfo))),
+        "SetPulseInfo": (_u32, (_u32, POINTER(TarvixPulseInfo))),
+        "GetPulseOutputCount": (_u32, (_u32, _u32, _pu32)),
+        "SetPulseOutputCount": (_u32, (_u32, _u32, _u32)),
+        "GetPulseFreq": (_u32, (_u32, _u32, _pu32)),
+        "SetPulseFreq": (_u32, (_u32, _u32, _u32, _u32)),
+    }),
+    (TARVIX_MOD_LOGIC_RULES, {
+        "GetLogicRules": (_u32, (_u32, _u32, POINTER(TarvixLogicRule))),
+        "SetLogicRules": (_u32, (_u32, _u32, POINTER(TarvixLogicRule))),
+    }),
+    (TARVIX_MOD_PEER_TO_PEER, {
+        "GetPPIO": (_u32, (_u32, _u32, c_void_p)),
+        "SetPPIO": (_u32, (_u32, _u32, c_void_p)),
+    }),
+    (TARVIX_MOD_TRAPS, {
+        "SetSnmpTrapCount": (_u32, (_u32, _u32)),
+        "GetSnmpTrapCount": (_u32, (_u32, _pu8)),
+        "SetSnmpTrapIP": (_u32, (_u32, _u32, _str)),
+        "GetSnmpTrapIP": (_u32, (_u32, _u32, c_char_p)),
+    }),
+    (TARVIX_MOD_TRAP_RESET, {"ResetSnmpTrap": (_u32, (_u32,))}),
+)
+
+
+def model_functions(prefix: str, features: int) -> dict[str, Signature]:
+    """The functions of a model library with function prefix `prefix` whose model offers `features`
+    (TarvixModelInfo.features), each with its signature."""
+    table: dict[str, Signature] = {}
+    for needs, functions in _FUNCTIONS_BY_FEATURE:
+        if features & needs == needs:
+            table.update({f"{prefix}_{name}": signature for name, signature in functions.items()})
     return table
 
 
-def _input_module(prefix: str, alarms: bool) -> dict[str, Signature]:
-    """The functions the three input libraries share (range, readings, channel mask, range names)."""
-    table: dict[str, Signature] = {
-        f"{prefix}_GetInputRange": (_u32, (_u32, _pu8)),
-        f"{prefix}_SetInputRange": (_u32, (_u32, _u32)),
-        f"{prefix}_GetAI": (_u32, (_u32, _u32, _pd)),
-        f"{prefix}_GetChannelStatus": (_u32, (_u32, _pu8)),
-        f"{prefix}_SetChannelStatus": (_u32, (_u32, _u32, _u32)),
-        f"{prefix}_GetRangeName": (c_char_p, (_u32,)),
-        f"{prefix}_GetRangeUnit": (c_char_p, (_u32,)),
-    }
-    if alarms:
-        table.update({
-            f"{prefix}_GetAlarmInfo": (_u32, (_u32, _pu8)),
-            f"{prefix}_SetAlarmInfo": (_u32, (_u32, POINTER(TarvixAlarmInfo))),
-            f"{prefix}_SetAlarmLimits": (_u32, (_u32, _u32, c_double, c_double, _u32)),
-            f"{prefix}_GetAlarmLimits": (_u32, (_u32, _u32, _pd, _pd)),
-        })
-    return table | _traps(prefix)
-
-
-SIGNATURES: dict[str, dict[str, Signature]] = {
+# The libraries no model has: the transport, the register access component, the system library, and
+# the catalog (which the model libraries' own tables are read from).
+_FIXED: dict[str, dict[str, Signature]] = {
     "Tamlin": {
         "Sorel_Open": (_u32, (_pu32, _str)),
         "Sorel_Close": (_u32, (_u32,)),
@@ -235,50 +328,6 @@ SIGNATURES: dict[str, dict[str, Signature]] = {
         "SYS_SetTraceHandler": (_u32, (OrvamTraceHandler, c_void_p)),
         "SYS_GetKitVersion": (c_char_p, ()),
     },
-    "Tarvix7373r": _input_module("TC", alarms=False) | {
-        "TC_GetCJCValue": (_u32, (_u32, _pd)),
-        "TC_SetCJCOffset": (_u32, (_u32, c_double)),
-        "TC_CalibrateCJC": (_u32, (_u32,)),
-    },
-    "Tarvix7362r": _input_module("AI", alarms=True),
-    "Tarvix7341r": _input_module("RTD", alarms=True),
-    "Tarvix7319r": {
-        "AO_SetConfig": (_u32, (_u32, POINTER(TarvixOutputConfig))),
-        "AO_GetConfig": (_u32, (_u32, POINTER(TarvixOutputConfig))),
-        "AO_SetAO": (_u32, (_u32, _u32, c_double)),
-        "AO_GetAO": (_u32, (_u32, _u32, _pd)),
-        "AO_SetPowerOnValue": (_u32, (_u32, _u32)),
-        "AO_GetPowerOnValue": (_u32, (_u32, _u32, _pu16)),
-        "AO_GetRangeName": (c_char_p, (_u32,)),
-        "AO_GetRangeUnit": (c_char_p, (_u32,)),
-    } | _traps("AO", reset=False),
-    "Tarvix7386r": {
-        "DIO_GetDIO": (_u32, (_u32, _pu8, _pu8)),
-        "DIO_SetDOs": (_u32, (_u32, _u32)),
-        "DIO_GetDIMode": (_u32, (_u32, _pu16)),
-        "DIO_SetDIMode": (_u32, (_u32, _u32)),
-        "DIO_GetDOMode": (_u32, (_u32, _pu16)),
-        "DIO_SetDOMode": (_u32, (_u32, _u32)),
-        "DIO_SetDO": (_u32, (_u32, _u32, _u32)),
-        "DIO_SetDefault": (_u32, (_u32,)),
-        "DIO_SetPowerOnDO": (_u32, (_u32,)),
-        "DIO_SetSafetyDO": (_u32, (_u32,)),
-        "DIO_GetCounterInfo": (_u32, (_u32, POINTER(TarvixCounterInfo))),
-        "DIO_SetCounterInfo": (_u32, (_u32, POINTER(TarvixCounterInfo))),
-        "DIO_GetCounterValue": (_u32, (_u32, _u32, _pu32)),
-        "DIO_GetPulseInfo": (_u32, (_u32, POINTER(TarvixPulseInfo))),
-        "DIO_SetPulseInfo": (_u32, (_u32, POINTER(TarvixPulseInfo))),
-        "DIO_GetPulseOutputCount": (_u32, (_u32, _u32, _pu32)),
-        "DIO_SetPulseOutputCount": (_u32, (_u32, _u32, _u32)),
-        "DIO_GetPulseFreq": (_u32, (_u32, _u32, _pu32)),
-        "DIO_SetPulseFreq": (_u32, (_u32, _u32, _u32, _u32)),
-        "DIO_GetLogicRules": (_u32, (_u32, _u32, POINTER(TarvixLogicRule))),
-        "DIO_SetLogicRules": (_u32, (_u32, _u32, POINTER(TarvixLogicRule))),
-        "DIO_GetPPIO": (_u32, (_u32, _u32, c_void_p)),
-        "DIO_SetPPIO": (_u32, (_u32, _u32, c_void_p)),
-        "DIO_SetSnmpTrapIpHelper": (_u32, (_u32, _u32, _str, _i32)),
-        "DIO_GetSnmpTrapIpHelper": (_u32, (_u32, _u32, c_char_p, _i32)),
-    } | _traps("DIO"),
     "TarvixModr": {
         "MOD_GetModelCount": (_i32, ()),
         "MOD_GetModelInfo": (_u32, (_i32, POINTER(TarvixModelInfo))),
@@ -310,19 +359,63 @@ SIGNATURES: dict[str, dict[str, Signature]] = {
     },
 }
 
+_CATALOG = "TarvixModr"
+_FIXED_FUNCTIONS: dict[str, str] = {name: lib for lib, table in _FIXED.items() for name in table}
+
+
+class _Tables:
+    """SIGNATURES, FUNCTIONS and LIBRARIES with the model libraries the catalog lists, built once."""
+
+    def __init__(self) -> None:
+        models: dict[str, dict[str, Signature]] = {}
+        info = TarvixModelInfoEx(size=ctypes.sizeof(TarvixModelInfoEx))
+        count: int = _fixed("MOD_GetModelCount")()
+        for index in range(count):
+            status: int = _fixed("MOD_GetModelInfo")(index, ctypes.byref(info))
+            if status & 0xFF:
+                raise OSError(f"the kit's catalog did not describe its model {index} (status 0x{status:08X})")
+            library, prefix = info.library.decode("ascii", "replace"), info.prefix.decode("ascii", "replace")
+            if not (library.isidentifier() and prefix.isidentifier()):  # a file name stem, never a path
+                raise OSError(f"the kit's catalog names model {index}'s library {library!r} with prefix {prefix!r}")
+            table = model_functions(prefix, int(info.features))
+            models[library] = models.get(library, {}) | table  # models sharing a library share its table
+        # In the order they build on one another: the catalog links every model library.
+        below = {library: table for library, table in _FIXED.items() if library != _CATALOG}
+        self.signatures = below | models | {_CATALOG: _FIXED[_CATALOG]}
+        self.functions = {name: lib for lib, table in self.signatures.items() for name in table}
+        self.libraries = tuple(self.signatures)
+
+
+_tables: _Tables | None = None
+_tables_lock = threading.Lock()
+
+
+def _catalog_tables() -> _Tables:
+    global _tables
+    with _tables_lock:
+        if _tables is None:
+            _tables = _Tables()
+        return _tables
+
+
+#: Library -> function -> (result type, argument types), for every library of the kit.
+SIGNATURES: dict[str, dict[str, Signature]]
 #: Every function name -> the library that exports it.
-FUNCTIONS: dict[str, str] = {name: lib for lib, table in SIGNATURES.items() for name in table}
-
+FUNCTIONS: dict[str, str]
 #: The libraries, in the order they build on one another.
-LIBRARIES: tuple[str, ...] = tuple(SIGNATURES)
+LIBRARIES: tuple[str, ...]
+_LAZY: dict[str, Callable[[_Tables], Any]] = {
+    "SIGNATURES": lambda t: t.signatures, "FUNCTIONS": lambda t: t.functions, "LIBRARIES": lambda t: t.libraries,
+}
 
 
-def bind(name: str) -> Any:
-    """The C function `name` with its argument and result types set, loading its library."""
-    library = FUNCTIONS.get(name)
-    if library is None:
-        raise AttributeError(f"tarvix.c has no function {name!r}")
-    restype, argtypes = SIGNATURES[library][name]
+def _fixed(name: str) -> Any:
+    """A function of a library no model has, bound without asking the catalog."""
+    return globals().get(name) or _bind(name, _FIXED_FUNCTIONS[name], _FIXED)
+
+
+def _bind(name: str, library: str, signatures: dict[str, dict[str, Signature]]) -> Any:
+    restype, argtypes = signatures[library][name]
     function = getattr(load(library), name)
     function.restype = restype
     function.argtypes = argtypes
@@ -330,11 +423,28 @@ def bind(name: str) -> Any:
     return function
 
 
+def bind(name: str) -> Any:
+    """The C function `name` with its argument and result types set, loading its library."""
+    if name in _FIXED_FUNCTIONS:
+        return _fixed(name)
+    tables = _catalog_tables()
+    library = tables.functions.get(name)
+    if library is None:
+        raise AttributeError(f"tarvix.c has no function {name!r}")
+    return _bind(name, library, tables.signatures)
+
+
 def __getattr__(name: str) -> Any:
-    if name in FUNCTIONS:
+    lazy = _LAZY.get(name)
+    if lazy is not None:
+        return lazy(_catalog_tables())
+    if name.startswith("_"):  # never the catalog for Python's own probes (__wrapped__, __path__...)
+        raise AttributeError(f"module 'tarvix.c' has no attribute {name!r}")
+    try:
         return bind(name)
-    raise AttributeError(f"module 'tarvix.c' has no attribute {name!r}")
+    except AttributeError:
+        raise AttributeError(f"module 'tarvix.c' has no attribute {name!r}") from None
 
 
 def __dir__() -> list[str]:
-    return sorted(set(globals()) | set(FUNCTIONS))
+    return sorted(set(globals()) | set(_LAZY) | set(_catalog_tables().functions))

@@ -33,8 +33,6 @@ class DigitalIO(_TrapReset):
     #: How many digital inputs and outputs the model has (the catalog's counts).
     inputs = CatalogCount("digital_inputs")
     outputs = CatalogCount("digital_outputs")
-    _PREFIX = "DIO"
-    _BASE = 0x02008600
 
     # ---- channels, modes, commands ----
 
@@ -42,19 +40,19 @@ class DigitalIO(_TrapReset):
         """The inputs and the outputs that are on (two transfers)."""
         ins = (ctypes.c_uint8 * 2)()
         outs = ctypes.c_uint8()
-        check(c.DIO_GetDIO(self._handle, ins, ctypes.byref(outs)))
+        check(self._fn("GetDIO")(self._handle, ins, ctypes.byref(outs)))
         return DigitalState(channels_of(ins[0] | ins[1] << 8, self.inputs), channels_of(outs.value, self.outputs))
 
     def digital_inputs(self) -> frozenset[int]:
         """The inputs that are on (one transfer)."""
         ins = (ctypes.c_uint8 * 2)()
-        check(c.DIO_GetDIO(self._handle, ins, None))
+        check(self._fn("GetDIO")(self._handle, ins, None))
         return channels_of(ins[0] | ins[1] << 8, self.inputs)
 
     def digital_outputs(self) -> frozenset[int]:
         """The outputs that are on (one transfer)."""
         outs = ctypes.c_uint8()
-        check(c.DIO_GetDIO(self._handle, None, ctypes.byref(outs)))
+        check(self._fn("GetDIO")(self._handle, None, ctypes.byref(outs)))
         return channels_of(outs.value, self.outputs)
 
     def output(self, channel: int) -> bool:
@@ -63,53 +61,53 @@ class DigitalIO(_TrapReset):
 
     def set_outputs(self, on: Iterable[int]) -> None:
         """Switches exactly the outputs in `on` on and the others off, in one transfer."""
-        check(c.DIO_SetDOs(self._handle, self._mask(on, self.outputs, "outputs")))
+        check(self._fn("SetDOs")(self._handle, self._mask(on, self.outputs, "outputs")))
 
     def switch_output(self, channel: int, on: bool) -> None:
         """Switches one output on or off."""
         number = self._channel(channel, self.outputs, "output")
-        check(c.DIO_SetDO(self._handle, number, int(digital(on, "on", self._BASE))))
+        check(self._fn("SetDO")(self._handle, number, int(digital(on, "on", self._BASE))))
 
     @property
     def di_mode(self) -> frozenset[int]:
         """The inputs whose DI mode bit is set; assign a set of inputs to write it."""
         word = ctypes.c_uint16()
-        check(c.DIO_GetDIMode(self._handle, ctypes.byref(word)))
+        check(self._fn("GetDIMode")(self._handle, ctypes.byref(word)))
         return channels_of(word.value, self.inputs)
 
     @di_mode.setter
     def di_mode(self, channels: Iterable[int]) -> None:
-        check(c.DIO_SetDIMode(self._handle, self._mask(channels, self.inputs, "di_mode")))
+        check(self._fn("SetDIMode")(self._handle, self._mask(channels, self.inputs, "di_mode")))
 
     @property
     def do_mode(self) -> frozenset[int]:
         """The outputs whose DO mode bit is set; assign a set of outputs to write it."""
         word = ctypes.c_uint16()
-        check(c.DIO_GetDOMode(self._handle, ctypes.byref(word)))
+        check(self._fn("GetDOMode")(self._handle, ctypes.byref(word)))
         return channels_of(word.value, self.outputs)
 
     @do_mode.setter
     def do_mode(self, channels: Iterable[int]) -> None:
-        check(c.DIO_SetDOMode(self._handle, self._mask(channels, self.outputs, "do_mode")))
+        check(self._fn("SetDOMode")(self._handle, self._mask(channels, self.outputs, "do_mode")))
 
     def restore_defaults(self) -> None:
         """Makes the module restore its default settings."""
-        check(c.DIO_SetDefault(self._handle))
+        check(self._fn("SetDefault")(self._handle))
 
     def store_power_on_outputs(self) -> None:
         """Makes the module keep its present outputs as the pattern it starts with."""
-        check(c.DIO_SetPowerOnDO(self._handle))
+        check(self._fn("SetPowerOnDO")(self._handle))
 
     def store_safety_outputs(self) -> None:
         """Makes the module keep its present outputs as the pattern it takes when the watchdog expires."""
-        check(c.DIO_SetSafetyDO(self._handle))
+        check(self._fn("SetSafetyDO")(self._handle))
 
     # ---- counters and pulse outputs ----
 
     def counter_settings(self) -> CounterSettings:
         """The six counter setting words, each a set of inputs, in one transfer."""
         record = c.TarvixCounterInfo()
-        check(c.DIO_GetCounterInfo(self._handle, ctypes.byref(record)))
+        check(self._fn("GetCounterInfo")(self._handle, ctypes.byref(record)))
         return CounterSettings(tuple(channels_of(word, self.inputs) for word in record.settings))
 
     def set_counter_settings(self, words: Sequence[Iterable[int] | None]) -> None:
@@ -122,25 +120,25 @@ class DigitalIO(_TrapReset):
             if word is not None:
                 record.settings[i] = self._mask(word, self.inputs, f"words[{i}]")
                 record.request |= 1 << i
-        check(c.DIO_SetCounterInfo(self._handle, ctypes.byref(record)))
+        check(self._fn("SetCounterInfo")(self._handle, ctypes.byref(record)))
 
     def counters(self) -> list[int]:
         """The fourteen counters, DI0 first, in one transfer."""
         counts = (ctypes.c_uint32 * self.inputs)()
-        check(c.DIO_GetCounterValue(self._handle, _ALL, counts))
+        check(self._fn("GetCounterValue")(self._handle, _ALL, counts))
         return list(counts)
 
     def counter(self, channel: int) -> int:
         """The counter of input `channel`."""
         number = self._channel(channel, self.inputs, "counter", hint="; counters() reads them all")
         count = ctypes.c_uint32()
-        check(c.DIO_GetCounterValue(self._handle, number, ctypes.byref(count)))
+        check(self._fn("GetCounterValue")(self._handle, number, ctypes.byref(count)))
         return count.value
 
     def pulse_settings(self) -> PulseSettings:
         """The three pulse setting words and the stored power-on and safety patterns, as sets of outputs."""
         record = c.TarvixPulseInfo(request=255)
-        check(c.DIO_GetPulseInfo(self._handle, ctypes.byref(record)))
+        check(self._fn("GetPulseInfo")(self._handle, ctypes.byref(record)))
         return PulseSettings(
             tuple(channels_of(word, self.outputs) for word in record.settings),
             channels_of(record.power_on, self.outputs),
@@ -160,23 +158,23 @@ class DigitalIO(_TrapReset):
                 record.request |= 1 << i
         if not record.request:
             raise refuse(self._BASE, "no pulse setting word given")
-        check(c.DIO_SetPulseInfo(self._handle, ctypes.byref(record)))
+        check(self._fn("SetPulseInfo")(self._handle, ctypes.byref(record)))
 
     def pulse_output_counts(self) -> list[int]:
         """The pulse output counts of DO0-DO7, in one transfer."""
         counts = (ctypes.c_uint32 * self.outputs)()
-        check(c.DIO_GetPulseOutputCount(self._handle, _ALL, counts))
+        check(self._fn("GetPulseOutputCount")(self._handle, _ALL, counts))
         return list(counts)
 
     def set_pulse_output_count(self, channel: int, count: int) -> None:
         """Sets the pulse output count of output `channel` (32 bits)."""
         number = self._channel(channel, self.outputs, "output")
-        check(c.DIO_SetPulseOutputCount(self._handle, number, integer(count, "count", 0, 0xFFFFFFFF, self._BASE)))
+        check(self._fn("SetPulseOutputCount")(self._handle, number, integer(count, "count", 0, 0xFFFFFFFF, self._BASE)))
 
     def pulse_timings(self) -> list[int]:
         """The eight pulse timing values (32 bits each), in one transfer."""
         values = (ctypes.c_uint32 * self.outputs)()
-        check(c.DIO_GetPulseFreq(self._handle, 0, values))
+        check(self._fn("GetPulseFreq")(self._handle, 0, values))
         return list(values)
 
     def set_pulse_timing(self, channel: int, value: int, half: PulseHalf = PulseHalf.BOTH) -> None:
@@ -186,14 +184,14 @@ class DigitalIO(_TrapReset):
         which = PulseHalf(integer(half, "half", 0, 2, self._BASE))
         # The library writes half 1 from the low bits of what it is given.
         word = timing >> 16 if which == PulseHalf.HIGH else timing
-        check(c.DIO_SetPulseFreq(self._handle, number, int(which), word))
+        check(self._fn("SetPulseFreq")(self._handle, number, int(which), word))
 
     # ---- logic rules and peer-to-peer ----
 
     def logic_rules(self) -> list[LogicRule]:
         """The eight logic rules (two transfers)."""
         rules = (c.TarvixLogicRule * 8)()
-        check(c.DIO_GetLogicRules(self._handle, 0, rules))
+        check(self._fn("GetLogicRules")(self._handle, 0, rules))
         return [
             LogicRule(
                 value=r.a[0].value,
@@ -226,7 +224,7 @@ class DigitalIO(_TrapReset):
                 b.first_code, b.second_code, b.flag = self._term(sb, f"{where}.b[{i}]")
             target.word_flag = digital(source.word_flag, f"{where}.word_flag", self._BASE)
             target.flag = digital(source.flag, f"{where}.flag", self._BASE)
-        check(c.DIO_SetLogicRules(self._handle, chosen, array))
+        check(self._fn("SetLogicRules")(self._handle, chosen, array))
 
     def _term(self, term: RuleATerm | RuleBTerm, where: str) -> tuple[int, int, bool]:
         """A rule term's two codes (0-15) and flag."""
@@ -239,7 +237,7 @@ class DigitalIO(_TrapReset):
         address = ctypes.create_string_buffer(16)
         record = c.TarvixPpioPeer(size=ctypes.sizeof(c.TarvixPpioPeer))
         record.address = ctypes.cast(address, ctypes.POINTER(ctypes.c_char))
-        check(c.DIO_GetPPIO(self._handle, _PPIO_PEER, ctypes.byref(record)))
+        check(self._fn("GetPPIO")(self._handle, _PPIO_PEER, ctypes.byref(record)))
         return Peer(bool(record.flags & 1), bool(record.flags & 2), address.value.decode())
 
     def set_peer(self, peer: Peer) -> None:
@@ -252,11 +250,11 @@ class DigitalIO(_TrapReset):
         address = ctypes.create_string_buffer(text.encode(), 16)
         record = c.TarvixPpioPeer(size=ctypes.sizeof(c.TarvixPpioPeer), flags=int(enabled) | int(second) << 1)
         record.address = ctypes.cast(address, ctypes.POINTER(ctypes.c_char))
-        check(c.DIO_SetPPIO(self._handle, _PPIO_PEER, ctypes.byref(record)))
+        check(self._fn("SetPPIO")(self._handle, _PPIO_PEER, ctypes.byref(record)))
 
     def ppio_values(self, kind: int) -> tuple[int, int]:
         """The two read-only values of PPIO kind 2 or 3."""
         integer(kind, "kind", 2, 3, self._BASE)
         record = c.TarvixPpioValues(size=ctypes.sizeof(c.TarvixPpioValues))
-        check(c.DIO_GetPPIO(self._handle, kind, ctypes.byref(record)))
+        check(self._fn("GetPPIO")(self._handle, kind, ctypes.byref(record)))
         return record.first, record.second

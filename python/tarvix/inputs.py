@@ -123,14 +123,12 @@ class Thermocouple(InputModule):
     """Thermocouple input module 7373: eight channels, cold-junction compensation."""
     model = "7373"
     Range = ThermocoupleRange
-    _PREFIX = "TC"
-    _BASE = 0x02007300
 
     @property
     def cjc(self) -> float:
         """The cold-junction temperature in °C."""
         celsius = ctypes.c_double()
-        check(c.TC_GetCJCValue(self._handle, ctypes.byref(celsius)))
+        check(self._fn("GetCJCValue")(self._handle, ctypes.byref(celsius)))
         return celsius.value
 
     @property
@@ -144,19 +142,17 @@ class Thermocouple(InputModule):
     @cjc_offset.setter
     def cjc_offset(self, celsius: float) -> None:
         offset = real(celsius, "cjc_offset", self._BASE, _CJC_OFFSET_LEAST, _CJC_OFFSET_MOST, "°C")
-        check(c.TC_SetCJCOffset(self._handle, offset))
+        check(self._fn("SetCJCOffset")(self._handle, offset))
 
     def calibrate_cjc(self) -> None:
         """Starts the module's CJC calibration."""
-        check(c.TC_CalibrateCJC(self._handle))
+        check(self._fn("CalibrateCJC")(self._handle))
 
 
 class VoltageCurrentInput(_AlarmInputs):
     """Voltage and current input module 7362: eight channels, alarm limits."""
     model = "7362"
     Range = VoltageCurrentRange
-    _PREFIX = "AI"
-    _BASE = 0x02006200
 
 
 class Rtd(_AlarmInputs):
@@ -164,5 +160,3 @@ class Rtd(_AlarmInputs):
     model = "7341"
     Range = RtdRange
     _MASK_BITS = 4
-    _PREFIX = "RTD"
-    _BASE = 0x02004100

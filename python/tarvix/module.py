@@ -24,8 +24,6 @@ BASE_SYSTEM = 0x02003100
 BASE_MOD = 0x02004D00
 _LOAD_DRY_RUN = 0x0001
 _READBACK_DIFFERS = 0x0A
-# Features of TarvixModelInfo (TarvixModr.h) the package looks at.
-_ANALOG_OUTPUTS = 0x0002
 # Raw transfers: register numbers are 1-65535; the most registers and bits one request carries.
 _LAST_NUMBER = 65535
 _MOST_READ_REGISTERS = 125
@@ -93,11 +91,28 @@ def _span(first: object, count: object, most: int, what: str) -> tuple[int, int]
 
 
 @functools.lru_cache(maxsize=64)
-def model_info(code: str) -> c.TarvixModelInfo:
-    """The catalog's record of model `code` (no transfer; kept once read)."""
-    info = c.TarvixModelInfo(size=ctypes.sizeof(c.TarvixModelInfo))
+def model_info(code: str) -> c.TarvixModelInfoEx:
+    """The catalog's record of model `code`, with its library's prefix and error base (no transfer; kept
+    once read)."""
+    info = c.TarvixModelInfoEx(size=ctypes.sizeof(c.TarvixModelInfoEx))
     check(c.MOD_FindModel(code.encode(), ctypes.byref(info)))
     return info
+
+
+class CatalogBase:
+    """The error base of the model's library, from the catalog's record of it: what the package's own
+    refusals add to their status byte (the system library's for a class of no model)."""
+
+    def __get__(self, instance: object, owner: type[Module]) -> int:
+        return int(model_info(owner.model).error_base) if owner.model else BASE_SYSTEM
+
+
+class CatalogPrefix:
+    """The prefix of the model library's functions, from the catalog's record of it ("TC")."""
+
+    def __get__(self, instance: object, owner: type[Module]) -> str:
+        prefix: bytes = model_info(owner.model).prefix if owner.model else b""
+        return prefix.decode("ascii")
 
 
 class CatalogCount:
@@ -144,7 +159,7 @@ class Module:
 
     #: The model code, "7373".
     model: ClassVar[str] = ""
-    _BASE: ClassVar[int] = BASE_SYSTEM  # error base of the model library, for the package's own refusals
+    _BASE = CatalogBase()  # error base of the model library, for the package's own refusals
     _kinds: ClassVar[list[Callable[[float], Any]] | None] = None  # read()'s type per channel, from the catalog
 
     def __init_subclass__(cls, **kwargs: Any) -> None:
@@ -389,7 +404,7 @@ class Module:
     def _output_channel(self, channel: object) -> tuple[int, bool]:
         """Output `channel` checked against the catalog's counts, and whether it is an analog one."""
         info = self._info()
-        analog = bool(info.features & _ANALOG_OUTPUTS)
+        analog = bool(info.features & c.TARVIX_MOD_ANALOG_OUTPUTS)
         return self._channel(channel, info.outputs if analog else info.digital_outputs, "output"), analog
 
     def set_output(self, channel: int, value: float) -> None:
@@ -498,9 +513,9 @@ class Module:
 
 
 class _Traps(Module):
-    """The SNMP trap functions of the model library (`_PREFIX`)."""
+    """The SNMP trap functions of the model library (`_PREFIX`, the catalog's for the model)."""
 
-    _PREFIX: ClassVar[str] = ""
+    _PREFIX = CatalogPrefix()
 
     def _fn(self, name: str) -> Any:
         return getattr(c, f"{self._PREFIX}_{name}")

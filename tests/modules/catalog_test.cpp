@@ -1,6 +1,9 @@
 // Catalog library against the simulator for every model: channel readings as
 // the model libraries make them, outputs, and configuration documents.
+#include <dlfcn.h>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -80,6 +83,80 @@ TEST(Catalog, KnowsEveryModelAndRefusesOthers) {
     EXPECT_EQ(MOD_GetRangeName("7999", 0), nullptr);
     EXPECT_STREQ(SYS_GetStatusText(kBase + TARVIX_STATUS_UNKNOWN_MODEL),
                  "catalog library: the module answered a model code the kit does not know");
+}
+
+// A caller built against the first published record: its 92 bytes are filled, nothing past them.
+TEST(Catalog, ARecordOfTheFirstSizeIsFilledAndNothingPastIt) {
+    constexpr unsigned char kUntouched = 0xA5;
+    struct Call {
+        const char* name;
+        std::function<uint32_t(TarvixModelInfo*)> fill;
+        const char* code;  // what the record then holds
+        uint32_t result;
+    };
+    Rig rig(7341);
+    const Call calls[] = {
+        {.name = "MOD_GetModelInfo",
+         .fill = [](TarvixModelInfo* i) { return MOD_GetModelInfo(1, i); },
+         .code = "7362",
+         .result = kBase},
+        {.name = "MOD_FindModel",
+         .fill = [](TarvixModelInfo* i) { return MOD_FindModel("7319", i); },
+         .code = "7319",
+         .result = kBase},
+        {.name = "MOD_Detect",
+         .fill = [&](TarvixModelInfo* i) { return MOD_Detect(rig.handle, i); },
+         .code = "7341",
+         .result = kBase},
+        {.name = "MOD_Detect of an unknown model",
+         .fill =
+             [&](TarvixModelInfo* i) {
+                 rig.set_holding(5, 0x7999);
+                 return MOD_Detect(rig.handle, i);
+             },
+         .code = "7999",
+         .result = kBase + TARVIX_STATUS_UNKNOWN_MODEL},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        unsigned char bytes[sizeof(TarvixModelInfo)];
+        std::memset(bytes, kUntouched, sizeof bytes);
+        auto* info = reinterpret_cast<TarvixModelInfo*>(bytes);
+        info->size = TARVIX_MODEL_INFO_FIRST_SIZE;
+        ASSERT_EQ(call.fill(info), call.result);
+        EXPECT_EQ(info->size, TARVIX_MODEL_INFO_FIRST_SIZE);
+        EXPECT_STREQ(info->code, call.code);
+        EXPECT_EQ(info->trap_slots, call.result == kBase ? 4 : 0);
+        for (size_t n = TARVIX_MODEL_INFO_FIRST_SIZE; n < sizeof bytes; ++n) ASSERT_EQ(bytes[n], kUntouched) << n;
+    }
+    TarvixModelInfo info = model_info();
+    info.size = TARVIX_MODEL_INFO_FIRST_SIZE - 1;
+    EXPECT_EQ(MOD_GetModelInfo(0, &info), kInvalid);
+}
+
+// Each model's record names a library that is loaded under that name, exports functions under that
+// prefix, and returns that error base: a program can bind a model's own functions from the record alone.
+TEST(Catalog, NamesEachModelsLibraryPrefixAndErrorBase) {
+    for (int i = 0; i < MOD_GetModelCount(); ++i) {
+        TarvixModelInfo info = model_info();
+        ASSERT_EQ(MOD_GetModelInfo(i, &info), kBase);
+        SCOPED_TRACE(info.code);
+        std::string file = "lib" + std::string(info.library) + ".so.1";
+        void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);  // linked here, so already loaded
+        ASSERT_NE(library, nullptr) << file;
+        // Every model library has the trap functions (the catalog's TARVIX_MOD_TRAPS models all do).
+        ASSERT_TRUE(info.features & TARVIX_MOD_TRAPS);
+        std::string name = std::string(info.prefix) + "_SetSnmpTrapIP";
+        using SetTrap = uint32_t (*)(uint32_t, uint32_t, const char*);
+        auto set_trap = reinterpret_cast<SetTrap>(dlsym(library, name.c_str()));
+        ASSERT_NE(set_trap, nullptr) << name;
+        Dl_info where{};
+        ASSERT_NE(dladdr(reinterpret_cast<void*>(set_trap), &where), 0);
+        EXPECT_NE(std::strstr(where.dli_fname, file.c_str()), nullptr) << where.dli_fname;
+        // Slot 9 is refused before anything is sent: the model library's base plus 8.
+        EXPECT_EQ(set_trap(0, 9, "10.0.0.1"), info.error_base + TARVIX_STATUS_INVALID_ARGUMENT);
+        dlclose(library);
+    }
 }
 
 struct DetectCase {

@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 import tarvix
-from tarvix import _loader, c
+from tarvix import _loader, c, module
 
 EXPORTED = re.compile(r"^[0-9a-f]+ T (\w+)$")
 
@@ -51,6 +51,22 @@ def test_record_offsets_match_the_headers():
     assert c.TarvixLogicRule.word_flag.offset == 90 and c.TarvixLogicRule.flag.offset == 92
     assert c.TarvixReading.value.offset == 24 and c.TarvixReading.status.offset == 108
     assert c.TarvixModelInfo.features.offset == 60 and c.TarvixPulseInfo.request.offset == 10
+
+
+def test_model_record_grows_after_its_first_published_fields():
+    assert ctypes.sizeof(c.TarvixModelInfo) == c.MODEL_INFO_FIRST_SIZE == c.TarvixModelInfoEx.library.offset
+    assert (c.TarvixModelInfoEx.prefix.offset, c.TarvixModelInfoEx.error_base.offset) == (124, 132)
+    assert ctypes.sizeof(c.TarvixModelInfoEx) == 136
+
+
+def test_each_model_binds_its_library_by_the_catalogs_name_prefix_and_error_base():
+    for code, cls in tarvix.MODELS.items():
+        info = module.model_info(code)
+        library, prefix = info.library.decode(), info.prefix.decode()
+        set_trap = f"{prefix}_SetSnmpTrapIP"
+        assert c.FUNCTIONS[set_trap] == library and library in c.LIBRARIES, code
+        # Slot 9 is refused before anything is sent, with the library's own error base.
+        assert getattr(c, set_trap)(0, 9, b"127.0.0.1") == cls._BASE | 0x08 == info.error_base | 0x08, code
 
 
 def test_unknown_name_is_an_attribute_error():
