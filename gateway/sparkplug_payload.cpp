@@ -14,9 +14,30 @@ using PbPropertyValue = Tarvix__Sparkplug__Payload__PropertyValue;
 // Text fields are char* in protobuf-c but only read while packing.
 char* text(const std::string& s) { return const_cast<char*>(s.c_str()); }
 
-void set_property(PbPropertyValue& out, const Property& p) {
-    out.has_type = 1;
-    out.type = static_cast<uint32_t>(p.type);
+// Where each kind of value goes in a protobuf-c message: metrics and property values have the
+// same fields under differently named cases.
+template <class Case>
+struct ValueCases {
+    Case double_case, boolean_case, int_case, string_case, long_case;
+};
+
+constexpr ValueCases<Tarvix__Sparkplug__Payload__Metric__ValueCase> kMetricCases{
+    .double_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_DOUBLE_VALUE,
+    .boolean_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_BOOLEAN_VALUE,
+    .int_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_INT_VALUE,
+    .string_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_STRING_VALUE,
+    .long_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_LONG_VALUE,
+};
+constexpr ValueCases<Tarvix__Sparkplug__Payload__PropertyValue__ValueCase> kPropertyCases{
+    .double_case = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__VALUE_DOUBLE_VALUE,
+    .boolean_case = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__VALUE_BOOLEAN_VALUE,
+    .int_case = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__VALUE_INT_VALUE,
+    .string_case = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__VALUE_STRING_VALUE,
+    .long_case = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__VALUE_LONG_VALUE,
+};
+
+template <class Out, class Case>
+void fill(Out& out, const Value& value, const ValueCases<Case>& cases) {
     std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
@@ -24,57 +45,40 @@ void set_property(PbPropertyValue& out, const Property& p) {
                 out.has_is_null = 1;
                 out.is_null = 1;
             } else if constexpr (std::is_same_v<T, double>) {
-                out.value_case = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__VALUE_DOUBLE_VALUE;
+                out.value_case = cases.double_case;
                 out.double_value = v;
             } else if constexpr (std::is_same_v<T, bool>) {
-                out.value_case = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__VALUE_BOOLEAN_VALUE;
+                out.value_case = cases.boolean_case;
                 out.boolean_value = v;
             } else if constexpr (std::is_same_v<T, uint32_t>) {
-                out.value_case = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__VALUE_INT_VALUE;
+                out.value_case = cases.int_case;
                 out.int_value = v;
             } else if constexpr (std::is_same_v<T, std::string>) {
-                out.value_case = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__VALUE_STRING_VALUE;
+                out.value_case = cases.string_case;
                 out.string_value = text(v);
             } else {
-                out.value_case = TARVIX__SPARKPLUG__PAYLOAD__PROPERTY_VALUE__VALUE_LONG_VALUE;
+                // 64-bit values travel in long_value, signed ones as their two's complement.
+                out.value_case = cases.long_case;
                 out.long_value = static_cast<uint64_t>(v);
             }
         },
-        p.value);
+        value);
+}
+
+void set_property(PbPropertyValue& out, const Property& p) {
+    out.has_type = 1;
+    out.type = static_cast<uint32_t>(p.type);
+    fill(out, p.value, kPropertyCases);
 }
 
 void set_value(PbMetric& out, const Value& value, std::optional<DataType> type) {
     // Unsigned 32-bit metrics travel in long_value, as Sparkplug B peers read them.
     if (type == DataType::UInt32 && std::holds_alternative<uint32_t>(value)) {
-        out.value_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_LONG_VALUE;
+        out.value_case = kMetricCases.long_case;
         out.long_value = std::get<uint32_t>(value);
         return;
     }
-    std::visit(
-        [&](const auto& v) {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::monostate>) {
-                out.has_is_null = 1;
-                out.is_null = 1;
-            } else if constexpr (std::is_same_v<T, double>) {
-                out.value_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_DOUBLE_VALUE;
-                out.double_value = v;
-            } else if constexpr (std::is_same_v<T, bool>) {
-                out.value_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_BOOLEAN_VALUE;
-                out.boolean_value = v;
-            } else if constexpr (std::is_same_v<T, uint32_t>) {
-                out.value_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_INT_VALUE;
-                out.int_value = v;
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                out.value_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_STRING_VALUE;
-                out.string_value = text(v);
-            } else {
-                // Signed 64-bit values travel as their two's complement in long_value.
-                out.value_case = TARVIX__SPARKPLUG__PAYLOAD__METRIC__VALUE_LONG_VALUE;
-                out.long_value = static_cast<uint64_t>(v);
-            }
-        },
-        value);
+    fill(out, value, kMetricCases);
 }
 
 }  // namespace
