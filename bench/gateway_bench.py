@@ -19,38 +19,16 @@ import re
 import shutil
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
 import paho.mqtt.client as mqtt
 
+from bench_rig import (LOOPBACK, WARM_UP, broker_conf, free_port, measure, resident_kb, row, start_broker,
+                       start_modules, stop)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-LOOPBACK = "127.0.0.1"
-TICKS = os.sysconf("SC_CLK_TCK")
-WARM_UP = 12.0  # reconnects, first detections and the first metrics window settle
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind((LOOPBACK, 0))
-        return s.getsockname()[1]
-
-
-def cpu_seconds(pid):
-    """User + system time of a process and its threads."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
-
-
-def resident_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 class Metrics:
@@ -77,15 +55,6 @@ class Metrics:
     def close(self):
         self.client.loop_stop()
         self.client.disconnect()
-
-
-def measure(pid, seconds):
-    cpu0, t0 = cpu_seconds(pid), time.monotonic()
-    peak = 0
-    while time.monotonic() - t0 < seconds:
-        time.sleep(0.5)
-        peak = max(peak, resident_kb(pid))
-    return (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0), peak
 
 
 def write_config(workdir, broker_port, addresses, store=False, metrics_interval=5.0, gateway_extra=""):
@@ -126,13 +95,6 @@ def baseline_rss(gateway, workdir, broker_port):
     process.terminate()
     process.wait()
     return rss
-
-
-def start_broker(conf):
-    process = subprocess.Popen([shutil.which("mosquitto") or "/usr/sbin/mosquitto", "-c", conf],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
-    return process
 
 
 class Readings:
@@ -328,12 +290,6 @@ def summary(windows):
             "windows": len(windows)}
 
 
-def row(label, figure, unit, target=None, ok=None):
-    verdict = "" if ok is None else ("ok" if ok else "MISSED")
-    target_text = f"target {target}" if target else ""
-    print(f"  {label:<44} {figure:>10.1f} {unit:<6} {target_text:<22} {verdict}")
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -352,25 +308,11 @@ def main():
     silent = []
     broker = None
     try:
-        broker_port = free_port()
-        conf = os.path.join(workdir, "mosquitto.conf")
-        with open(conf, "w") as f:
-            f.write(f"listener {broker_port} {LOOPBACK}\nallow_anonymous true\npersistence false\n"
-                    "max_queued_messages 100000\n")
+        conf, broker_port = broker_conf(workdir)
         broker = start_broker(conf)
         dead = int(args.modules * args.dead)
-        healthy_count = args.modules - dead
-        simulator = subprocess.Popen([sim, "--model", "7373", "--port", "0", "--count", str(healthy_count),
-                                      "--max-clients", "4"], stdout=subprocess.PIPE, text=True)
+        simulator, healthy = start_modules(sim, args.modules - dead)
         processes.append(simulator)
-        healthy = []
-        while len(healthy) < healthy_count:
-            line = simulator.stdout.readline()
-            if not line:
-                sys.exit("tarvix-sim ended")
-            found = re.search(r"listening on ([0-9.]+:\d+)", line)
-            if found:
-                healthy.append(found.group(1))
         refusing = [f"{LOOPBACK}:{free_port()}" for _ in range(dead // 2)]
         for _ in range(dead - dead // 2):  # accepts the connection, never answers
             s = socket.socket()
@@ -435,13 +377,7 @@ def main():
         if broker is not None and broker.poll() is None:
             broker.terminate()
             broker.wait()
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+        stop(processes, 10)
         for s in silent:
             s.close()
         shutil.rmtree(workdir, ignore_errors=True)

@@ -14,20 +14,21 @@ import sys
 import tempfile
 import time
 
+from bench_rig import WARM_UP, broker_conf, measure, row as rig_row, start_broker, start_modules, stop
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "gateway"))
 from browser_rig import Browser  # noqa: E402
-from gateway_bench import LOOPBACK, WARM_UP, cpu_seconds, free_port  # noqa: E402
+
+WIDTH = 52  # the widest label below
 
 
 def cpu_share(pid, seconds):
-    cpu0, t0 = cpu_seconds(pid), time.monotonic()
-    time.sleep(seconds)
-    return (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0)
+    return measure(pid, seconds)[0]
 
 
 def row(label, figure, unit, target, ok):
-    print(f"  {label:<52} {figure:>9.1f} {unit:<3} target {target:<10} {'ok' if ok else 'MISSED'}")
+    rig_row(label, figure, unit, target, ok, WIDTH)
 
 
 def main():
@@ -43,25 +44,10 @@ def main():
     processes = []
     browser = None
     try:
-        broker_port = free_port()
-        conf = os.path.join(workdir, "mosquitto.conf")
-        with open(conf, "w") as f:
-            f.write(f"listener {broker_port} {LOOPBACK}\nallow_anonymous true\npersistence false\n"
-                    "max_queued_messages 100000\n")
-        processes.append(subprocess.Popen([shutil.which("mosquitto") or "/usr/sbin/mosquitto", "-c", conf],
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        simulator = subprocess.Popen([sim, "--model", "7373", "--port", "0", "--count", str(args.modules),
-                                      "--max-clients", "4"] + (["--fixed"] if args.fixed else []),
-                                     stdout=subprocess.PIPE, text=True)
+        conf, broker_port = broker_conf(workdir)
+        processes.append(start_broker(conf))
+        simulator, addresses = start_modules(sim, args.modules, ["--fixed"] if args.fixed else [])
         processes.append(simulator)
-        addresses = []
-        while len(addresses) < args.modules:
-            line = simulator.stdout.readline()
-            if not line:
-                sys.exit("tarvix-sim ended")
-            found = re.search(r"listening on ([0-9.]+:\d+)", line)
-            if found:
-                addresses.append(found.group(1))
         config = os.path.join(workdir, "bench.toml")
         with open(config, "w") as f:
             f.write(f"[broker]\nport = {broker_port}\n\n[gateway]\ninterval = 1.0\n\n")
@@ -115,29 +101,24 @@ def main():
         print(f"first load of {url} ({rows} rows):")
         row("page weight (HTML, script, style, icon), transferred", weights["page"] / 1024, "kB", "<= 100 kB",
             weights["page"] <= 100 * 1024)
-        print(f"  {'  (uncompressed)':<52} {weights['decoded'] / 1024:>9.1f} kB")
-        print(f"  {'first /api/modules answer, transferred':<52} {weights['api'] / 1024:>9.1f} kB"
+        print(f"  {'  (uncompressed)':<{WIDTH}} {weights['decoded'] / 1024:>10.1f} kB")
+        print(f"  {'first /api/modules answer, transferred':<{WIDTH}} {weights['api'] / 1024:>10.1f} kB"
               f"  ({weights['api_decoded'] / 1024:.1f} kB uncompressed)")
         row("time to first full render (navigation start)", first * 1000, "ms", "<= 1000 ms", first <= 1.0)
-        print(f"  {'  of which: page and scripts loaded':<52} {weights['scripts_ready']:>9.1f} ms")
-        print(f"  {'            first answer asked .. received':<52} {weights['api_start']:>9.1f} .. "
+        print(f"  {'  of which: page and scripts loaded':<{WIDTH}} {weights['scripts_ready']:>10.1f} ms")
+        print(f"  {'            first answer asked .. received':<{WIDTH}} {weights['api_start']:>10.1f} .. "
               f"{weights['api_end']:.1f} ms")
-        print(f"  {'            rows built from it':<52} {first * 1000 - weights['api_end']:>9.1f} ms")
-        print(f"  {'  (seen by the driver, incl. its own overhead)':<52} {wall * 1000:>9.1f} ms")
+        print(f"  {'            rows built from it':<{WIDTH}} {first * 1000 - weights['api_end']:>10.1f} ms")
+        print(f"  {'  (seen by the driver, incl. its own overhead)':<{WIDTH}} {wall * 1000:>10.1f} ms")
         row("time to first full render, reloaded in the warm browser", warm * 1000, "ms", "<= 1000 ms", warm <= 1.0)
         print("gateway CPU, share of one core:")
-        print(f"  {'without a page (before / after)':<52} {idle_before * 100:>9.1f} / {idle_after * 100:.1f} %")
-        print(f"  {'with one page open':<52} {with_page * 100:>9.1f} %")
+        print(f"  {'without a page (before / after)':<{WIDTH}} {idle_before * 100:>10.1f} / {idle_after * 100:.1f} %")
+        print(f"  {'with one page open':<{WIDTH}} {with_page * 100:>10.1f} %")
         row("added by the open page", extra * 100, "%", "<= 2 %", extra <= 0.02)
     finally:
         if browser is not None:
             browser.close()
-        for p in reversed(processes):
-            p.terminate()
-            try:
-                p.wait(30)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop(processes)
         shutil.rmtree(workdir, ignore_errors=True)
 
 

@@ -17,9 +17,9 @@ std::optional<Endpoint> parse_address(const char* text) {
     if (!s.empty()) {
         if (s.front() != ':') return std::nullopt;
         s.remove_prefix(1);
-        auto port = address::take_number(s, 5, 65535);
-        if (!port || *port == 0 || !s.empty()) return std::nullopt;
-        ep.port = static_cast<uint16_t>(*port);
+        auto port = address::parse_port(s);
+        if (!port) return std::nullopt;
+        ep.port = *port;
     }
     return ep;
 }

@@ -21,8 +21,6 @@ public:
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    bool is_open() const { return fd_ >= 0; }
-
     // Starts connecting; false when it failed at once (refused, no route, no descriptor).
     bool start_connect(const Endpoint& endpoint);
     // Waits for the connect started last: Ok when connected, Timeout while it

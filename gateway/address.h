@@ -12,8 +12,8 @@ struct AddressRange {
     unsigned count() const { return last - first + 1; }
 };
 
-// The range in `text`, or nothing for anything else: four decimal numbers 0-255 without
-// leading zeros, ports 1-65535, first <= last.
+// The range in `text`, or nothing for anything else: the kit's dotted quad and ports
+// (dotted_quad.h: numbers 0-255 and 1-65535 without leading zeros), first <= last.
 std::optional<AddressRange> parse_address_range(const std::string& text);
 
 }  // namespace tarvix::gateway

@@ -8,7 +8,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
-#include "json_limits.h"
+#include "bounded_json.h"
 #include "log.h"
 #include "mqtt_settings.h"
 #include "payload.h"

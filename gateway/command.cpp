@@ -8,7 +8,7 @@
 
 #include <tarvix/TarvixAPIr.h>
 
-#include "json_limits.h"
+#include "bounded_json.h"
 
 namespace tarvix::gateway {
 

@@ -1,6 +1,8 @@
 // The one grammar of an IPv4 address text in the kit: four decimal numbers
 // 0-255 separated by dots, no leading zeros (octal to some readers), no hex, no
-// short forms ("1.2.3"). Module addresses add an optional ":port" to it.
+// short forms ("1.2.3"). Module addresses add a ":port" to it, a port being a
+// decimal number 1-65535 without leading zeros; where the port may be left out,
+// what it then is and how a refusal reads are each caller's own.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +40,33 @@ inline std::optional<uint32_t> take_dotted_quad(std::string_view& s) {
     return address;
 }
 
-// The whole text a dotted quad, nothing before or after it; null is nothing.
-inline std::optional<uint32_t> parse_dotted_quad(const char* text) {
-    if (text == nullptr) return std::nullopt;
-    std::string_view s(text);
+// A port number 1-65535 at the start of `s`; advances `s` past it.
+inline std::optional<uint16_t> take_port(std::string_view& s) {
+    std::string_view rest = s;
+    auto port = take_number(rest, 5, 65535);
+    if (!port || *port == 0) return std::nullopt;
+    s = rest;
+    return static_cast<uint16_t>(*port);
+}
+
+// The whole text a dotted quad, nothing before or after it.
+inline std::optional<uint32_t> parse_dotted_quad(std::string_view s) {
     auto address = take_dotted_quad(s);
     if (!address || !s.empty()) return std::nullopt;
     return address;
+}
+
+// The same for a NUL-terminated text; null is nothing.
+inline std::optional<uint32_t> parse_dotted_quad(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    return parse_dotted_quad(std::string_view(text));
+}
+
+// The whole text a port number, nothing before or after it.
+inline std::optional<uint16_t> parse_port(std::string_view s) {
+    auto port = take_port(s);
+    if (!port || !s.empty()) return std::nullopt;
+    return port;
 }
 
 }  // namespace tarvix::address

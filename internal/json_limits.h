@@ -1,13 +1,13 @@
 // Limits for JSON text from outside (files, MQTT payloads, command lines),
 // checked on the raw text before any parser runs: a parser, a dump or a
 // comparison of a parsed value may recurse once per level, so nothing deeper
-// than kMaxDepth and nothing larger than kMaxBytes ever reaches one. Header-only,
-// with no JSON library behind it, so that every front end can use the same check.
+// than the depth limit and nothing larger than the size limit ever reaches one.
+// Header-only, with no JSON library behind it: the catalog, the tool and the
+// gateway run this one scan, each with its own limits and its own wording.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <string_view>
 
 namespace tarvix::json_limits {
@@ -18,10 +18,14 @@ constexpr size_t kMaxBytes = 1024 * 1024;
 // Real documents nest four levels; 64 keeps any recursion shallow.
 constexpr int kMaxDepth = 64;
 
-// Empty when `text` fits both limits, else the reason, naming the limit it passed.
-// Only nesting outside strings counts; malformed text is left to the parser.
-inline std::string check(std::string_view text, size_t max_bytes = kMaxBytes, int max_depth = kMaxDepth) {
-    if (text.size() > max_bytes) return "the document is larger than " + std::to_string(max_bytes) + " bytes";
+// Which limit a text passes: the size is checked first, then the depth.
+enum class Passed { none, size, depth };
+
+// The limit `text` passes, if any. Only nesting outside strings counts, and a
+// closing bracket never takes the depth below zero, so stray closers cannot
+// buy room for deeper nesting; malformed text is otherwise left to the parser.
+inline Passed scan(std::string_view text, size_t max_bytes = kMaxBytes, int max_depth = kMaxDepth) {
+    if (text.size() > max_bytes) return Passed::size;
     int depth = 0;
     bool in_string = false;
     bool escaped = false;
@@ -33,19 +37,18 @@ inline std::string check(std::string_view text, size_t max_bytes = kMaxBytes, in
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > max_depth)
-                return "the document is nested deeper than " + std::to_string(max_depth) + " levels";
+            if (++depth > max_depth) return Passed::depth;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
     }
-    return {};
+    return Passed::none;
 }
 
-// The same for a NUL-terminated text, read no further than one byte past the size limit.
-inline std::string check(const char* text, size_t max_bytes = kMaxBytes, int max_depth = kMaxDepth) {
-    if (text == nullptr) return "no document";
-    return check(std::string_view(text, strnlen(text, max_bytes + 1)), max_bytes, max_depth);
+// The same for a NUL-terminated text (not null), read no further than one byte
+// past the size limit.
+inline Passed scan(const char* text, size_t max_bytes = kMaxBytes, int max_depth = kMaxDepth) {
+    return scan(std::string_view(text, strnlen(text, max_bytes + 1)), max_bytes, max_depth);
 }
 
 }  // namespace tarvix::json_limits

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "dotted_quad.h"
 #include "options.h"
 
 namespace tarvix::tool {
@@ -18,15 +19,12 @@ constexpr const char* kForms =
 
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.'; }
 
-// Splits "host:port"; the port checked as 1-65535 without leading zeros.
+// Splits "host:port"; the port checked as the kit's (1-65535 without leading zeros).
 std::pair<std::string_view, std::string_view> split_port(std::string_view text) {
     auto colon = text.rfind(':');
     if (colon == std::string_view::npos) return {text, ""};
     std::string_view port = text.substr(colon + 1);
-    bool digits = !port.empty() && port.size() <= 5 && port.front() != '0';
-    for (char c : port) digits = digits && c >= '0' && c <= '9';
-    if (!digits || std::stol(std::string(port)) > 65535)
-        throw UsageError{std::string(text), "not a port after ':' (1 to 65535)"};
+    if (!address::parse_port(port)) throw UsageError{std::string(text), "not a port after ':' (1 to 65535)"};
     return {text.substr(0, colon), port};
 }
 
@@ -47,23 +45,6 @@ std::string resolve(std::string_view name, std::string_view whole) {
 
 }  // namespace
 
-std::optional<std::string> dotted_quad(std::string_view text) {
-    std::string_view s = text;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (s.empty() || s.front() != '.') return std::nullopt;
-            s.remove_prefix(1);
-        }
-        size_t n = 0;
-        int value = 0;
-        while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9') value = value * 10 + (s[n++] - '0');
-        if (n == 0 || n > 3 || value > 255 || (n > 1 && s[0] == '0')) return std::nullopt;
-        s.remove_prefix(n);
-    }
-    if (!s.empty()) return std::nullopt;
-    return std::string(text);
-}
-
 std::string module_address(std::string_view text) {
     if (text.starts_with("[") || std::count(text.begin(), text.end(), ':') > 1)
         throw UsageError{std::string(text),
@@ -74,7 +55,8 @@ std::string module_address(std::string_view text) {
     // Anything starting with a digit is an address, never a name: "010.0.0.1"
     // and "0x7f.1.1.1" would otherwise resolve to other addresses.
     if (std::isdigit(static_cast<unsigned char>(host.front()))) {
-        if (!dotted_quad(host)) throw UsageError{std::string(text), std::string("not a module address: ") + kForms};
+        if (!address::parse_dotted_quad(host))
+            throw UsageError{std::string(text), std::string("not a module address: ") + kForms};
         return std::string(host) + suffix;
     }
     bool name = std::isalpha(static_cast<unsigned char>(host.front()));

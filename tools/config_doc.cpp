@@ -59,31 +59,20 @@ Field json_field(const Json& value) {
 }
 
 std::string beyond_bounds(std::string_view text) {
-    if (text.size() > kLargestDocument)
-        return "larger than " + std::to_string(kLargestDocument) + " bytes (1 MiB), the most a document may be";
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kDeepestDocument)
-                return "nested deeper than " + std::to_string(kDeepestDocument) +
-                       " levels of objects and arrays, the most a document may have";
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
+    switch (json_limits::scan(text, kLargestDocument, kDeepestDocument)) {
+        case json_limits::Passed::none: return "";
+        case json_limits::Passed::size:
+            return "larger than " + std::to_string(kLargestDocument) + " bytes (1 MiB), the most a document may be";
+        case json_limits::Passed::depth:
+            return "nested deeper than " + std::to_string(kDeepestDocument) +
+                   " levels of objects and arrays, the most a document may have";
     }
     return "";
 }
 
 Json parse_bounded(std::string_view text) {
-    if (!beyond_bounds(text).empty()) return Json(Json::value_t::discarded);
+    if (json_limits::scan(text, kLargestDocument, kDeepestDocument) != json_limits::Passed::none)
+        return Json(Json::value_t::discarded);
     return Json::parse(text, nullptr, false);
 }
 

@@ -7,15 +7,17 @@
 #include <string_view>
 
 #include "commands.h"
+#include "json_limits.h"
 
 namespace tarvix::tool {
 
 using Json = nlohmann::ordered_json;
 
 // The bounds of any JSON the tool reads (files, the command line, the catalog's
-// answers), checked before a parser or anything recursive sees the text.
-inline constexpr size_t kLargestDocument = 1 << 20;  // bytes
-inline constexpr int kDeepestDocument = 64;          // levels of objects and arrays
+// answers), checked before a parser or anything recursive sees the text: the
+// catalog's own, so that the tool refuses no document the catalog would take.
+inline constexpr size_t kLargestDocument = json_limits::kMaxBytes;  // bytes
+inline constexpr int kDeepestDocument = json_limits::kMaxDepth;     // levels of objects and arrays
 
 // Why `text` is beyond those bounds ("nested deeper than 64 levels ..."), or
 // empty when it is within them. The depth is counted in one pass, no recursion.

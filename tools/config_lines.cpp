@@ -12,6 +12,7 @@
 
 #include "address.h"
 #include "config.h"
+#include "dotted_quad.h"
 #include "settings.h"
 #include "tarvix/TarvixAPIr.h"
 
@@ -107,7 +108,8 @@ bool names_modules(std::string_view text) {
 
 int run_config_load_file(const CommandLine& line, Output& out, const std::string& file) {
     // "config load ADDR" without its file reads as a file named like an address.
-    if (access(file.c_str(), F_OK) != 0 && dotted_quad(file.substr(0, file.rfind(':'))))
+    if (access(file.c_str(), F_OK) != 0 &&
+        address::parse_dotted_quad(std::string_view(file).substr(0, file.rfind(':'))))
         throw UsageError{"config load", "expects ADDR FILE, or FILE [--only ADDR] for a file of several modules"};
     std::string text = document_file(file);
     if (!names_modules(text))

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "address.h"
+#include "dotted_quad.h"
 #include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::tool {
@@ -201,7 +201,7 @@ void run_alarm(Session& s) {
 void run_trap(Session& s) {
     long slot = parse_integer(s.args[0], 1, kTrapSlots, "the trap slots");
     const std::string& address = s.args[1];
-    if (!dotted_quad(address))
+    if (!tarvix::address::parse_dotted_quad(address))
         throw UsageError{address,
                          "not a trap address: four decimal numbers 0-255 without leading zeros "
                          "(a.b.c.d; 0.0.0.0 empties the slot)"};

@@ -65,7 +65,8 @@ TARVIX_API uint32_t SYS_GetPassword(uint32_t handle, TarvixPassword *password);
  * code; +8 for a null record; a failed write leaves earlier registers written. */
 TARVIX_API uint32_t SYS_SetPassword(uint32_t handle, const TarvixPassword *password);
 
-/* Writes 0x0F0F to register 5: the module restores its factory coefficients. Status code. */
+/* Writes 0x0F0F to register 5: the module restores its factory coefficients. Status code.
+ * The name's spelling is the module's original API's, kept so that callers written against it link. */
 TARVIX_API uint32_t SYS_ResotreCoeff(uint32_t handle);
 
 /* Writes 0xFF00 (on) or 0 (off) to register 1. Component result. */

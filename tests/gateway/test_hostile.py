@@ -43,6 +43,8 @@ class Hostile(GatewayTest):
             ("ao", json.dumps({"id": "big", "range": 1, "channel": 0, "pad": "x" * LIMIT_BYTES}),
              f"the limit is {LIMIT_BYTES}"),
             ("ao", "[" * (2 << 20), f"the limit is {LIMIT_BYTES} bytes"),
+            # Stray closing brackets first do not buy room for deeper nesting.
+            ("ao", "]" * 50 + nested(LIMIT_DEPTH + 10), f"the limit is {LIMIT_DEPTH} levels"),
             # At the limit: parsed, then refused for what it is.
             ("ao", '{"id":"d3","range":' + nested(LIMIT_DEPTH - 1) + '}', "is not offered"),
             # Brackets inside strings are text, not depth.

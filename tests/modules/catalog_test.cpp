@@ -630,6 +630,8 @@ TEST(CatalogConfig, DocumentsBeyondTheSizeOrDepthLimitAreRefusedBeforeAnythingIs
         {"64 levels under a key", "{\"range\": " + nested('[', ']', 63) + "}", ""},
         {"brackets inside a string", "{\"name\": \"" + std::string(100, '[') + "\\\"{{\"}", ""},
         {"exactly a megabyte", fits + std::string((1 << 20) - fits.size(), ' '), ""},
+        // Stray closing brackets first: they must not buy room for deeper nesting.
+        {"10 closers, then 65 levels of arrays", std::string(10, ']') + nested('[', ']', 65), depth},
     };
     Rig rig(7373);
     EXPECT_EQ(load(rig.handle, cases[7].doc, nullptr, TARVIX_LOAD_DRY_RUN), kBase);

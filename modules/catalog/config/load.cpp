@@ -23,6 +23,13 @@ struct Step {
     Json desired;
 };
 
+// The catalog's wording of a document beyond json_limits' bounds, naming the limit.
+std::string limit_refusal(json_limits::Passed passed) {
+    if (passed == json_limits::Passed::size)
+        return "the document is larger than " + std::to_string(json_limits::kMaxBytes) + " bytes";
+    return "the document is nested deeper than " + std::to_string(json_limits::kMaxDepth) + " levels";
+}
+
 Json differences_json(const std::vector<Difference>& list, const char* from, const char* to) {
     Json out = Json::array();
     for (const Difference& d : list) out.push_back(Json{{"key", d.key}, {from, d.from}, {to, d.to}});
@@ -88,8 +95,8 @@ uint8_t check_document(const Module& m, const Json& doc, std::vector<Step>& step
 
 uint8_t load(uint32_t handle, const char* text, uint32_t flags, Report& report) {
     // The parser and every comparison below recurse per level: bound the text first.
-    if (std::string reason = json_limits::check(text); !reason.empty()) {
-        refuse(report.error, "", reason);
+    if (json_limits::Passed passed = json_limits::scan(text); passed != json_limits::Passed::none) {
+        refuse(report.error, "", limit_refusal(passed));
         return kInvalidArgument;
     }
     Json doc;

@@ -1,5 +1,6 @@
 // Bounds on every JSON document the gateway takes from outside: a size and a nesting depth,
-// checked by an iterative scan before anything recursive (parse, dump, destroy) runs on it.
+// checked by the kit's one iterative scan (json_limits.h) before anything recursive (parse,
+// dump, destroy) runs on it; the gateway's own size limit and wording.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_limits.h"
+
 namespace tarvix::gateway {
 
+// A command is a few hundred bytes; 64 kB bounds what one MQTT message may make the gateway hold.
 constexpr size_t kMaxJsonBytes = 64 * 1024;
-constexpr int kMaxJsonDepth = 64;
+constexpr int kMaxJsonDepth = json_limits::kMaxDepth;
 
 // "" when `text` is within both limits, else a refusal naming the limit it passes.
 std::string json_limit_fault(std::string_view text, size_t max_bytes = kMaxJsonBytes, int max_depth = kMaxJsonDepth);
