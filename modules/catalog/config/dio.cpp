@@ -1,12 +1,13 @@
 // Sections of the digital I/O module: modes, counters, pulses, power-on and
 // safety patterns (logic rules and peer-to-peer have their own files).
+#include "channels.h"
 #include "config.h"
 #include "tarvix/Tarvix7386r.h"
 
 namespace tarvix::catalog {
 namespace {
 
-constexpr uint32_t kAllChannels = 255;
+using frame::kAllChannels;
 constexpr int64_t kDIModeMost = 0x3FFF;
 constexpr int64_t kDOModeMost = 0xFF;
 constexpr int64_t kCounterSettingMost = 0x3FFF;
