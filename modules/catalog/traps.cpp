@@ -7,7 +7,6 @@
 
 #include "dotted_quad.h"
 #include "guard.h"
-#include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::catalog {
 namespace {
