@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "cache_keys.h"
 #include "register_io.h"
 #include "registers.h"
 #include "tarvix/TarvixAPIr.h"
@@ -41,11 +42,11 @@ uint8_t read_reset_status(uint32_t handle, uint16_t* value) {
 extern "C" {
 
 TARVIX_API uint32_t SYS_GetModuleName(uint32_t handle, char* buffer, uint32_t size) {
-    return hex_text(handle, kModelCode, kCacheModelCode, buffer, size);
+    return hex_text(handle, kModelCode, cache_key::kModelCode, buffer, size);
 }
 
 TARVIX_API uint32_t SYS_GetModuleFirmware(uint32_t handle, char* buffer, uint32_t size) {
-    return hex_text(handle, kFirmware, kCacheFirmware, buffer, size);
+    return hex_text(handle, kFirmware, cache_key::kFirmware, buffer, size);
 }
 
 TARVIX_API uint32_t SYS_ResotreCoeff(uint32_t handle) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "before_transfer.h"  // every transfer below asks it first
 #include "status_byte.h"
 #include "tarvix/OrvamApisR.h"
 
@@ -12,13 +13,6 @@ namespace tarvix {
 
 // The value a module takes as "carry out this action".
 constexpr uint16_t kCommand = 0xFF00;
-
-// Decides before every transfer below whether it may go (0) or not (its status
-// byte). Each library that transfers through this header defines it once; the
-// kit's libraries are shared objects with hidden symbols, so each keeps its own.
-// The system library lets every transfer through; a model library first checks,
-// once per link, that the module answering is the model it serves.
-uint8_t before_transfer(uint32_t handle);
 
 // `count` registers of `area` into `words`, which holds `length` of them.
 inline uint8_t read_registers(uint32_t handle, int32_t area, int32_t first, uint16_t* words, int32_t length,

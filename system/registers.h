@@ -15,8 +15,4 @@ constexpr int32_t kPassword = 1000;  // 1000 in force, 1001-1003 two characters 
 
 constexpr uint16_t kRestoreCoefficients = 0x0F0F;
 
-// Value cache keys of the facts this library leaves behind.
-constexpr uint32_t kCacheFirmware = 5;
-constexpr uint32_t kCacheModelCode = 36;
-
 }  // namespace tarvix::sys

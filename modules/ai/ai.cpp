@@ -1,4 +1,5 @@
 // Voltage and current input module 7362: eight channels, alarm limits and alarm info.
+#include "ai_registers.h"
 #include "input_module.h"
 #include "input_range.h"
 #include "model_check.h"
@@ -8,39 +9,12 @@
 #include "tarvix/Tarvix7362r.h"
 
 using namespace tarvix::frame;
-
-namespace {
-
-// The input range codes the module offers.
-// clang-format off
-constexpr RangeName kRanges[] = {
-    {.code = 8, .name = "+/-10 V", .unit = "V"},
-    {.code = 9, .name = "+/-5 V", .unit = "V"},
-    {.code = 10, .name = "+/-1 V", .unit = "V"},
-    {.code = 11, .name = "+/-500 mV", .unit = "mV"},
-    {.code = 12, .name = "+/-150 mV", .unit = "mV"},
-    {.code = 13, .name = "+/-20 mA", .unit = "mA"},
-};
-// clang-format on
-
-// clang-format off
-constexpr InputModule kModule{
-    .base = TARVIX_BASE_AI,
-    .channels = 8,
-    .disable_register = 30,
-    .channel_bits = 0xFF,
-    .alarm_info_register = 31,
-    .alarm_info_bits = 0xFF,
-    .traps = {.count = 32, .first_slot = 33, .reset = 41},
-};
-// clang-format on
-
-}  // namespace
+using namespace tarvix::ai;
 
 namespace tarvix {
 
 // Every transfer of this library goes to a 7362: the model code is read once per link and compared.
-uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7362); }
+uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, ai::kModelCode); }
 
 }  // namespace tarvix
 

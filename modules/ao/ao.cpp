@@ -1,4 +1,5 @@
 // Analog output module 7319: output configuration, outputs and power-on values.
+#include "ao_registers.h"
 #include "bit_fields.h"
 #include "model_check.h"
 #include "output_module.h"
@@ -10,31 +11,9 @@
 
 using namespace tarvix;
 using namespace tarvix::frame;
+using namespace tarvix::ao;
 
 namespace {
-
-// clang-format off
-constexpr OutputModule kModule{
-    .base = TARVIX_BASE_AO,
-    .channels = 4,
-    .slew_rates = 9,
-    .ranges = 10,
-    .power_on = 11,
-    .outputs = 23,
-    .counts_per_unit = 1000.0,
-    .traps = {.count = 29, .first_slot = 30, .reset = 0},
-};
-// clang-format on
-static_assert(kModule.channels <= kMaxOutputChannels);
-
-// The output range codes the module offers.
-// clang-format off
-constexpr RangeName kRanges[] = {
-    {.code = 0, .name = "0 to +10 V", .unit = "V"},
-    {.code = 1, .name = "+/-10 V", .unit = "V"},
-    {.code = 2, .name = "0 to 20 mA", .unit = "mA"},
-};
-// clang-format on
 
 // The configuration record's two items, in the order they are written.
 constexpr int kRangeItem = 0;
@@ -51,7 +30,7 @@ uint8_t set_config(uint32_t handle, TarvixOutputConfig* config) {
 uint8_t get_config(uint32_t handle, TarvixOutputConfig* config) {
     if (config == nullptr) return kInvalidArgument;
     config->result = 0;
-    uint16_t words[2] = {};  // slew rates, then ranges
+    uint16_t words[2] = {};  // slew rates, then ranges (ao_registers.h)
     if (read_holding(handle, kModule.slew_rates, words, 2) != kOk) return kItemsFailed;
     unpack_nibbles(words[0], config->slew_rate);
     unpack_nibbles(words[1], config->range);
@@ -64,7 +43,7 @@ uint8_t get_config(uint32_t handle, TarvixOutputConfig* config) {
 namespace tarvix {
 
 // Every transfer of this library goes to a 7319: the model code is read once per link and compared.
-uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7319); }
+uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, ao::kModelCode); }
 
 }  // namespace tarvix
 

@@ -2,13 +2,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ao_registers.h"
+#include "channels.h"
 #include "outputs_family.h"
 #include "tarvix/Tarvix7319r.h"
 
 namespace tarvix::catalog {
 namespace {
 
-constexpr uint32_t kAllChannels = 255;
+using frame::kAllChannels;
 constexpr int kMostOutputs = 4;  // TarvixOutputConfig holds four
 
 bool has_output(const Model& m, int32_t channel) { return channel >= 0 && channel < m.outputs; }
@@ -86,14 +88,12 @@ uint8_t set_range(const Model& m, uint32_t handle, int32_t channel, uint32_t cod
     return set_field(handle, channel, &TarvixOutputConfig::range, 1, code);
 }
 
-constexpr uint32_t kHighestSlewCode = 11;
-
 uint8_t get_slew_rate(const Model& m, uint32_t handle, int32_t channel, uint32_t* code) {
     return get_field(m, handle, channel, &TarvixOutputConfig::slew_rate, code);
 }
 
 uint8_t set_slew_rate(const Model& m, uint32_t handle, int32_t channel, uint32_t code) {
-    if (!has_output(m, channel) || code > kHighestSlewCode) return kInvalidArgument;
+    if (!has_output(m, channel) || code > ao::kHighestSlewCode) return kInvalidArgument;
     return set_field(handle, channel, &TarvixOutputConfig::slew_rate, 2, code);
 }
 

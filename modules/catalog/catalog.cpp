@@ -5,16 +5,15 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "before_transfer.h"  // system/: this library's transfers (made by the frame) ask it first
 #include "catalog.h"
 #include "guard.h"
-#include "register_io.h"
-#include "registers.h"  // system/registers.h
+#include "model_check.h"
 #include "tarvix/OrvamApisR.h"
 #include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::catalog {
 namespace {
-using sys::kCacheModelCode;  // where SYS_GetModuleName caches the model code
 
 // The model each handle has served: a module swapped behind the same address
 // answers another code after a reconnect, and is refused rather than written to.
@@ -34,7 +33,7 @@ void prune_locked(ServedModels& s) {
     if (s.by_handle.size() < s.prune_at) return;
     std::erase_if(s.by_handle, [](const auto& entry) {
         uint32_t value = 0;
-        return status_of(Orvam_GetCachedValue(entry.first, kCacheModelCode, &value)) == ORVAM_INVALID_HANDLE;
+        return frame::cached_model_code(entry.first, &value) == ORVAM_INVALID_HANDLE;
     });
     s.prune_at = std::max<size_t>(256, 2 * s.by_handle.size());
 }
@@ -130,7 +129,7 @@ uint8_t detect(uint32_t handle, const Model** model, char* code, size_t size, bo
     char text[8] = {};
     uint32_t cached = ORVAM_CACHE_EMPTY;
     // SYS_GetModuleName keeps the code it read on the connection; a reconnect empties the cache.
-    if (!fresh) (void)Orvam_GetCachedValue(handle, kCacheModelCode, &cached);
+    if (!fresh) (void)frame::cached_model_code(handle, &cached);
     if (cached != ORVAM_CACHE_EMPTY) {
         std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(cached & 0xFFFF));
     } else if (uint8_t status = status_of(SYS_GetModuleName(handle, text, sizeof text)); status != kOk) {

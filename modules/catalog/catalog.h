@@ -8,12 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "snmp_traps.h"
 #include "status_byte.h"
 #include "tarvix/TarvixModr.h"
 
 namespace tarvix::catalog {
 
-constexpr int kTrapSlots = 4;
+using frame::kTrapSlots;
 
 using RangeText = const char* (*)(uint32_t code);
 
@@ -24,14 +25,14 @@ struct RangeSpan {
     double high;
 };
 
-// The SNMP trap functions of one model library, and where its four slots lie
-// (the libraries list slots only up to the first empty one, so the catalog
-// reads the slots themselves to keep each slot in its place).
+// The SNMP trap functions of one model library, and its trap registers as its
+// register header gives them (the libraries list slots only up to the first empty
+// one, so the catalog has the frame read the slots to keep each slot in its place).
 struct TrapLib {
     uint32_t (*set_address)(uint32_t handle, uint32_t slot, const char* address);
     uint32_t (*set_count)(uint32_t handle, uint32_t count);
     uint32_t (*get_count)(uint32_t handle, uint8_t* count);
-    int32_t first_slot_register;
+    const frame::TrapRegisters* registers;
 };
 
 struct Model;

@@ -4,10 +4,8 @@
 #include <cmath>
 
 #include "guard.h"
-#include "register_io.h"
 #include "tarvix/Tarvix7373r.h"
 #include "tarvix/TarvixAPIr.h"
-#include "tc_registers.h"
 
 namespace tarvix::catalog {
 namespace {
@@ -19,14 +17,6 @@ uint8_t with_cjc(uint32_t handle) {
 }
 
 }  // namespace
-
-uint8_t read_cjc_offset(uint32_t handle, double* celsius) {
-    uint16_t word = 0;
-    // As TC_SetCJCOffset writes it; through the frame, so the model check comes first.
-    uint8_t status = read_holding(handle, tc::kCjcOffset, &word);
-    if (status == kOk) *celsius = static_cast<int16_t>(word) / tc::kCjcOffsetCounts;
-    return status;
-}
 
 }  // namespace tarvix::catalog
 

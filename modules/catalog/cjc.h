@@ -2,14 +2,14 @@
 #pragma once
 
 #include "catalog.h"
+#include "tc_registers.h"
 
 namespace tarvix::catalog {
 
-// The CJC offset in degrees Celsius, read from its register (no library reads it).
-uint8_t read_cjc_offset(uint32_t handle, double* celsius);
-
-// Offsets the register holds: hundredths of a degree, signed 16-bit.
-constexpr double kCjcOffsetLowest = -327.68;
-constexpr double kCjcOffsetHighest = 327.67;
+// The CJC offset in degrees Celsius (no library function reads it), from the
+// thermocouple library's register header, as are the offsets the register holds.
+using tc::kCjcOffsetHighest;
+using tc::kCjcOffsetLowest;
+using tc::read_cjc_offset;
 
 }  // namespace tarvix::catalog

@@ -1,13 +1,14 @@
 // The digital I/O family: inputs and outputs as 0/1, a counter per input.
 #include <cstdio>
 
+#include "channels.h"
 #include "outputs_family.h"
 #include "tarvix/Tarvix7386r.h"
 
 namespace tarvix::catalog {
 namespace {
 
-constexpr uint32_t kAllChannels = 255;
+using frame::kAllChannels;
 constexpr int kMostCounters = 14;  // one 28-register read
 constexpr int kMostInputs = 16;    // DIO_GetDIO fills two bytes of inputs
 constexpr int kMostOutputs = 8;    // and one of outputs

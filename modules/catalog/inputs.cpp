@@ -2,13 +2,14 @@
 // unit of the one input range, switched on and off, alarm limits per channel.
 #include <cstdio>
 
+#include "channels.h"
 #include "input_range.h"
 #include "inputs.h"
 
 namespace tarvix::catalog {
 namespace {
 
-constexpr uint32_t kAllChannels = 255;
+using frame::kAllChannels;
 constexpr uint32_t kBothLimits = 3;
 constexpr int32_t kMostInputs = 8;  // the input libraries' all-channels read fills at most eight
 

@@ -1,13 +1,18 @@
 // The models the kit knows: one row each, and the library tables the rows point to.
 // Adding a model: its row here, its library tables, and its ops file if its family has none.
+#include "ai_registers.h"
+#include "ao_registers.h"
 #include "catalog.h"
+#include "dio_registers.h"
 #include "inputs.h"
 #include "outputs_family.h"
+#include "rtd_registers.h"
 #include "tarvix/Tarvix7319r.h"
 #include "tarvix/Tarvix7341r.h"
 #include "tarvix/Tarvix7362r.h"
 #include "tarvix/Tarvix7373r.h"
 #include "tarvix/Tarvix7386r.h"
+#include "tc_registers.h"
 
 namespace tarvix::catalog {
 namespace {
@@ -45,23 +50,23 @@ constexpr InputLib kRtdLib{
 constexpr TrapLib kTcTraps{.set_address = TC_SetSnmpTrapIP,
                            .set_count = TC_SetSnmpTrapCount,
                            .get_count = TC_GetSnmpTrapCount,
-                           .first_slot_register = 36};
+                           .registers = &tc::kTraps};
 constexpr TrapLib kAiTraps{.set_address = AI_SetSnmpTrapIP,
                            .set_count = AI_SetSnmpTrapCount,
                            .get_count = AI_GetSnmpTrapCount,
-                           .first_slot_register = 33};
+                           .registers = &ai::kTraps};
 constexpr TrapLib kRtdTraps{.set_address = RTD_SetSnmpTrapIP,
                             .set_count = RTD_SetSnmpTrapCount,
                             .get_count = RTD_GetSnmpTrapCount,
-                            .first_slot_register = 36};
+                            .registers = &rtd::kTraps};
 constexpr TrapLib kAoTraps{.set_address = AO_SetSnmpTrapIP,
                            .set_count = AO_SetSnmpTrapCount,
                            .get_count = AO_GetSnmpTrapCount,
-                           .first_slot_register = 30};
+                           .registers = &ao::kTraps};
 constexpr TrapLib kDioTraps{.set_address = DIO_SetSnmpTrapIP,
                             .set_count = DIO_SetSnmpTrapCount,
                             .get_count = DIO_GetSnmpTrapCount,
-                            .first_slot_register = 99};
+                            .registers = &dio::kTraps};
 
 // Spans of the ranges whose values the catalog checks (outputs, alarm limits).
 // clang-format off

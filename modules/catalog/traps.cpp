@@ -1,5 +1,5 @@
-// SNMP trap slots: read as raw registers (the libraries list slots only up to
-// the first empty one), written through the model library.
+// SNMP trap slots: read through the frame by the model library's trap registers (the
+// libraries list slots only up to the first empty one), written through the model library.
 #include "traps.h"
 
 #include <cstdio>
@@ -7,7 +7,6 @@
 
 #include "dotted_quad.h"
 #include "guard.h"
-#include "tarvix/TarvixAPIr.h"
 
 namespace tarvix::catalog {
 namespace {
@@ -26,13 +25,9 @@ std::string dotted(uint32_t number) {
 
 uint8_t read_trap_slots(const Model& m, uint32_t handle, std::string (&slots)[kTrapSlots]) {
     if (m.traps == nullptr) return kInvalidArgument;
-    uint16_t words[2 * kTrapSlots] = {};
-    // Slot s: low half at first + 2(s-1), high half after it.
-    uint8_t status = status_of(SYS_ReadModuleValues(handle, ORVAM_AREA_HOLDING_REGISTERS, m.traps->first_slot_register,
-                                                    words, 2 * kTrapSlots, 2 * kTrapSlots));
-    if (status != kOk) return status;
-    for (int s = 0; s < kTrapSlots; ++s)
-        slots[s] = dotted(static_cast<uint32_t>(words[2 * s + 1]) << 16 | words[2 * s]);
+    uint32_t numbers[kTrapSlots] = {};
+    if (uint8_t status = frame::read_trap_slots(*m.traps->registers, handle, numbers); status != kOk) return status;
+    for (int s = 0; s < kTrapSlots; ++s) slots[s] = dotted(numbers[s]);
     return kOk;
 }
 

@@ -1,5 +1,6 @@
 // Input counters, pulse settings, pulse output counts and pulse timing values.
 #include <cstddef>
+#include <iterator>
 
 #include "channels.h"
 #include "dio_registers.h"
@@ -13,10 +14,9 @@ using namespace tarvix::frame;
 
 namespace {
 
-// Counter setting word i+1 and its register; register 12 (the DI mode word) lies between words 3 and 4.
-constexpr int32_t kCounterSettingRegisters[] = {9, 10, 11, 13, 14, 15};
+// Counter setting words (dio_registers.h): register 12 (the DI mode word) lies between words 3 and 4.
 constexpr int kCounterSettingWords = 6;
-constexpr int32_t kCounterSettingSpan = 7;  // registers 9-15 in one read
+static_assert(std::size(kCounterSettingRegisters) == kCounterSettingWords);
 
 // Pulse info field i+1: where it lies in the record, its register, and whether a
 // write sends the command instead of the field.
@@ -27,9 +27,9 @@ struct PulseField {
 };
 // clang-format off
 constexpr PulseField kPulseFields[] = {
-    {.offset = offsetof(TarvixPulseInfo, settings[0]), .reg = 16, .command = false},
-    {.offset = offsetof(TarvixPulseInfo, settings[1]), .reg = 17, .command = false},
-    {.offset = offsetof(TarvixPulseInfo, settings[2]), .reg = 18, .command = false},
+    {.offset = offsetof(TarvixPulseInfo, settings[0]), .reg = kPulseSettings + 0, .command = false},
+    {.offset = offsetof(TarvixPulseInfo, settings[1]), .reg = kPulseSettings + 1, .command = false},
+    {.offset = offsetof(TarvixPulseInfo, settings[2]), .reg = kPulseSettings + 2, .command = false},
     {.offset = offsetof(TarvixPulseInfo, power_on), .reg = kPowerOn, .command = true},
     {.offset = offsetof(TarvixPulseInfo, safety), .reg = kSafety, .command = true},
 };

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 
+#include "register_io.h"
 #include "snmp_traps.h"
 #include "tarvix/status.h"
 
 namespace tarvix::dio {
 
 constexpr uint32_t kBase = TARVIX_BASE_DIO;
+
+// Register 5 of every 7386 reads this.
+constexpr uint16_t kModelCode = 0x7386;
 
 // Discrete inputs and coils.
 constexpr int32_t kFirstInput = 1;  // DI0-DI13
@@ -22,11 +26,13 @@ constexpr int32_t kFirstCounter = 1;
 
 // Holding registers.
 constexpr int32_t kDefaultCommand = 6;
-constexpr int32_t kPowerOn = 7;           // power-on command; reads back the stored pattern
-constexpr int32_t kSafety = 8;            // safety command; reads back the stored pattern
-constexpr int32_t kCounterSettings = 9;   // words 1-3 at 9-11, words 4-6 at 13-15
-constexpr int32_t kDIMode = 12;           // bit n for DIn
-constexpr int32_t kPulseSettings = 16;    // words 1-3 at 16-18
+constexpr int32_t kPowerOn = 7;          // power-on command; reads back the stored pattern
+constexpr int32_t kSafety = 8;           // safety command; reads back the stored pattern
+constexpr int32_t kCounterSettings = 9;  // words 1-3 at 9-11, words 4-6 at 13-15
+inline constexpr int32_t kCounterSettingRegisters[] = {9, 10, 11, 13, 14, 15};  // word i+1 at [i]
+constexpr int32_t kCounterSettingSpan = 7;                                      // registers 9-15 in one read
+constexpr int32_t kDIMode = 12;                                                 // bit n for DIn
+constexpr int32_t kPulseSettings = 16;                                          // words 1-3 at 16-18
 constexpr int32_t kPulseCounts = 19;      // DOn: high word at 19+2n, low word at 20+2n
 constexpr int32_t kPulseTimingLow = 35;   // DOn: low half at 35+n
 constexpr int32_t kPulseTimingHigh = 43;  // DOn: high half at 43+n
@@ -36,6 +42,11 @@ constexpr int32_t kRulesFirstBlockEnd = 87;
 constexpr int32_t kRulesSecondBlock = 96;
 constexpr int32_t kRulesLast = 131;
 constexpr int32_t kPpioValues = 90;  // 90-95: kind 3 values, kind 2 values, peer flags
+constexpr int32_t kPpioRegisters = 6;
+constexpr int32_t kKind3First = 90;  // kinds 2 and 3 place their two values in opposite orders
+constexpr int32_t kKind3Second = 91;
+constexpr int32_t kKind2Second = 92;
+constexpr int32_t kKind2First = 93;
 constexpr int32_t kPeerEnable = 94;
 constexpr int32_t kPeerSecondFlag = 95;
 
@@ -44,6 +55,14 @@ constexpr uint16_t kDOModeBits = 0x00FF;
 constexpr uint16_t kCounterSettingBits = 0x3FFF;
 
 constexpr frame::TrapRegisters kTraps{.count = 98, .first_slot = 99, .reset = 107};
-constexpr uint32_t kPeerSlot = 4;  // the PPIO peer address is trap address 4 (registers 105, 106)
+constexpr uint32_t kPeerSlot = 4;  // the PPIO peer address is trap address 4
+constexpr int32_t kPeerAddress =
+    kTraps.first_slot + 2 * (static_cast<int32_t>(kPeerSlot) - 1);  // 105 low half, 106 high half
+
+// The peer's second flag on its own (DIO_SetPPIO writes it only along with "enabled"):
+// the write's status byte, through the calling library's model check.
+inline uint8_t write_peer_second_flag(uint32_t handle, bool on) {
+    return write_holding(handle, kPeerSecondFlag, on ? 1 : 0);
+}
 
 }  // namespace tarvix::dio

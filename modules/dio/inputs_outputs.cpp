@@ -47,7 +47,7 @@ uint8_t get_mode(uint32_t handle, int32_t reg, uint16_t* mode) {
 namespace tarvix {
 
 // Every transfer of this library goes to a 7386: the model code is read once per link and compared.
-uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7386); }
+uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, kModelCode); }
 
 }  // namespace tarvix
 

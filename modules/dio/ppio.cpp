@@ -13,18 +13,16 @@ using namespace tarvix::dio;
 
 namespace {
 
-constexpr int kPpioRegisters = 6;  // 90-95
 constexpr uint32_t kEnableBit = 0x01;
 constexpr uint32_t kSecondFlagBit = 0x02;
-constexpr int32_t kPeerAddress = 105;  // 105 low half, 106 high half: trap address 4
 
 // Kinds 2 and 3 place their two registers in opposite orders.
 struct ValuesKind {
     int32_t first;
     int32_t second;
 };
-constexpr ValuesKind kKind2{.first = 93, .second = 92};
-constexpr ValuesKind kKind3{.first = 90, .second = 91};
+constexpr ValuesKind kKind2{.first = kKind2First, .second = kKind2Second};
+constexpr ValuesKind kKind3{.first = kKind3First, .second = kKind3Second};
 
 const ValuesKind* values_kind(uint32_t kind) {
     switch (kind) {
@@ -88,8 +86,8 @@ uint8_t set_ppio(uint32_t handle, uint32_t kind, void* record) {
     if (enabled && !frame::trap_address(peer->address)) return kInvalidArgument;
     if (uint8_t status = write_holding(handle, kPeerEnable, enabled ? 1 : 0); status != kOk) return status;
     if (!enabled) return kOk;  // the second flag and the address stay as they are
-    uint16_t second = (peer->flags & kSecondFlagBit) != 0 ? 1 : 0;
-    if (uint8_t status = write_holding(handle, kPeerSecondFlag, second); status != kOk) return status;
+    if (uint8_t status = write_peer_second_flag(handle, (peer->flags & kSecondFlagBit) != 0); status != kOk)
+        return status;
     return status_of(DIO_SetSnmpTrapIP(handle, kPeerSlot, peer->address));
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dio_registers.h"
 #include "tarvix/Tarvix7386r.h"
 
 namespace tarvix::dio {
@@ -73,8 +74,8 @@ constexpr RuleField kRuleFields[] = {
 // clang-format on
 
 // The registers the rules occupy, 52 to 131; 88-95 and 98-107 in between are not theirs.
-constexpr int32_t kRuleRegisterFirst = 52;
-constexpr int kRuleRegisterSpan = 80;
+constexpr int32_t kRuleRegisterFirst = kRulesFirst;
+constexpr int kRuleRegisterSpan = kRulesLast - kRulesFirst + 1;
 constexpr int kMostRuleWrites = 62;
 
 }  // namespace tarvix::dio

@@ -1,11 +1,12 @@
 #include "input_range.h"
 
+#include "cache_keys.h"
 #include "register_io.h"
 
 namespace tarvix::frame {
 namespace {
-constexpr int32_t kRangeRegister = 11;
-constexpr uint32_t kRangeCacheKey = 35;
+constexpr int32_t kRangeRegister = 11;  // the same on every input model
+constexpr uint32_t kRangeCacheKey = cache_key::kInputRange;
 }  // namespace
 
 uint8_t get_input_range(uint32_t handle, uint8_t* code) {

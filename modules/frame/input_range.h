@@ -1,4 +1,5 @@
-// Input range of the three input modules: holding register 11, cached under key 35.
+// Input range of the three input modules: holding register 11, cached under
+// cache_key::kInputRange (system/cache_keys.h).
 // The range functions' own error base is TARVIX_BASE_INPUT_RANGE.
 #pragma once
 

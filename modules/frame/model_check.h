@@ -12,4 +12,9 @@ namespace tarvix::frame {
 // begins); kWrongModel for any other model; the read's status byte when it failed.
 uint8_t check_model(uint32_t handle, uint16_t model);
 
+// The model code this link has read (by SYS_GetModuleName or check_model), or
+// ORVAM_CACHE_EMPTY when none yet; returns the cache lookup's status byte
+// (ORVAM_INVALID_HANDLE once the handle is released). No transfer.
+uint8_t cached_model_code(uint32_t handle, uint32_t* code);
+
 }  // namespace tarvix::frame

@@ -11,8 +11,16 @@
 
 namespace tarvix::frame {
 namespace {
-constexpr int kSlots = 4;
+
+// Slot s: low half at first + 2(s-1), high half after it.
+uint8_t read_slot_numbers(uint32_t handle, int32_t first_slot, uint32_t (&numbers)[kTrapSlots]) {
+    uint16_t words[2 * kTrapSlots] = {};
+    if (uint8_t status = read_holding(handle, first_slot, words, 2 * kTrapSlots); status != kOk) return status;
+    for (int k = 0; k < kTrapSlots; ++k) numbers[k] = static_cast<uint32_t>(words[2 * k + 1]) << 16 | words[2 * k];
+    return kOk;
 }
+
+}  // namespace
 
 uint8_t set_trap_count(const TrapRegisters& r, uint32_t handle, uint32_t count) {
     return write_holding(handle, r.count, static_cast<uint16_t>(count & 0xFF));
@@ -46,11 +54,10 @@ uint8_t write_trap_address(uint32_t handle, uint8_t slot, const char* address, i
 }
 
 uint8_t read_trap_addresses(uint32_t handle, char* list, int32_t first_slot) {
-    uint16_t words[2 * kSlots] = {};
-    if (uint8_t status = read_holding(handle, first_slot, words, 2 * kSlots); status != kOk) return status;
+    uint32_t numbers[kTrapSlots] = {};
+    if (uint8_t status = read_slot_numbers(handle, first_slot, numbers); status != kOk) return status;
     char* out = list;
-    for (int k = 0; k < kSlots; ++k) {
-        uint32_t number = static_cast<uint32_t>(words[2 * k + 1]) << 16 | words[2 * k];
+    for (uint32_t number : numbers) {
         if (number == 0) break;  // 0.0.0.0 ends the list
         in_addr addr{htonl(number)};
         char text[INET_ADDRSTRLEN];
@@ -65,13 +72,17 @@ uint8_t read_trap_addresses(uint32_t handle, char* list, int32_t first_slot) {
 
 uint8_t set_trap_ip(const TrapRegisters& r, uint32_t handle, uint32_t slot, const char* address) {
     uint8_t s = channel_of(slot);
-    if (s == 0 || s > kSlots || address == nullptr) return kInvalidArgument;
+    if (s == 0 || s > kTrapSlots || address == nullptr) return kInvalidArgument;
     return write_trap_address(handle, s, address, r.first_slot);
 }
 
 uint8_t get_trap_ip(const TrapRegisters& r, uint32_t handle, char* list) {
     if (list == nullptr) return kInvalidArgument;
     return read_trap_addresses(handle, list, r.first_slot);
+}
+
+uint8_t read_trap_slots(const TrapRegisters& r, uint32_t handle, uint32_t (&numbers)[kTrapSlots]) {
+    return read_slot_numbers(handle, r.first_slot, numbers);
 }
 
 }  // namespace tarvix::frame

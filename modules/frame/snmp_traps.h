@@ -7,6 +7,9 @@
 
 namespace tarvix::frame {
 
+// Every model keeps four trap address slots.
+constexpr int kTrapSlots = 4;
+
 struct TrapRegisters {
     int32_t count;       // trap count in the low byte
     int32_t first_slot;  // slot s: low half at first + 2(s-1), high half after it
@@ -30,5 +33,9 @@ std::optional<uint32_t> trap_address(const char* text);
 // status of the read.
 uint8_t write_trap_address(uint32_t handle, uint8_t slot, const char* address, int32_t first_slot);
 uint8_t read_trap_addresses(uint32_t handle, char* list, int32_t first_slot);
+
+// All four slots in one read, each in its place (first part most significant, 0 for
+// an empty slot): get_trap_ip lists them only up to the first empty one.
+uint8_t read_trap_slots(const TrapRegisters& r, uint32_t handle, uint32_t (&numbers)[kTrapSlots]);
 
 }  // namespace tarvix::frame

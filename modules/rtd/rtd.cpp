@@ -4,47 +4,17 @@
 #include "model_check.h"
 #include "range_names.h"
 #include "register_io.h"
+#include "rtd_registers.h"
 #include "snmp_traps.h"
 #include "tarvix/Tarvix7341r.h"
 
 using namespace tarvix::frame;
-
-namespace {
-
-// The input range codes the module offers.
-// clang-format off
-constexpr RangeName kRanges[] = {
-    {.code = 32, .name = "Pt100 a=0.00385, -100 to 100 °C", .unit = "°C"},
-    {.code = 33, .name = "Pt100 a=0.00385, 0 to 100 °C", .unit = "°C"},
-    {.code = 34, .name = "Pt100 a=0.00385, 0 to 200 °C", .unit = "°C"},
-    {.code = 35, .name = "Pt100 a=0.00385, 0 to 600 °C", .unit = "°C"},
-    {.code = 36, .name = "Pt100 a=0.003916, -100 to 100 °C", .unit = "°C"},
-    {.code = 37, .name = "Pt100 a=0.003916, 0 to 100 °C", .unit = "°C"},
-    {.code = 38, .name = "Pt100 a=0.003916, 0 to 200 °C", .unit = "°C"},
-    {.code = 39, .name = "Pt100 a=0.003916, 0 to 600 °C", .unit = "°C"},
-    {.code = 40, .name = "Ni, -80 to 100 °C", .unit = "°C"},
-};
-// clang-format on
-
-// Bits 4-7 of the disable mask and of the alarm info belong to no channel.
-// clang-format off
-constexpr InputModule kModule{
-    .base = TARVIX_BASE_RTD,
-    .channels = 4,
-    .disable_register = 22,
-    .channel_bits = 0x0F,
-    .alarm_info_register = 23,
-    .alarm_info_bits = 0x0F,
-    .traps = {.count = 35, .first_slot = 36, .reset = 44},
-};
-// clang-format on
-
-}  // namespace
+using namespace tarvix::rtd;
 
 namespace tarvix {
 
 // Every transfer of this library goes to a 7341: the model code is read once per link and compared.
-uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7341); }
+uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, rtd::kModelCode); }
 
 }  // namespace tarvix
 

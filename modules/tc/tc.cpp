@@ -11,43 +11,9 @@
 
 using namespace tarvix;
 using namespace tarvix::frame;
+using namespace tarvix::tc;
 
 namespace {
-
-// The input range codes the module offers.
-// clang-format off
-constexpr RangeName kRanges[] = {
-    {.code = 0, .name = "+/-15 mV", .unit = "mV"},
-    {.code = 1, .name = "+/-50 mV", .unit = "mV"},
-    {.code = 2, .name = "+/-100 mV", .unit = "mV"},
-    {.code = 3, .name = "+/-500 mV", .unit = "mV"},
-    {.code = 4, .name = "+/-1 V", .unit = "V"},
-    {.code = 5, .name = "+/-2.5 V", .unit = "V"},
-    {.code = 6, .name = "+/-20 mA", .unit = "mA"},
-    {.code = 14, .name = "J type thermocouple, -100 to 900 °C", .unit = "°C"},
-    {.code = 15, .name = "K type thermocouple, -100 to 1000 °C", .unit = "°C"},
-    {.code = 16, .name = "T type thermocouple, -270 to 400 °C", .unit = "°C"},
-    {.code = 17, .name = "E type thermocouple, -240 to 2310 °C", .unit = "°C"},
-    {.code = 18, .name = "R type thermocouple, -50 to 1530 °C", .unit = "°C"},
-    {.code = 19, .name = "S type thermocouple, -50 to 1700 °C", .unit = "°C"},
-    {.code = 20, .name = "B type thermocouple, 0 to 1800 °C", .unit = "°C"},
-    {.code = 21, .name = "N type thermocouple, -270 to 1300 °C", .unit = "°C"},
-    {.code = 22, .name = "C type thermocouple, 10 to 2310 °C", .unit = "°C"},
-};
-// clang-format on
-
-// No alarm registers.
-// clang-format off
-constexpr InputModule kModule{
-    .base = TARVIX_BASE_TC,
-    .channels = 8,
-    .disable_register = 30,
-    .channel_bits = 0xFF,
-    .traps = {.count = 35, .first_slot = 36, .reset = 44},
-};
-// clang-format on
-
-using namespace tarvix::tc;
 
 uint8_t get_cjc_value(uint32_t handle, double* celsius) {
     uint16_t word = 0;
@@ -67,7 +33,7 @@ uint8_t set_cjc_offset(uint32_t handle, double celsius) {
 namespace tarvix {
 
 // Every transfer of this library goes to a 7373: the model code is read once per link and compared.
-uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, 0x7373); }
+uint8_t before_transfer(uint32_t handle) { return frame::check_model(handle, tc::kModelCode); }
 
 }  // namespace tarvix
 

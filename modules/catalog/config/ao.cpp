@@ -3,18 +3,18 @@
 // The module stores an output's power-on value from the output as it stands, so a
 // power-on value is loaded by driving the output to it (slew rate 0 meanwhile, so
 // that it stands there at once), storing it, and driving the output on to its value.
+#include "ao_registers.h"
+#include "channels.h"
 #include "config.h"
 #include "tarvix/Tarvix7319r.h"
 
 namespace tarvix::catalog {
 namespace {
 
-constexpr uint32_t kAllChannels = 255;
+using frame::kAllChannels;
 constexpr int kOutputs = 4;  // TarvixOutputConfig and the all-channels reads hold four
-constexpr int64_t kHighestSlewCode = 11;
 constexpr uint8_t kRanges = 1;
 constexpr uint8_t kSlewRates = 2;
-constexpr double kCountsPerUnit = 1000.0;
 
 uint8_t write_config(uint32_t handle, const uint8_t (&range)[kOutputs], const uint8_t (&slew)[kOutputs],
                      uint8_t request) {
@@ -40,7 +40,7 @@ uint8_t save_outputs(const Module& m, Json& out) {
     for (int c = 0; c < m.model.outputs && c < kOutputs; ++c)
         out.push_back(Json{{"range", config.range[c]},
                            {"slew_rate", config.slew_rate[c]},
-                           {"power_on", static_cast<int16_t>(power_on[c]) / kCountsPerUnit},
+                           {"power_on", ao::power_on_value(power_on[c])},
                            {"value", values[c]}});
     return kOk;
 }
@@ -57,7 +57,7 @@ bool check_outputs(const Module& m, const Json& v, const Json& held, const Json&
             return refuse(r, at(key, "range"),
                           "output range " + range.dump() + " is not offered by the " + m.model.code +
                               "; codes: " + offered_ranges(m.model));
-        if (!expect_integer(o["slew_rate"], at(key, "slew_rate"), 0, kHighestSlewCode, r)) return false;
+        if (!expect_integer(o["slew_rate"], at(key, "slew_rate"), 0, ao::kHighestSlewCode, r)) return false;
         const RangeSpan& s = *span_of(m.model, range.get<uint32_t>());
         const char* unit = m.model.range_unit(s.code);
         for (const char* name : {"power_on", "value"})

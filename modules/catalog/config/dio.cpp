@@ -1,15 +1,18 @@
 // Sections of the digital I/O module: modes, counters, pulses, power-on and
 // safety patterns (logic rules and peer-to-peer have their own files).
+#include "channels.h"
 #include "config.h"
+#include "dio_registers.h"
 #include "tarvix/Tarvix7386r.h"
 
 namespace tarvix::catalog {
 namespace {
 
-constexpr uint32_t kAllChannels = 255;
-constexpr int64_t kDIModeMost = 0x3FFF;
-constexpr int64_t kDOModeMost = 0xFF;
-constexpr int64_t kCounterSettingMost = 0x3FFF;
+using frame::kAllChannels;
+// The bits the module keeps of each word, as the library masks them (dio_registers.h).
+constexpr int64_t kDIModeMost = dio::kDIModeBits;
+constexpr int64_t kDOModeMost = dio::kDOModeBits;
+constexpr int64_t kCounterSettingMost = dio::kCounterSettingBits;
 constexpr int kCounterWords = 6;
 constexpr uint8_t kAllCounterWords = 0x3F;
 constexpr int kPulseSettings = 3;

@@ -1,6 +1,7 @@
 // Sections of the input modules: range, channels, alarm settings, CJC offset.
 #include <cmath>
 
+#include "channels.h"
 #include "cjc.h"
 #include "config.h"
 #include "inputs.h"
@@ -9,7 +10,7 @@
 namespace tarvix::catalog {
 namespace {
 
-constexpr uint32_t kAllChannels = 255;
+using frame::kAllChannels;
 constexpr uint32_t kBothLimits = 3;
 
 // The range the limits will be read in: the document's where it sets one, else the one in force.

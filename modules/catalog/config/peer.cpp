@@ -1,7 +1,6 @@
 // The peer-to-peer section of the digital I/O module.
 #include "config.h"
 #include "dio_registers.h"
-#include "register_io.h"
 #include "tarvix/Tarvix7386r.h"
 #include "tarvix/TarvixAPIr.h"
 #include "traps.h"
@@ -12,7 +11,7 @@ namespace {
 constexpr uint32_t kPeerEnable = 0x01;
 constexpr uint32_t kPeerSecondFlag = 0x02;
 // DIO_SetPPIO writes the second flag only along with "enabled"; a disabled peer's flag
-// goes straight to its register (dio_registers.h), through the frame's model check.
+// goes through dio::write_peer_second_flag, after this library's model check.
 
 }  // namespace
 
@@ -56,8 +55,7 @@ uint8_t apply_peer(const Module& m, const Json& v, const Json& held) {
         if (uint8_t status = status_of(DIO_SetPPIO(m.handle, TARVIX_PPIO_PEER, &peer)); status != kOk) return status;
     }
     if (second != held["second_flag"].get<bool>()) {
-        uint16_t word = second ? 1 : 0;
-        if (uint8_t status = write_holding(m.handle, dio::kPeerSecondFlag, word); status != kOk) return status;
+        if (uint8_t status = dio::write_peer_second_flag(m.handle, second); status != kOk) return status;
     }
     if (address != held["address"].get<std::string>())
         return status_of(DIO_SetSnmpTrapIP(m.handle, dio::kPeerSlot, address.empty() ? "0.0.0.0" : address.c_str()));

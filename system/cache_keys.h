@@ -1,0 +1,19 @@
+// The value cache keys of every library in the kit, each fact under one key named
+// once here. The component keeps the values per link and empties them whenever a
+// link ends or begins, so each one is a fact read from the module on this link.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvix::cache_key {
+
+// clang-format off
+constexpr uint32_t kFirmware   = 5;   // firmware word, as SYS_GetModuleFirmware read it
+constexpr uint32_t kInputRange = 35;  // input range code in force (input modules), as last read or written
+constexpr uint32_t kModelCode  = 36;  // model code, as SYS_GetModuleName or a model library's check read it
+// clang-format on
+
+static_assert(kFirmware != kInputRange && kFirmware != kModelCode && kInputRange != kModelCode,
+              "one fact under each key");
+
+}  // namespace tarvix::cache_key
