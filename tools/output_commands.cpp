@@ -7,11 +7,11 @@
 #include <thread>
 
 #include "settings.h"
+#include "tarvix/Tarvix7319r.h"  // the slew code limit only: the tool calls the catalog
 
 namespace tarvix::tool {
 namespace {
 
-constexpr int kHighestSlewCode = 11;
 constexpr double kArrived = 0.0015;  // within half a count (1 mV or 1 µA) and a half
 constexpr auto kFollowStep = std::chrono::milliseconds(100);
 constexpr auto kStuckAfter = std::chrono::seconds(5);
@@ -80,7 +80,7 @@ void run_do(Session& s) {
 
 void run_slew(Session& s) {
     int c = channel_argument(s.args[0], s.model.outputs, "the outputs");
-    auto code = static_cast<uint32_t>(parse_integer(s.args[1], 0, kHighestSlewCode, "the slew rate codes"));
+    auto code = static_cast<uint32_t>(parse_integer(s.args[1], 0, AO_HIGHEST_SLEW_CODE, "the slew rate codes"));
     uint32_t before = 0;
     uint32_t after = 0;
     check(MOD_GetSlewRate(s.handle, c, &before), "slew rate");

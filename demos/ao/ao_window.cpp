@@ -18,7 +18,6 @@ const FrameRecord kFrame{
 };
 
 constexpr int kChannels = 4;
-constexpr uint32_t kAllChannels = 255;
 
 // Item number = output range code.
 const QStringList kOutputRanges = {"0~+10V", "+/-10V", "0~20mA"};
@@ -101,7 +100,7 @@ public:
 private:
     void read_outputs(uint32_t handle) {
         double values[kChannels] = {};
-        if (!succeeded(AO_GetAO(handle, kAllChannels, values))) return;
+        if (!succeeded(AO_GetAO(handle, TARVIX_ALL_CHANNELS, values))) return;
         for (int n = 0; n < kChannels; ++n) value_[n]->setText(general(values[n]));
     }
 

@@ -16,9 +16,13 @@
 #ifndef TARVIX_TARVIX7319R_H
 #define TARVIX_TARVIX7319R_H
 
+#include "channels.h"
 #include "export.h"
 #include "snmp_trap.h"
 #include "status.h"
+
+/* The highest slew rate code. */
+#define AO_HIGHEST_SLEW_CODE 11u
 
 /* Output configuration (10 bytes): codes of channels 0-3, low four bits used. */
 typedef struct TarvixOutputConfig {

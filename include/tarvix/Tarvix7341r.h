@@ -9,6 +9,7 @@
 #define TARVIX_TARVIX7341R_H
 
 #include "alarm_info.h"
+#include "channels.h"
 #include "export.h"
 #include "snmp_trap.h"
 #include "status.h"

@@ -8,6 +8,7 @@
 #define TARVIX_TARVIX7362R_H
 
 #include "alarm_info.h"
+#include "channels.h"
 #include "export.h"
 #include "snmp_trap.h"
 #include "status.h"

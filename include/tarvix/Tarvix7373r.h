@@ -8,6 +8,7 @@
 #ifndef TARVIX_TARVIX7373R_H
 #define TARVIX_TARVIX7373R_H
 
+#include "channels.h"
 #include "export.h"
 #include "snmp_trap.h"
 #include "status.h"

@@ -15,6 +15,7 @@
 #ifndef TARVIX_TARVIX7386R_H
 #define TARVIX_TARVIX7386R_H
 
+#include "channels.h"
 #include "export.h"
 #include "snmp_trap.h"
 #include "status.h"

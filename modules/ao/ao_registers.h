@@ -9,6 +9,7 @@
 #include "output_module.h"
 #include "range_names.h"
 #include "snmp_traps.h"
+#include "tarvix/Tarvix7319r.h"
 #include "tarvix/status.h"
 
 namespace tarvix::ao {
@@ -26,7 +27,7 @@ inline constexpr frame::RangeName kRanges[] = {
 // clang-format on
 
 // Slew rate codes run from 0 to this one; the module keeps four bits of each.
-constexpr uint8_t kHighestSlewCode = 11;
+constexpr uint8_t kHighestSlewCode = AO_HIGHEST_SLEW_CODE;
 
 // No trap reset on this model.
 inline constexpr frame::TrapRegisters kTraps{.count = 29, .first_slot = 30, .reset = 0};

@@ -15,7 +15,6 @@ from .records import OutputConfig
 
 __all__ = ["AnalogOutput"]
 
-_ALL = 255
 _SLEW_CODES = range(12)  # 0 immediate, then each code doubles the rate
 _MOST_COUNT = 32767  # thousandths of the unit in one signed register
 
@@ -60,7 +59,7 @@ class AnalogOutput(_Traps):
     def outputs(self) -> list[float]:
         """The four outputs as they stand, each in its range's unit, in one transfer."""
         buffer = (ctypes.c_double * self.channels)()
-        check(self._fn("GetAO")(self._handle, _ALL, buffer))
+        check(self._fn("GetAO")(self._handle, c.TARVIX_ALL_CHANNELS, buffer))
         return list(buffer)
 
     def write_output(self, channel: int, value: float) -> None:
@@ -81,5 +80,5 @@ class AnalogOutput(_Traps):
     def power_on_values(self) -> list[float]:
         """The four stored power-on values, each in its range's unit, in one transfer."""
         words = (ctypes.c_uint16 * self.channels)()
-        check(self._fn("GetPowerOnValue")(self._handle, _ALL, words))
+        check(self._fn("GetPowerOnValue")(self._handle, c.TARVIX_ALL_CHANNELS, words))
         return [(w - 0x10000 if w & 0x8000 else w) / 1000.0 for w in words]

@@ -142,6 +142,9 @@ class TarvixModelInfoEx(TarvixModelInfo):
     _fields_ = [("library", c_char * 32), ("prefix", c_char * 8), ("error_base", c_uint32)]
 
 
+# The channel number of a function's all-channels form, as tarvix/channels.h defines it.
+TARVIX_ALL_CHANNELS = 255
+
 # What a model offers (TarvixModelInfo.features), as TarvixModr.h defines it.
 TARVIX_MOD_INPUTS = 0x0001
 TARVIX_MOD_ANALOG_OUTPUTS = 0x0002

@@ -15,7 +15,6 @@ from .records import (
 
 __all__ = ["DigitalIO", "PulseHalf"]
 
-_ALL = 255
 _PPIO_PEER = 1
 
 
@@ -125,7 +124,7 @@ class DigitalIO(_TrapReset):
     def counters(self) -> list[int]:
         """The fourteen counters, DI0 first, in one transfer."""
         counts = (ctypes.c_uint32 * self.inputs)()
-        check(self._fn("GetCounterValue")(self._handle, _ALL, counts))
+        check(self._fn("GetCounterValue")(self._handle, c.TARVIX_ALL_CHANNELS, counts))
         return list(counts)
 
     def counter(self, channel: int) -> int:
@@ -163,7 +162,7 @@ class DigitalIO(_TrapReset):
     def pulse_output_counts(self) -> list[int]:
         """The pulse output counts of DO0-DO7, in one transfer."""
         counts = (ctypes.c_uint32 * self.outputs)()
-        check(self._fn("GetPulseOutputCount")(self._handle, _ALL, counts))
+        check(self._fn("GetPulseOutputCount")(self._handle, c.TARVIX_ALL_CHANNELS, counts))
         return list(counts)
 
     def set_pulse_output_count(self, channel: int, count: int) -> None:
@@ -208,7 +207,7 @@ class DigitalIO(_TrapReset):
         rules = sequence(rules, "rules")
         if len(rules) != 8:
             raise refuse(self._BASE, "give all eight rules (the registers hold them together)", "rules", "eight rules")
-        chosen = _ALL if rule is None else self._channel(rule, 8, "rule")
+        chosen = c.TARVIX_ALL_CHANNELS if rule is None else self._channel(rule, 8, "rule")
         array = (c.TarvixLogicRule * 8)()
         for n, (target, source) in enumerate(zip(array, rules)):
             if not isinstance(source, LogicRule):

@@ -14,7 +14,6 @@ from .records import AlarmLimits, channels_of
 
 __all__ = ["InputModule", "Thermocouple", "VoltageCurrentInput", "Rtd"]
 
-_ALL = 255  # the all-channels form of the library functions
 _INPUT_RANGE_BASE = 0x02003200
 _CJC_OFFSET_LEAST, _CJC_OFFSET_MOST = -327.68, 327.67  # hundredths of a °C in one signed register
 
@@ -51,7 +50,7 @@ class InputModule(_TrapReset):
     def values(self) -> list[float]:
         """Every channel's reading in the unit of the range in force, in one transfer (switched-off ones read 0)."""
         buffer = (ctypes.c_double * self.channels)()
-        check(self._fn("GetAI")(self._handle, _ALL, buffer))
+        check(self._fn("GetAI")(self._handle, c.TARVIX_ALL_CHANNELS, buffer))
         return list(buffer)
 
     def value(self, channel: int) -> float:
@@ -72,7 +71,7 @@ class InputModule(_TrapReset):
     def enabled_channels(self, channels: Iterable[int]) -> None:
         enabled = self._mask(channels, self.channels)
         disabled = ~enabled & ((1 << self._MASK_BITS) - 1)
-        check(self._fn("SetChannelStatus")(self._handle, _ALL, disabled))
+        check(self._fn("SetChannelStatus")(self._handle, c.TARVIX_ALL_CHANNELS, disabled))
 
     def set_channel_enabled(self, channel: int, on: bool) -> None:
         """Switches one channel on or off, keeping the others."""
