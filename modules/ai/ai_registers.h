@@ -17,12 +17,12 @@ constexpr uint16_t kModelCode = 0x7362;
 // The input range codes the module offers.
 // clang-format off
 inline constexpr frame::RangeName kRanges[] = {
-    {.code = 8, .name = "+/-10 V", .unit = "V"},
-    {.code = 9, .name = "+/-5 V", .unit = "V"},
-    {.code = 10, .name = "+/-1 V", .unit = "V"},
-    {.code = 11, .name = "+/-500 mV", .unit = "mV"},
-    {.code = 12, .name = "+/-150 mV", .unit = "mV"},
-    {.code = 13, .name = "+/-20 mA", .unit = "mA"},
+    {.code = 8, .name = "+/-10 V", .unit = "V", .low = -10, .high = 10},
+    {.code = 9, .name = "+/-5 V", .unit = "V", .low = -5, .high = 5},
+    {.code = 10, .name = "+/-1 V", .unit = "V", .low = -1, .high = 1},
+    {.code = 11, .name = "+/-500 mV", .unit = "mV", .low = -500, .high = 500},
+    {.code = 12, .name = "+/-150 mV", .unit = "mV", .low = -150, .high = 150},
+    {.code = 13, .name = "+/-20 mA", .unit = "mA", .low = -20, .high = 20},
 };
 // clang-format on
 

@@ -20,9 +20,9 @@ constexpr uint16_t kModelCode = 0x7319;
 // The output range codes the module offers.
 // clang-format off
 inline constexpr frame::RangeName kRanges[] = {
-    {.code = 0, .name = "0 to +10 V", .unit = "V"},
-    {.code = 1, .name = "+/-10 V", .unit = "V"},
-    {.code = 2, .name = "0 to 20 mA", .unit = "mA"},
+    {.code = 0, .name = "0 to +10 V", .unit = "V", .low = 0, .high = 10},
+    {.code = 1, .name = "+/-10 V", .unit = "V", .low = -10, .high = 10},
+    {.code = 2, .name = "0 to 20 mA", .unit = "mA", .low = 0, .high = 20},
 };
 // clang-format on
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "range_names.h"
 #include "snmp_traps.h"
 #include "status_byte.h"
 #include "tarvix/TarvixModr.h"
@@ -18,12 +19,8 @@ using frame::kTrapSlots;
 
 using RangeText = const char* (*)(uint32_t code);
 
-// The span of values a range covers, in its unit: where outputs and alarm limits must lie.
-struct RangeSpan {
-    uint8_t code;
-    double low;
-    double high;
-};
+// A range with the span of values it covers, from the model library's own table.
+using RangeSpan = frame::RangeName;
 
 // The SNMP trap functions of one model library, and its trap registers as its
 // register header gives them (the libraries list slots only up to the first empty

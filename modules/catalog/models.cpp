@@ -24,26 +24,19 @@ constexpr InputLib kTcLib{
     .set_limits = nullptr, .get_limits = nullptr, .get_alarm_info = nullptr, .set_alarm_info = nullptr,
     .alarm_info_max = 0,
 };
-// clang-format on
 constexpr InputLib kAiLib{
-    .get_range = AI_GetInputRange,
-    .set_range = AI_SetInputRange,
-    .get_values = AI_GetAI,
-    .get_mask = AI_GetChannelStatus,
-    .set_channel = AI_SetChannelStatus,
-    .set_limits = AI_SetAlarmLimits,
-    .get_limits = AI_GetAlarmLimits,
-    .get_alarm_info = AI_GetAlarmInfo,
-    .set_alarm_info = AI_SetAlarmInfo,
-    .alarm_info_max = 0xFF,
+    .get_range = AI_GetInputRange, .set_range = AI_SetInputRange, .get_values = AI_GetAI,
+    .get_mask = AI_GetChannelStatus, .set_channel = AI_SetChannelStatus,
+    .set_limits = AI_SetAlarmLimits, .get_limits = AI_GetAlarmLimits,
+    .get_alarm_info = AI_GetAlarmInfo, .set_alarm_info = AI_SetAlarmInfo,
+    .alarm_info_max = ai::kModule.alarm_info_bits,
 };
-// clang-format off
 constexpr InputLib kRtdLib{
     .get_range = RTD_GetInputRange, .set_range = RTD_SetInputRange, .get_values = RTD_GetAI,
     .get_mask = RTD_GetChannelStatus, .set_channel = RTD_SetChannelStatus,
     .set_limits = RTD_SetAlarmLimits, .get_limits = RTD_GetAlarmLimits,
     .get_alarm_info = RTD_GetAlarmInfo, .set_alarm_info = RTD_SetAlarmInfo,
-    .alarm_info_max = 0x0F,  // the library sends the low four bits
+    .alarm_info_max = rtd::kModule.alarm_info_bits,
 };
 // clang-format on
 
@@ -68,27 +61,6 @@ constexpr TrapLib kDioTraps{.set_address = DIO_SetSnmpTrapIP,
                             .get_count = DIO_GetSnmpTrapCount,
                             .registers = &dio::kTraps};
 
-// Spans of the ranges whose values the catalog checks (outputs, alarm limits).
-// clang-format off
-constexpr RangeSpan kAiSpans[] = {
-    {.code = 8, .low = -10, .high = 10},   {.code = 9, .low = -5, .high = 5},
-    {.code = 10, .low = -1, .high = 1},    {.code = 11, .low = -500, .high = 500},
-    {.code = 12, .low = -150, .high = 150}, {.code = 13, .low = -20, .high = 20},
-};
-// clang-format on
-constexpr RangeSpan kRtdSpans[] = {
-    {.code = 32, .low = -100, .high = 100}, {.code = 33, .low = 0, .high = 100},
-    {.code = 34, .low = 0, .high = 200},    {.code = 35, .low = 0, .high = 600},
-    {.code = 36, .low = -100, .high = 100}, {.code = 37, .low = 0, .high = 100},
-    {.code = 38, .low = 0, .high = 200},    {.code = 39, .low = 0, .high = 600},
-    {.code = 40, .low = -80, .high = 100},
-};
-// clang-format off
-constexpr RangeSpan kAoSpans[] = {
-    {.code = 0, .low = 0, .high = 10}, {.code = 1, .low = -10, .high = 10}, {.code = 2, .low = 0, .high = 20},
-};
-// clang-format on
-
 constexpr uint32_t kInputModule =
     TARVIX_MOD_INPUTS | TARVIX_MOD_TRAPS | TARVIX_MOD_RESET_STATUS | TARVIX_MOD_TRAP_RESET;
 
@@ -103,18 +75,18 @@ const Model kModels[] = {
      .features = kInputModule | TARVIX_MOD_ALARM_LIMITS,
      .inputs = 8, .outputs = 0, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
      .library = "Tarvix7362r", .prefix = "AI", .error_base = TARVIX_BASE_AI,
-     .range_name = AI_GetRangeName, .range_unit = AI_GetRangeUnit, .spans = kAiSpans,
+     .range_name = AI_GetRangeName, .range_unit = AI_GetRangeUnit, .spans = ai::kRanges,
      .traps = &kAiTraps, .input = &kAiLib, .ops = &kInputOps},
     {.code = "7341", .title = "4-channel RTD input", .features = kInputModule | TARVIX_MOD_ALARM_LIMITS,
      .inputs = 4, .outputs = 0, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
      .library = "Tarvix7341r", .prefix = "RTD", .error_base = TARVIX_BASE_RTD,
-     .range_name = RTD_GetRangeName, .range_unit = RTD_GetRangeUnit, .spans = kRtdSpans,
+     .range_name = RTD_GetRangeName, .range_unit = RTD_GetRangeUnit, .spans = rtd::kRanges,
      .traps = &kRtdTraps, .input = &kRtdLib, .ops = &kInputOps},
     {.code = "7319", .title = "4-channel analog output",
      .features = TARVIX_MOD_ANALOG_OUTPUTS | TARVIX_MOD_TRAPS | TARVIX_MOD_RESET_STATUS,
      .inputs = 0, .outputs = 4, .digital_inputs = 0, .digital_outputs = 0, .counters = 0, .pulse_outputs = 0,
      .library = "Tarvix7319r", .prefix = "AO", .error_base = TARVIX_BASE_AO,
-     .range_name = AO_GetRangeName, .range_unit = AO_GetRangeUnit, .spans = kAoSpans,
+     .range_name = AO_GetRangeName, .range_unit = AO_GetRangeUnit, .spans = ao::kRanges,
      .traps = &kAoTraps, .input = nullptr, .ops = &kAnalogOutputOps},
     // Register 6 of the 7386 is its default-settings command, not a reset status.
     {.code = "7386", .title = "digital I/O, 14 inputs and 8 outputs",

@@ -10,6 +10,10 @@ struct RangeName {
     uint8_t code;
     const char* name;
     const char* unit;  // of a reading or output in this range
+    // Where a value in this range lies, in its unit: outputs and alarm limits are checked
+    // against it. Both 0 in the tables of models whose values the kit checks against no range.
+    double low = 0;
+    double high = 0;
 };
 
 // The entry of `code`, or null for a code the module does not offer (anything above 255 too).

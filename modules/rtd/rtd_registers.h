@@ -17,15 +17,15 @@ constexpr uint16_t kModelCode = 0x7341;
 // The input range codes the module offers.
 // clang-format off
 inline constexpr frame::RangeName kRanges[] = {
-    {.code = 32, .name = "Pt100 a=0.00385, -100 to 100 °C", .unit = "°C"},
-    {.code = 33, .name = "Pt100 a=0.00385, 0 to 100 °C", .unit = "°C"},
-    {.code = 34, .name = "Pt100 a=0.00385, 0 to 200 °C", .unit = "°C"},
-    {.code = 35, .name = "Pt100 a=0.00385, 0 to 600 °C", .unit = "°C"},
-    {.code = 36, .name = "Pt100 a=0.003916, -100 to 100 °C", .unit = "°C"},
-    {.code = 37, .name = "Pt100 a=0.003916, 0 to 100 °C", .unit = "°C"},
-    {.code = 38, .name = "Pt100 a=0.003916, 0 to 200 °C", .unit = "°C"},
-    {.code = 39, .name = "Pt100 a=0.003916, 0 to 600 °C", .unit = "°C"},
-    {.code = 40, .name = "Ni, -80 to 100 °C", .unit = "°C"},
+    {.code = 32, .name = "Pt100 a=0.00385, -100 to 100 °C", .unit = "°C", .low = -100, .high = 100},
+    {.code = 33, .name = "Pt100 a=0.00385, 0 to 100 °C", .unit = "°C", .low = 0, .high = 100},
+    {.code = 34, .name = "Pt100 a=0.00385, 0 to 200 °C", .unit = "°C", .low = 0, .high = 200},
+    {.code = 35, .name = "Pt100 a=0.00385, 0 to 600 °C", .unit = "°C", .low = 0, .high = 600},
+    {.code = 36, .name = "Pt100 a=0.003916, -100 to 100 °C", .unit = "°C", .low = -100, .high = 100},
+    {.code = 37, .name = "Pt100 a=0.003916, 0 to 100 °C", .unit = "°C", .low = 0, .high = 100},
+    {.code = 38, .name = "Pt100 a=0.003916, 0 to 200 °C", .unit = "°C", .low = 0, .high = 200},
+    {.code = 39, .name = "Pt100 a=0.003916, 0 to 600 °C", .unit = "°C", .low = 0, .high = 600},
+    {.code = 40, .name = "Ni, -80 to 100 °C", .unit = "°C", .low = -80, .high = 100},
 };
 // clang-format on
 
