@@ -9,7 +9,9 @@ import tarvix
 
 pytestmark = pytest.mark.usefixtures("catalog")
 
-OTHER_MODEL = {"7373": "7341", "7362": "7373", "7341": "7362", "7319": "7386", "7386": "7319"}
+# A document for another model: the next one the catalog lists.
+_CODES = list(tarvix.MODELS)
+OTHER_MODEL = {code: _CODES[(i + 1) % len(_CODES)] for i, code in enumerate(_CODES)}
 
 
 def test_save_and_load_round_trip(any_model):
