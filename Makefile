@@ -46,8 +46,8 @@ endif
 # `make tools`: the libraries, the simulator, the tool, the gateway and the Python package in a build
 # directory of their own; no Qt (not even looked for), no demo, no test, no benchmark.
 TOOLS_BUILD := $(if $(filter 1,$(SANITIZE)),build-tools-sanitize,build-tools)
-TOOLS_FLAGS := -DTARVIX_BUILD_DEMOS=OFF -DTARVIX_BUILD_TESTS=OFF -DTARVIX_BUILD_BENCH=OFF \
-               -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+# With the demos off nothing asks for Qt, so no switch is needed to keep it from being found.
+TOOLS_FLAGS := -DTARVIX_BUILD_DEMOS=OFF -DTARVIX_BUILD_TESTS=OFF -DTARVIX_BUILD_BENCH=OFF
 # `make fuzz`: only the fuzz target, built with clang, and its bounded run.
 FUZZ_BUILD := build-fuzz
 FUZZ_FLAGS := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARVIX_BUILD_FUZZ=ON \

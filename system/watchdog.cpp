@@ -15,7 +15,7 @@ constexpr uint32_t kMaxTimeoutCount = 0xFFFF;
 // not fit the unsigned 16-bit register (it would read back as another time-out).
 bool timeout_count(double timeout, uint16_t* count) {
     if (!std::isfinite(timeout) || timeout < 0.0) return false;
-    double rounded = std::trunc(timeout * 10.0 + 0.5);
+    double rounded = std::trunc(timeout * kWatchdogCountsPerSecond + 0.5);
     if (rounded > kMaxTimeoutCount) return false;
     *count = static_cast<uint16_t>(rounded);
     return true;
@@ -32,7 +32,7 @@ uint8_t get_watchdog(uint32_t handle, int32_t* on, double* timeout) {
     }
     if (timeout != nullptr) {
         if (status = read_holding(handle, kWatchdogTimeout, &word); status != kOk) return status;
-        *timeout = word * 0.1;
+        *timeout = word / kWatchdogCountsPerSecond;
     }
     return status;
 }

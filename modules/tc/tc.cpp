@@ -18,7 +18,7 @@ namespace {
 uint8_t get_cjc_value(uint32_t handle, double* celsius) {
     uint16_t word = 0;
     uint8_t status = read_holding(handle, kCjcTemperature, &word);
-    if (status == kOk && celsius != nullptr) *celsius = static_cast<int16_t>(word) * kCjcTemperatureScale;
+    if (status == kOk && celsius != nullptr) *celsius = static_cast<int16_t>(word) / kCjcTemperatureCounts;
     return status;
 }
 

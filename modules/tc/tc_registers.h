@@ -55,7 +55,9 @@ inline constexpr frame::InputModule kModule{
 constexpr int32_t kCjcTemperature = 32;  // tenths of a degree
 constexpr int32_t kCjcCalibrate = 33;
 constexpr int32_t kCjcOffset = 34;  // hundredths of a degree, signed 16-bit
-constexpr double kCjcTemperatureScale = 0.1;
+// Counts per degree. Readings divide by it, as the channel readings divide by their
+// divisors, so 252 counts read 25.2 exactly.
+constexpr double kCjcTemperatureCounts = 10.0;
 constexpr double kCjcOffsetCounts = 100.0;
 // The offsets the register holds, in degrees.
 constexpr double kCjcOffsetLowest = -32768 / kCjcOffsetCounts;

@@ -1,6 +1,7 @@
 // Thermocouple library: scaling cases and cold-junction compensation.
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "rig.h"
 #include "tarvix/Tarvix7373r.h"
@@ -44,10 +45,13 @@ TEST(Thermocouple, SettingTheRangeSparesTheLookupUnlessTheCodeIs255) {
 
 TEST(Thermocouple, ColdJunctionTemperatureInTenths) {
     Rig rig(7373);
-    rig.set_holding(32, static_cast<uint16_t>(-25));
     double celsius = 0;
-    EXPECT_EQ(TC_GetCJCValue(rig.handle, &celsius), kBase);
-    EXPECT_DOUBLE_EQ(celsius, -2.5);
+    // The value is the decimal the tenths spell, exactly (no 25.200000000000003).
+    for (auto [counts, expected] : {std::pair{-25, -2.5}, {252, 25.2}, {3, 0.3}, {-1, -0.1}}) {
+        rig.set_holding(32, static_cast<uint16_t>(counts));
+        EXPECT_EQ(TC_GetCJCValue(rig.handle, &celsius), kBase);
+        EXPECT_EQ(celsius, expected) << counts;
+    }
     EXPECT_EQ(TC_GetCJCValue(rig.handle, nullptr), kBase);
     rig.fail_once(3, 32, 4);
     celsius = 9;

@@ -24,7 +24,8 @@ TEST(SystemWatchdog, TimeoutsRoundHalfAwayFromZeroInTenths) {
         double timeout;
         uint16_t count;
         double read_back;
-    } cases[] = {{2.5, 25, 2.5}, {0.04, 0, 0.0}, {0.05, 1, 0.1}, {6553.5, 65535, 6553.5}, {6553.54, 65535, 6553.5}};
+    } cases[] = {{2.5, 25, 2.5}, {0.04, 0, 0.0},          {0.05, 1, 0.1},
+                 {0.3, 3, 0.3},  {6553.5, 65535, 6553.5}, {6553.54, 65535, 6553.5}};
     Rig rig(7373);
     for (const Case& c : cases) {
         rig.sim.clear_log();
@@ -35,7 +36,7 @@ TEST(SystemWatchdog, TimeoutsRoundHalfAwayFromZeroInTenths) {
         double timeout = -1;
         EXPECT_EQ(SYS_GetWatchDogConfig(rig.handle, &on, &timeout), 0u);
         EXPECT_EQ(on, 1);
-        EXPECT_NEAR(timeout, c.read_back, 1e-9);
+        EXPECT_EQ(timeout, c.read_back) << c.timeout;  // the decimal itself, exactly
     }
 }
 
