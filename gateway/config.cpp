@@ -184,7 +184,8 @@ void read_store(const Reader& r, const toml::table& t, StoreConfig& s) {
           [&](auto& r, auto& n, auto& k) {
               const auto* value = n.as_integer();
               if (value == nullptr) r.fail(n, k, "expected a whole number of bytes");
-              if (value->get() < 65536 || value->get() > (int64_t(1) << 50)) r.fail(n, k, "must be 65536 to 2^50");
+              if (value->get() < StoreConfig::min_bytes || value->get() > StoreConfig::most_bytes)
+                  r.fail(n, k, "must be " + std::to_string(StoreConfig::min_bytes) + " (1 MiB) to 2^50");
               s.max_bytes = value->get();
           }},
          {"max_age", [&](auto& r, auto& n, auto& k) { s.max_age = r.real(n, k, 1.0, 10 * 365 * 86400.0, true); }},

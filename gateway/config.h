@@ -22,6 +22,11 @@ struct BrokerConfig {
 
 // [store]: readings kept on disk until the broker has them (store.h).
 struct StoreConfig {
+    // max_bytes at least: below it an empty store (tables, indexes, a batch in flight) leaves
+    // next to no room for readings, and nearly all would be dropped.
+    static constexpr int64_t min_bytes = int64_t(1) << 20;
+    static constexpr int64_t most_bytes = int64_t(1) << 50;
+
     bool enabled = true;
     std::string path;                      // "": the state folder's <instance>.db; relative: to the file's folder
     int64_t max_bytes = int64_t(1) << 30;  // the database file's pages in use

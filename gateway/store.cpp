@@ -139,6 +139,35 @@ bool broken(int rc) {
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+// The file a store path names, links followed; one not there yet is its resolved folder and
+// its name (still a link when it is one to nothing: opening it then fails on O_NOFOLLOW).
+std::string real_file(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (real) return real.get();
+    std::string folder = folder_of(path);
+    std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    real.reset(::realpath(folder.empty() ? "." : folder.c_str(), nullptr));
+    if (!real) return path;
+    std::string resolved = real.get();
+    return resolved == "/" ? "/" + name : resolved + "/" + name;
+}
+
+// The modules named in a log line at most; the rest as a count.
+constexpr size_t kModulesLogged = 8;
+
+std::string per_module(const std::map<std::string, int64_t>& counts) {
+    std::string text;
+    size_t shown = 0;
+    for (const auto& [name, count] : counts) {
+        if (shown++ == kModulesLogged) {
+            text += ", and " + std::to_string(counts.size() - kModulesLogged) + " more modules";
+            break;
+        }
+        text += (text.empty() ? "" : ", ") + name + " " + std::to_string(count);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string resolve_store_path(const std::string& configured, const std::string& config_file,
@@ -167,9 +196,18 @@ std::unique_ptr<Store> Store::open(const StoreConfig& config, std::string& error
         return nullptr;
     }
     // One process a store: two gateways appending to one file would reuse each other's ids.
-    store->lock_fd_ = ::open((config.path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (store->lock_fd_ < 0 || ::flock(store->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-        error = "the store " + config.path + " is in use by another process (" + config.path + ".lock)";
+    // The lock is the resolved file's, so a second path to it (a link) finds it taken.
+    std::string& file = store->config_.path;
+    file = real_file(config.path);
+    std::string named = file == config.path ? file : file + " (configured as " + config.path + ")";
+    std::string lock = file + ".lock";
+    store->lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (store->lock_fd_ < 0) {
+        error = "cannot open the lock of the store " + named + ": " + lock + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (::flock(store->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+        error = "the store " + named + " is in use by another process (" + lock + ")";
         return nullptr;
     }
     if (!store->open_db(error)) return nullptr;
@@ -179,7 +217,9 @@ std::unique_ptr<Store> Store::open(const StoreConfig& config, std::string& error
 
 std::unique_ptr<Store> Store::open_read_only(const StoreConfig& config, std::string& error) {
     std::unique_ptr<Store> store(new Store(config));
-    int rc = sqlite3_open_v2(config.path.c_str(), &store->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    store->config_.path = real_file(config.path);
+    int rc =
+        sqlite3_open_v2(store->config_.path.c_str(), &store->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(store->db_, 5000);
         Statement s(store->db_, "SELECT value FROM counters WHERE name = 'dropped'");
@@ -204,15 +244,29 @@ Store::~Store() {
     std::lock_guard lock(db_mutex_);
     flush_locked();
     close_db();
+    if (failing_)
+        log(LogLevel::Warn, "store " + config_.path + ": stopping while writes fail, after " +
+                                std::to_string(failed_writes_) +
+                                " failures; dropped meanwhile: " + per_module(lost_by_module_));
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 bool Store::open_db(std::string& error) {
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // Created 0600 by us, or an older file tightened, through its own descriptor: never a
+        // mode change through a link to some other file. SQLite gives its -wal the same mode.
+        int fd = ::open(config_.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        struct stat st {};
+        if (fd < 0) {
+            error = "cannot open the store " + config_.path + ": " + std::strerror(errno) +
+                    (errno == ELOOP ? " (a symbolic link where the store's file should be)" : "");
+            return false;
+        }
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+        ::close(fd);
         int rc = sqlite3_open_v2(config_.path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc == SQLITE_OK) {
-            ::chmod(config_.path.c_str(), 0600);
             sqlite3_busy_timeout(db_, 5000);
             if (prepare_schema()) return true;
             rc = sqlite3_extended_errcode(db_);
@@ -241,6 +295,8 @@ bool Store::prepare_schema() {
     modules_.clear();
     layout_ids_.clear();
     layouts_.clear();
+    uncommitted_modules_.clear();
+    uncommitted_layouts_.clear();
     {
         Statement s(db_, "SELECT id, name FROM modules");
         if (!s.ok()) return false;
@@ -270,12 +326,14 @@ bool Store::prepare_schema() {
     {
         Statement s(db_, "SELECT value FROM counters WHERE name = 'dropped'");
         if (!s.ok()) return false;
-        if (sqlite3_step(*s) == SQLITE_ROW) dropped_.store(sqlite3_column_int64(*s, 0));
+        saved_dropped_ = sqlite3_step(*s) == SQLITE_ROW ? sqlite3_column_int64(*s, 0) : 0;
+        dropped_.store(std::max(dropped_.load(), saved_dropped_));  // a fresh file after a broken one counts on
     }
     // Outlets registered before a fresh start keep their bits.
     std::lock_guard lock(queue_mutex_);
     for (const auto& [name, bit] : outlets_) {
-        Statement s(db_, "INSERT OR REPLACE INTO outlets (id, name) VALUES (?1, ?2)");
+        // Already there after a reopen of the same file; never over another outlet's row.
+        Statement s(db_, "INSERT OR IGNORE INTO outlets (id, name) VALUES (?1, ?2)");
         sqlite3_bind_int(*s, 1, bit);
         sqlite3_bind_text(*s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_step(*s);
@@ -314,7 +372,12 @@ bool Store::exec(const char* sql) {
 void Store::check_fault(int rc, const char* what) {
     if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
     if (!broken(rc)) {
-        log(LogLevel::Warn, std::string("store: ") + what + ": " + sqlite3_errstr(rc));
+        ++failed_writes_;
+        if (!failing_)
+            log(LogLevel::Warn, "store " + config_.path + ": " + what + ": " + sqlite3_errstr(rc) +
+                                    "; readings that cannot be written are dropped and counted until writing works "
+                                    "again");
+        failing_ = true;
         return;
     }
     // The file went bad under us: keep polling, start over beside it.
@@ -346,12 +409,16 @@ int Store::outlet(const std::string& name) {
         for (const auto& [n, b] : outlets_) used[static_cast<size_t>(b)] = true;
         for (int b = 0; b < kMaxOutlets && bit < 0; ++b)
             if (!used[static_cast<size_t>(b)]) bit = b;
-        if (bit < 0) bit = kMaxOutlets - 1;  // more consumers than bits: they share the last
-        if (db_ != nullptr) {
-            Statement s(db_, "INSERT OR REPLACE INTO outlets (id, name) VALUES (?1, ?2)");
+        bool shared = bit < 0;
+        if (shared) bit = kMaxOutlets - 1;  // more consumers than bits: they share the last
+        if (db_ != nullptr && !shared) {
+            // A bit free on disk a moment ago: a clash would be a writer beside us, and is logged.
+            Statement s(db_, "INSERT INTO outlets (id, name) VALUES (?1, ?2)");
             sqlite3_bind_int(*s, 1, bit);
             sqlite3_bind_text(*s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_step(*s);
+            if (int rc = sqlite3_step(*s); rc != SQLITE_DONE)
+                log(LogLevel::Warn,
+                    "store " + config_.path + ": cannot record the consumer " + name + ": " + sqlite3_errmsg(db_));
         }
     }
     outlets_[name] = bit;
@@ -405,53 +472,125 @@ void Store::flush_locked() {
         std::lock_guard lock(queue_mutex_);
         batch.swap(queue_);
     }
-    if (batch.empty() || db_ == nullptr) return;
+    if (batch.empty()) return;
+    if (db_ == nullptr) return lost(batch);  // no store could be opened again: counted all the same
     write_batch(batch);
 }
 
 void Store::write_batch(std::deque<Op>& batch) {
+    const char* what = "begin";
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return check_fault(rc, "begin");
-    {
-        Statement insert(
-            db_, "INSERT OR REPLACE INTO readings (id, module, time, pending, body) VALUES (?1, ?2, ?3, ?4, ?5)");
-        Statement deliver(db_, "UPDATE readings SET pending = pending & ~?2 WHERE id = ?1");
-        if (!insert.ok() || !deliver.ok()) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            return check_fault(insert.ok() ? deliver.rc() : insert.rc(), "prepare");
-        }
-        for (Op& op : batch) {
-            sqlite3_stmt* s = nullptr;
-            std::string body;
-            if (op.kind == Op::Insert) {
-                int64_t module = module_id(op.reading.module);
-                int64_t layout = layout_id(op.reading);
-                if (module < 0 || layout < 0) continue;
-                body = encode(op.reading, layout);
-                s = *insert;
-                sqlite3_bind_int64(s, 1, op.id);
-                sqlite3_bind_int64(s, 2, module);
-                sqlite3_bind_int64(s, 3, millis(op.reading.time));
-                sqlite3_bind_int64(s, 4, op.mask);
-                sqlite3_bind_blob(s, 5, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
-            } else {
-                s = *deliver;
-                sqlite3_bind_int64(s, 1, op.id);
-                sqlite3_bind_int64(s, 2, op.mask);
-            }
-            rc = sqlite3_step(s);
-            sqlite3_reset(s);
-            if (rc != SQLITE_DONE) {
-                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                return check_fault(rc, "write");
-            }
-        }
+    if (rc == SQLITE_OK) {
+        what = "write";
+        rc = write_ops(batch);
     }
-    rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        check_fault(rc, "commit");
+    int64_t dropped = dropped_.load();
+    if (rc == SQLITE_OK && dropped != saved_dropped_) rc = save_dropped_locked(dropped);
+    if (rc == SQLITE_OK) {
+        what = "commit";
+        rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     }
+    if (rc == SQLITE_OK) {
+        uncommitted_modules_.clear();
+        uncommitted_layouts_.clear();
+        saved_dropped_ = dropped;
+        if (failing_)
+            log(LogLevel::Warn, "store " + config_.path + ": writing works again after " +
+                                    std::to_string(failed_writes_) + " failures; dropped meanwhile: " +
+                                    (lost_by_module_.empty() ? std::string("none") : per_module(lost_by_module_)));
+        failing_ = false;
+        failed_writes_ = 0;
+        lost_by_module_.clear();
+        return;
+    }
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    forget_uncommitted();
+    lost(batch);
+    check_fault(rc, what);
+}
+
+int Store::write_ops(std::deque<Op>& batch) {
+    // A plain insert: an id already on disk is another writer's reading, never replaced.
+    Statement insert(db_, "INSERT INTO readings (id, module, time, pending, body) VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement deliver(db_, "UPDATE readings SET pending = pending & ~?2 WHERE id = ?1");
+    if (!insert.ok() || !deliver.ok()) return insert.ok() ? deliver.rc() : insert.rc();
+    for (Op& op : batch) {
+        sqlite3_stmt* s = nullptr;
+        std::string body;
+        if (op.kind == Op::Insert) {
+            int64_t module = module_id(op.reading.module);
+            int64_t layout = module < 0 ? -1 : layout_id(op.reading);
+            if (layout < 0) return sqlite3_errcode(db_) != SQLITE_OK ? sqlite3_errcode(db_) : SQLITE_ERROR;
+            body = encode(op.reading, layout);
+            s = *insert;
+            sqlite3_bind_int64(s, 1, op.id);
+            sqlite3_bind_int64(s, 2, module);
+            sqlite3_bind_int64(s, 3, millis(op.reading.time));
+            sqlite3_bind_int64(s, 4, op.mask);
+            sqlite3_bind_blob(s, 5, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
+        } else {
+            s = *deliver;
+            sqlite3_bind_int64(s, 1, op.id);
+            sqlite3_bind_int64(s, 2, op.mask);
+        }
+        int rc = sqlite3_step(s);
+        int detail = sqlite3_extended_errcode(db_);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        // A clash undoes that one statement only; the rest of the batch goes on.
+        if (rc == SQLITE_CONSTRAINT && op.kind == Op::Insert && detail == SQLITE_CONSTRAINT_PRIMARYKEY) {
+            clashed(op);
+            op.kind = Op::Deliver;  // not written: not lost again if the batch fails
+            continue;
+        }
+        if (rc != SQLITE_DONE) return rc;
+    }
+    return SQLITE_OK;
+}
+
+void Store::lost(const std::deque<Op>& batch) {
+    int64_t count = 0;
+    for (const Op& op : batch) {
+        if (op.kind != Op::Insert) continue;
+        ++lost_by_module_[op.reading.module];
+        ++count;
+    }
+    dropped_.fetch_add(count);
+}
+
+void Store::forget_uncommitted() {
+    for (const std::string& name : uncommitted_modules_) modules_.erase(name);
+    for (const std::string& text : uncommitted_layouts_) {
+        auto known = layout_ids_.find(text);
+        if (known == layout_ids_.end()) continue;
+        layouts_.erase(known->second);
+        layout_ids_.erase(known);
+    }
+    uncommitted_modules_.clear();
+    uncommitted_layouts_.clear();
+}
+
+int Store::save_dropped_locked(int64_t value) {
+    Statement s(db_,
+                "INSERT INTO counters (name, value) VALUES ('dropped', ?1) "
+                "ON CONFLICT (name) DO UPDATE SET value = excluded.value");
+    if (!s.ok()) return s.rc();
+    sqlite3_bind_int64(*s, 1, value);
+    int rc = sqlite3_step(*s);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+void Store::clashed(const Op& op) {
+    dropped_.fetch_add(1);
+    if (!clash_logged_)
+        log(LogLevel::Error, "store " + config_.path + ": reading " + std::to_string(op.id) + " of " +
+                                 op.reading.module +
+                                 " is already on disk, written by another process; kept the one there, dropped ours");
+    clash_logged_ = true;
+    Statement s(db_, "SELECT max(id) FROM readings");
+    if (!s.ok() || sqlite3_step(*s) != SQLITE_ROW) return;
+    std::lock_guard lock(queue_mutex_);
+    next_id_ = std::max<Id>(next_id_, sqlite3_column_int64(*s, 0) + 1);
 }
 
 int64_t Store::module_id(const std::string& name) {
@@ -459,6 +598,7 @@ int64_t Store::module_id(const std::string& name) {
     Statement s(db_, "INSERT INTO modules (name) VALUES (?1)");
     sqlite3_bind_text(*s, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(*s) != SQLITE_DONE) return -1;
+    uncommitted_modules_.push_back(name);
     return modules_[name] = sqlite3_last_insert_rowid(db_);
 }
 
@@ -471,6 +611,7 @@ int64_t Store::layout_id(const Reading& reading) {
     int64_t id = sqlite3_last_insert_rowid(db_);
     Layout layout{reading.model, reading.channels};
     layouts_[id] = std::move(layout);
+    uncommitted_layouts_.push_back(text);
     return layout_ids_[text] = id;
 }
 
@@ -641,9 +782,8 @@ void Store::trim_locked() {
     exec("PRAGMA incremental_vacuum(0)");
     if (dropped > 0) {
         dropped_.fetch_add(dropped);
-        run("INSERT INTO counters (name, value) VALUES ('dropped', ?1) "
-            "ON CONFLICT (name) DO UPDATE SET value = value + ?1 WHERE ?2 = ?2",
-            dropped, 0);
+        int64_t now_dropped = dropped_.load();
+        if (save_dropped_locked(now_dropped) == SQLITE_OK) saved_dropped_ = now_dropped;
         // One line an episode: a bound that has dropped nothing for a minute starts a new one.
         if (Clock::now() - last_drop_ > std::chrono::minutes(1))
             log(LogLevel::Warn, "store " + config_.path + " reached a bound (max_bytes " +

@@ -35,8 +35,10 @@ public:
         Reading reading;
     };
 
-    // Opens (or creates, folders 0700) the store at config.path; a store that is not a
-    // database or is corrupt is renamed aside with a timestamp and a fresh one started.
+    // Opens (or creates, folders 0700, the file 0600) the store at config.path; a store that
+    // is not a database or is corrupt is renamed aside with a timestamp and a fresh one started.
+    // Symbolic links in the path are followed once, here: the lock, the file and its mode are
+    // those of the file the path resolves to, so two paths to one file make one writer.
     // Null (with `error` set) when no store can be opened at all.
     static std::unique_ptr<Store> open(const StoreConfig& config, std::string& error);
     // Opens an existing store only to read its figures (stats()), beside a running gateway.
@@ -70,10 +72,11 @@ public:
         double replay_rate;
     };
     Stats stats();
-    // Readings given up at a bound or a stalled disk over the store's life, as stats() counts them.
+    // Readings given up at a bound, a stalled or full disk over the store's life, as stats() counts them.
     int64_t dropped() const { return dropped_.load(); }
     // The backlog's present pace, readings a second, for stats().
     void set_replay_rate(double rate);
+    // The file the configured path resolves to.
     const std::string& path() const { return config_.path; }
 
 private:
@@ -96,11 +99,24 @@ private:
     void move_aside(const std::string& why);
     // Runs `sql`; false (and a log line) on failure; a corrupt file is moved aside.
     bool exec(const char* sql);
+    // A failed step: a corrupt file is moved aside, anything else starts (or goes on with)
+    // an episode of failing writes, logged once.
     void check_fault(int rc, const char* what);
     void writer();
     // Writes queued ops in one transaction. Caller holds db_mutex_.
     void flush_locked();
     void write_batch(std::deque<Op>& batch);
+    // The ops of one open transaction; SQLITE_OK or the code that stopped them.
+    int write_ops(std::deque<Op>& batch);
+    // Readings of a batch that did not commit: counted as dropped, per module for the log.
+    void lost(const std::deque<Op>& batch);
+    // Ids interned by a transaction that rolled back are not on disk: forgotten, else the next
+    // module or layout would get the same id and readings would be filed under its name.
+    void forget_uncommitted();
+    // Writes `value` as the dropped count; an SQLite code.
+    int save_dropped_locked(int64_t value);
+    // A reading's id already on disk (a writer beside us): counted, logged, ids moved past it.
+    void clashed(const Op& op);
     // Deletes history past its time and readings past the bounds. Caller holds db_mutex_.
     void trim_locked();
     int64_t bytes_locked();
@@ -116,8 +132,16 @@ private:
     std::map<std::string, int64_t> modules_;
     std::map<std::string, int64_t> layout_ids_;
     std::map<int64_t, Layout> layouts_;
+    std::vector<std::string> uncommitted_modules_;  // interned in the open transaction
+    std::vector<std::string> uncommitted_layouts_;
     std::chrono::steady_clock::time_point last_trim_{};
     std::chrono::steady_clock::time_point last_drop_{};  // episodes of dropping are logged once
+    // An episode of failing writes: logged at its first failure and when a batch commits again.
+    bool failing_ = false;
+    int64_t failed_writes_ = 0;
+    std::map<std::string, int64_t> lost_by_module_;
+    bool clash_logged_ = false;
+    int64_t saved_dropped_ = 0;  // the dropped count as on disk
 
     std::mutex queue_mutex_;
     std::condition_variable queue_wake_;

@@ -1,9 +1,14 @@
 // The gateway's store on a real SQLite file: what goes in comes out the same, per outlet,
-// oldest first, across a reopen; a broken file is moved aside; one process a store.
+// oldest first, across a reopen; a broken file is moved aside; one process a store, whatever
+// path leads to it; writes that fail lose nothing but what is counted.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,9 +44,10 @@ protected:
         return start;
     }
 
-    static Reading reading(const std::string& module, int second) {
-        Reading r{module, base() + seconds(second), "7373", {}};
-        for (int c = 0; c < 8; ++c)
+    // At least six channels: the fourth has no value, the sixth is disabled.
+    static Reading reading(const std::string& module, int second, const std::string& model = "7373", int channels = 8) {
+        Reading r{module, base() + seconds(second), model, {}};
+        for (int c = 0; c < channels; ++c)
             r.channels.push_back({"ch" + std::to_string(c), 20.0 + c + second / 1000.0, "deg C", "type K", 0, true});
         r.channels[3].status = 0x21;  // no value: it reads back as NaN
         r.channels[5].enabled = false;
@@ -143,19 +149,176 @@ TEST_F(StoreTest, ABrokenFileIsMovedAsideAndAHeldOneRefused) {
 }
 
 TEST_F(StoreTest, TheSizeBoundDropsTheOldestAndCountsThem) {
-    config_.max_bytes = 65536;
+    config_.max_bytes = StoreConfig::min_bytes;
+    constexpr int kReadings = 40000;  // some 4 MiB
     auto store = open();
     int json = store->outlet("json");
-    for (int s = 0; s < 4000; ++s) store->append(reading("a", s));
+    for (int s = 0; s < kReadings; ++s) store->append(reading("a", s));
     auto deadline = steady_clock::now() + seconds(30);
     while (store->stats().dropped == 0 && steady_clock::now() < deadline)
         std::this_thread::sleep_for(milliseconds(100));
-    Store::Stats stats = store->stats();
+    // The figures of one moment: a trim may run between two looks.
+    Store::Stats stats{};
+    std::vector<Store::Item> pending;
+    do {
+        stats = store->stats();
+        pending = store->pending(json, kReadings);
+    } while (store->stats().dropped != stats.dropped);
     EXPECT_GT(stats.dropped, 0);
-    auto pending = store->pending(json, 10000);
     ASSERT_FALSE(pending.empty());
-    EXPECT_EQ(static_cast<int64_t>(pending.size()) + stats.dropped, 4000);
-    expect_same(pending.back().reading, reading("a", 3999));  // the newest kept
+    EXPECT_EQ(static_cast<int64_t>(pending.size()) + stats.dropped, kReadings);
+    expect_same(pending.back().reading, reading("a", kReadings - 1));  // the newest kept
+}
+
+// Every write past a file's present end fails (EFBIG), as on a full disk, while this lives.
+class FilesCannotGrow {
+public:
+    explicit FilesCannotGrow(const std::vector<std::string>& files) {
+        rlim_t most = 0;
+        for (const std::string& file : files)
+            if (fs::exists(file)) most = std::max<rlim_t>(most, fs::file_size(file));
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, SIG_IGN);  // the failing write returns EFBIG instead of ending the test
+        rlimit tight = saved_;
+        tight.rlim_cur = most;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    }
+    ~FilesCannotGrow() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(StoreTest, AModuleFirstSeenWhileWritesFailGetsItsOwnIdAndItsReadingsAreCounted) {
+    // "new" and "other" each bring a layout of their own, so a mixed-up id would show as a
+    // wrong name or a wrong model.
+    auto expect_readings = [](Store& store, int outlet) {
+        auto pending = store.pending(outlet, 100);
+        ASSERT_EQ(pending.size(), 3u);
+        expect_same(pending[0].reading, reading("a", 0));
+        expect_same(pending[1].reading, reading("other", 10, "7341", 7));
+        expect_same(pending[2].reading, reading("new", 11, "7362", 6));
+        EXPECT_TRUE(store.history("new", {}, 100).size() == 1u);
+    };
+    {
+        auto store = open();
+        int json = store->outlet("json");
+        store->append(reading("a", 0));
+        ASSERT_EQ(store->pending(json, 10).size(), 1u);
+        ::testing::internal::CaptureStderr();
+        {
+            FilesCannotGrow full({store->path(), store->path() + "-wal"});
+            for (int s = 1; s <= 3; ++s) {
+                store->append(reading("new", s, "7362", 6));
+                store->pending(json, 10);  // each a batch of its own, each failing
+            }
+            EXPECT_EQ(store->stats().dropped, 3);
+        }
+        // Room again: a module not seen before comes first, then the one whose batches failed.
+        store->append(reading("other", 10, "7341", 7));
+        store->pending(json, 10);
+        store->append(reading("new", 11, "7362", 6));
+        expect_readings(*store, json);
+        EXPECT_EQ(store->stats().dropped, 3);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        size_t first = log.find("dropped and counted");
+        ASSERT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find("dropped and counted", first + 1), std::string::npos) << "logged once: " << log;
+        EXPECT_NE(log.find("writing works again"), std::string::npos) << log;
+        EXPECT_NE(log.find("new 3"), std::string::npos) << "the module that lost them: " << log;
+    }
+    auto store = open();
+    expect_readings(*store, store->outlet("json"));
+    EXPECT_EQ(store->stats().dropped, 3);  // the count outlives the process
+}
+
+TEST_F(StoreTest, AnotherWritersReadingIsNeverReplaced) {
+    auto store = open();
+    int json = store->outlet("json");
+    Store::Id first = store->append(reading("a", 0));
+    ASSERT_EQ(store->pending(json, 10).size(), 1u);
+    // Something beside the store takes the next id (what a second gateway on the file did).
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store->path().c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    std::string sql =
+        "INSERT INTO readings (id, module, time, pending, body) SELECT id + 1, module, time + 5000, "
+        "pending, body FROM readings WHERE id = " +
+        std::to_string(first);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(store->append(reading("b", 1)), first + 1);  // clashes: dropped and counted
+    store->pending(json, 10);
+    Store::Id after = store->append(reading("b", 2));
+    auto pending = store->pending(json, 10);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("already on disk"), std::string::npos) << log;
+    ASSERT_EQ(pending.size(), 3u);
+    Reading theirs = reading("a", 0);
+    theirs.time += seconds(5);
+    expect_same(pending[1].reading, theirs);  // the other writer's, as it wrote it
+    EXPECT_GT(after, first + 1);
+    expect_same(pending[2].reading, reading("b", 2));
+    EXPECT_EQ(store->stats().dropped, 1);
+}
+
+TEST_F(StoreTest, APathThroughALinkLocksTheFileItLeadsTo) {
+    auto store = open();
+    int json = store->outlet("json");
+    store->append(reading("a", 0));
+    ASSERT_EQ(store->pending(json, 10).size(), 1u);
+    fs::permissions(config_.path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    auto mode = fs::status(config_.path).permissions();
+
+    struct Case {
+        const char* what;
+        std::string link;  // made to point at `target`
+        std::string target;
+        std::string path;  // the second store's configured path
+    } cases[] = {
+        {.what = "the file linked",
+         .link = folder_ + "/file-link.db",
+         .target = config_.path,
+         .path = folder_ + "/file-link.db"},
+        {.what = "its folder linked",
+         .link = folder_ + "/folder-link",
+         .target = folder_ + "/sub",
+         .path = folder_ + "/folder-link/store.db"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_symlink(c.target, c.link);
+        StoreConfig second = config_;
+        second.path = c.path;
+        std::string error;
+        EXPECT_FALSE(Store::open(second, error));
+        EXPECT_NE(error.find("in use"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.path), std::string::npos) << "names the path as configured: " << error;
+        EXPECT_EQ(fs::status(config_.path).permissions(), mode) << "the first store's mode untouched";
+    }
+    EXPECT_EQ(store->pending(json, 10).size(), 1u);
+    store.reset();
+
+    // Alone, the link's user reaches the same readings.
+    StoreConfig second = config_;
+    second.path = cases[0].path;
+    std::string error;
+    auto linked = Store::open(second, error);
+    ASSERT_TRUE(linked) << error;
+    EXPECT_EQ(linked->path(), fs::canonical(config_.path).string());
+    EXPECT_EQ(linked->pending(linked->outlet("json"), 10).size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(cases[0].link));
+}
+
+TEST_F(StoreTest, ALinkToNoFileIsRefused) {
+    fs::create_directories(folder_ + "/sub");
+    fs::create_symlink(folder_ + "/nowhere.db", config_.path);
+    std::string error;
+    EXPECT_FALSE(Store::open(config_, error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(folder_ + "/nowhere.db"));
 }
 
 TEST(StorePath, ComesFromTheConfigurationOrTheStateFolder) {

@@ -1,16 +1,26 @@
 """Store and forward: readings taken while the broker is away, silent, or while the gateway
 itself is killed, all reach the broker (live on `state`, late on `backlog`); the store's
-bounds hold; a broken store is moved aside and the polling goes on."""
+bounds hold; a broken store is moved aside and the polling goes on; a full disk loses only
+what it counts and never files a reading under another module's name; two paths to one
+store make one writer."""
 import datetime
+import errno
 import json
 import os
 import re
 import signal
+import sqlite3
+import stat
 import subprocess
+import tempfile
 import time
+import unittest
 import urllib.request
 
 from gateway_rig import GATEWAY, GatewayTest, main, module, resident_kb, wait_for
+
+# The smallest max_bytes the gateway takes.
+MIN_BYTES = 1 << 20
 
 INTERVAL = 1.0
 KEEPALIVE = 5
@@ -29,6 +39,11 @@ class StoreAndForward(GatewayTest):
         if not hasattr(self, "modules"):
             _, ports = self.start_sim(7373, count=count)
             self.modules = [(f"m{i}", port) for i, port in enumerate(ports)]
+        self.write_plant(store, interval, path)
+        return self.start_gateway(self.config, *args, name=name, env=env)
+
+    def write_plant(self, store="", interval=INTERVAL, path="store.db"):
+        """The configuration of self.modules, as start_plant writes it (again, for a SIGHUP)."""
         config = self.write_config(
             "".join(module(n, port) for n, port in self.modules),
             gateway=f"interval = {interval}\nmetrics_interval = 1.0\n\n[store]\npath = \"{path}\"\n"
@@ -38,7 +53,6 @@ class StoreAndForward(GatewayTest):
         with open(config, "w") as f:
             f.write(text)
         self.config = config
-        return self.start_gateway(config, *args, name=name, env=env)
 
     def times(self, name, topic):
         return [parse_time(p["time"]) for p in self.mqtt.payloads(f"tarvix/{name}/{topic}")]
@@ -154,7 +168,7 @@ class StoreAndForward(GatewayTest):
         self.mqtt = self.recorder()
         # A sanitized build holds freed memory in quarantine: kept small, so that growth means a leak.
         asan = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64"
-        self.gateway = self.start_plant(interval=0.05, store="max_bytes = 65536", args=("--metrics-port", "0"),
+        self.gateway = self.start_plant(interval=0.02, store=f"max_bytes = {MIN_BYTES}", args=("--metrics-port", "0"),
                                         env={"ASAN_OPTIONS": asan.lstrip(":")})
         url = wait_for(lambda: re.search(r"(http://\S+/metrics)", self.gateway_output()), what="metrics port").group(1)
         for name, _ in self.modules:
@@ -179,7 +193,7 @@ class StoreAndForward(GatewayTest):
             peak_disk = max(peak_disk, disk())
             time.sleep(0.3)
         self.assertGreater(figure("tarvix_gateway_store_dropped_total"), dropped)
-        self.assertLessEqual(os.path.getsize(db), max(size, 65536) * 2)
+        self.assertLessEqual(os.path.getsize(db), max(size, MIN_BYTES) * 2)
         self.assertLessEqual(peak_disk, 6 * 1024 * 1024)  # the file and a write-ahead log of at most 4 MiB
         self.assertLess(resident_kb(self.gateway.pid) - rss, 4096)
         self.assertLessEqual(figure("tarvix_gateway_store_bytes"), 6 * 1024 * 1024)
@@ -214,22 +228,150 @@ class StoreAndForward(GatewayTest):
                 self.stop(gateway)
 
     def test_store_settings_are_checked(self):
+        # (text, key, what the refusal names); each refused by --check-config and at start.
         cases = [
-            ("max_bytes = 10", "max_bytes"),
-            ("max_bytes = \"1G\"", "max_bytes"),
-            ("enabled = 1", "enabled"),
-            ("replay_rate = 0", "replay_rate"),
-            ("colour = \"red\"", "colour"),
+            ("max_bytes = 10", "max_bytes", str(MIN_BYTES)),
+            ("max_bytes = 65536", "max_bytes", str(MIN_BYTES)),
+            (f"max_bytes = {MIN_BYTES - 1}", "max_bytes", str(MIN_BYTES)),
+            ("max_bytes = \"1G\"", "max_bytes", "whole number"),
+            ("enabled = 1", "enabled", ""),
+            ("replay_rate = 0", "replay_rate", ""),
+            ("colour = \"red\"", "colour", ""),
         ]
-        for text, key in cases:
-            with self.subTest(text):
-                path = os.path.join(self.dir, "bad.toml")
-                with open(path, "w") as f:
-                    f.write(f"[store]\n{text}\n")
-                out = subprocess.run([GATEWAY, "--config", path, "--check-config"], capture_output=True, text=True,
-                                     timeout=30)
-                self.assertEqual(out.returncode, 2)
-                self.assertIn(f"bad.toml:2: key 'store.{key}'", out.stderr)
+        for text, key, named in cases:
+            for mode in (["--check-config"], []):
+                with self.subTest(text, mode=mode):
+                    path = os.path.join(self.dir, "bad.toml")
+                    with open(path, "w") as f:
+                        f.write(f"[store]\n{text}\n")
+                    out = subprocess.run([GATEWAY, "--config", path, *mode], capture_output=True, text=True,
+                                         timeout=30, env={**os.environ, "STATE_DIRECTORY": self.dir})
+                    self.assertEqual(out.returncode, 2, out.stderr)
+                    self.assertIn(f"bad.toml:2: key 'store.{key}'", out.stderr)
+                    self.assertIn(named, out.stderr)
+        path = os.path.join(self.dir, "good.toml")
+        with open(path, "w") as f:
+            f.write(f"[store]\nmax_bytes = {MIN_BYTES}\n")
+        out = subprocess.run([GATEWAY, "--config", path, "--check-config"], capture_output=True, text=True,
+                             timeout=30)
+        self.assertEqual(out.returncode, 0, out.stderr)
+
+    def test_store_info_prints_whole_numbers(self):
+        self.mqtt = self.recorder()
+        self.gateway = self.start_plant(count=1)
+        self.mqtt.wait_payload("tarvix/m0/state", timeout=30)
+        info = subprocess.run([GATEWAY, "--config", self.config, "--store-info"], capture_output=True, text=True,
+                              timeout=60, env={**os.environ, "STATE_DIRECTORY": self.dir})
+        self.assertEqual(info.returncode, 0, info.stderr)
+        for key in ("pending", "bytes", "dropped"):
+            self.assertRegex(info.stdout, rf"(?m)^{key}: \d+$")
+        self.assertGreater(int(re.search(r"(?m)^bytes: (\d+)$", info.stdout).group(1)), 10**5)
+
+    def full_tmpfs(self, size):
+        """A tmpfs of `size` bytes of this test's own; skips when it cannot be mounted."""
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("mounting a tmpfs needs root")
+        folder = tempfile.mkdtemp(prefix="tarvix-store-tmpfs-")
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0700", "tmpfs", folder],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            os.rmdir(folder)
+            raise unittest.SkipTest(f"mount is not permitted here: {mounted.stderr.strip()}")
+
+        def unmount():
+            subprocess.run(["umount", "-l", folder], check=False)
+            os.rmdir(folder)
+        # After tearDown, which ends the gateways that write there.
+        self.addCleanup(unmount)
+        return folder
+
+    @staticmethod
+    def fill(folder):
+        """Writes a file until the folder's disk has no room left; its path."""
+        filler = os.path.join(folder, "filler")
+        with open(filler, "wb", buffering=0) as f:
+            try:
+                while True:
+                    f.write(b"\0" * 65536)
+            except OSError as e:
+                if e.errno != errno.ENOSPC:
+                    raise
+        return filler
+
+    def test_a_module_added_while_the_disk_is_full_keeps_its_own_name(self):
+        disk = self.full_tmpfs(16 * 1024 * 1024)
+        _, tc = self.start_sim(7373, count=2)
+        _, rtd = self.start_sim(7341, count=1)
+        models = {"m0": "7373", "new": "7373", "other": "7341"}
+        ports = {"m0": tc[0], "new": tc[1], "other": rtd[0]}
+        self.mqtt = self.recorder(session=True)
+        store_path = os.path.join(disk, "store.db")
+        self.modules = [("m0", ports["m0"])]
+        self.gateway = self.start_plant(interval=0.5, path=store_path)
+        self.mqtt.wait_payload("tarvix/m0/state", timeout=30)
+        # Everything from here on reaches the broker from the store, as backlog.
+        self.stop(self.broker)
+
+        filler = self.fill(disk)
+        self.modules.append(("new", ports["new"]))
+        self.write_plant(interval=0.5, path=store_path)
+        self.gateway.send_signal(signal.SIGHUP)
+        time.sleep(4)  # several batches fail, the new module's among them
+        os.unlink(filler)
+        wait_for(lambda: "writing works again" in self.gateway_log(), 30, "writing back after room was made")
+        self.modules.append(("other", ports["other"]))
+        self.write_plant(interval=0.5, path=store_path)
+        self.gateway.send_signal(signal.SIGHUP)
+        time.sleep(4)
+        # A new process reads what the first one filed.
+        self.stop(self.gateway)
+        log = self.gateway_log()
+        self.assertEqual(log.count("dropped and counted"), 1, log)
+        self.assertRegex(log, r"writing works again after \d+ failures; dropped meanwhile: .*\b(m0|new) \d+")
+
+        self.mqtt.subscribed.clear()
+        self.broker = self.start_broker()
+        back = time.monotonic()
+        self.assertTrue(self.mqtt.subscribed.wait(60), "the recorder did not come back")
+        self.gateway = self.start_plant(interval=0.5, path=store_path, name="gateway2")
+        self.wait_drained(back)
+        for name, model in models.items():
+            backlog = self.mqtt.payloads(f"tarvix/{name}/backlog")
+            self.assertTrue(backlog, f"{name} has readings in the store")
+            self.assertEqual({p["model"] for p in backlog}, {model}, f"{name}'s backlog holds only its own model")
+            self.assert_in_order(name, "backlog")
+        metrics = self.mqtt.last("tarvix/_gateway/gw1/metrics")
+        self.assertGreater(metrics["store"]["dropped"], 0, "readings lost while full are counted")
+
+    def test_a_store_path_linked_to_another_gateways_store_finds_it_taken(self):
+        _, ports = self.start_sim(7373, count=2)
+        self.mqtt = self.recorder()
+        first = self.write_config(module("a0", ports[0]), gateway='interval = 0.2\n\n[store]\npath = "first.db"',
+                                  name="first.toml")
+        self.start_gateway(first, name="first")
+        self.mqtt.wait_payload("tarvix/a0/state", timeout=30)
+        target = os.path.join(self.dir, "first.db")
+        os.chmod(target, 0o640)
+        os.symlink(target, os.path.join(self.dir, "second.db"))
+        second = self.write_config(module("b0", ports[1]), gateway='interval = 0.2\n\n[store]\npath = "second.db"',
+                                   name="second.toml")
+        self.start_gateway(second, "--instance", "gw2", name="second")
+        # The second polls on, without a store of its own.
+        self.mqtt.wait_payload("tarvix/b0/state", timeout=30)
+        wait_for(lambda: "running without a store" in self.gateway_log("second"), 30, "the second's refusal")
+        self.assertIn("in use", self.gateway_log("second"))
+        self.assertIn("second.db", self.gateway_log("second"))
+        time.sleep(2)
+        self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o640, "the first store's mode untouched")
+        db = sqlite3.connect(f"file:{target}?mode=ro", uri=True)
+        try:
+            names = [row[0] for row in db.execute("SELECT name FROM modules")]
+            owners = db.execute("SELECT DISTINCT m.name FROM readings r JOIN modules m ON m.id = r.module").fetchall()
+        finally:
+            db.close()
+        self.assertEqual(names, ["a0"])
+        self.assertEqual(owners, [("a0",)])
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "second.db.lock")))
 
 
 if __name__ == "__main__":
