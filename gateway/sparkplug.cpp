@@ -614,8 +614,7 @@ void SparkplugFace::finish_batch_locked(uint64_t id) {
         refused_ += batch.refusals.count();
         command_log_.log(LogLevel::Warn, "sparkplug: command for " + shown(batch.module) + ": " +
                                              std::to_string(batch.refusals.count()) + " of " +
-                                             std::to_string(batch.writes.size() + batch.refusals.count()) +
-                                             " refused: " + batch.refusals.summary());
+                                             std::to_string(batch.metrics) + " refused: " + batch.refusals.summary());
         node_data_locked();
     }
     batches_.erase(at);
@@ -632,6 +631,7 @@ void SparkplugFace::device_command(const std::string& module, const std::vector<
         CommandBatch& batch = batches_[id];
         batch.module = module;
         batch.started = std::chrono::steady_clock::now();
+        batch.metrics = commands.size();
         auto at = devices_.find(module);
         if (at == devices_.end() || at->second.model.empty()) {
             batch.refusals.add("all", "module not known here");

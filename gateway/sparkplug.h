@@ -68,6 +68,7 @@ private:
     // one count update once the last is in.
     struct CommandBatch {
         std::string module;
+        size_t metrics = 0;               // in the command
         std::vector<std::string> writes;  // the metric each write came from, by its index
         size_t waiting = 0;
         sparkplug::Refusals refusals;
