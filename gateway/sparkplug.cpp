@@ -84,6 +84,11 @@ Value channel_value(const ChannelReading& c, DataType type) {
     }
 }
 
+// A command's metric as a log line names it.
+std::string named(const sparkplug::Command& c) {
+    return c.name.empty() ? "alias " + (c.alias ? std::to_string(*c.alias) : "none") : shown(c.name);
+}
+
 // The cached channel named `name`; a poll lists the channels in the same order each time,
 // so the one at `hint` is nearly always it.
 template <typename Channels>
@@ -634,7 +639,7 @@ void SparkplugFace::device_command(const std::string& module, const std::vector<
         batch.metrics = commands.size();
         auto at = devices_.find(module);
         if (at == devices_.end() || at->second.model.empty()) {
-            batch.refusals.add("all", "module not known here");
+            for (const auto& c : commands) batch.refusals.add(named(c), "module not known here");
             return finish_batch_locked(id);
         }
         const Device& device = at->second;
@@ -648,10 +653,8 @@ void SparkplugFace::device_command(const std::string& module, const std::vector<
                 for (const Channel& channel : device.channels)
                     if (channel.metric.code == *c.alias % sparkplug::kAliasesPerModule) metric = channel.metric;
             }
-            std::string what =
-                c.name.empty() ? "alias " + (c.alias ? std::to_string(*c.alias) : "none") : shown(c.name);
             if (!metric) {
-                batch.refusals.add(what, "no such metric");
+                batch.refusals.add(named(c), "no such metric");
                 continue;
             }
             if (metric->output < 0) {

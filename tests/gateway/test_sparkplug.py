@@ -246,17 +246,18 @@ class Face(GatewayTest):
                  {"name": "ao2", "type": "String", "value": "on"},     # not a number
                  {"name": "ao1", "type": "Double", "value": 1.0},
                  {"name": "ao1", "type": "Double", "value": 2.5}]      # the same output again: this one wins
-        # (what, metrics, refused, writes to the module)
+        # (what, module, metrics, refused, writes to the module)
         cases = [
-            ("a 4 kB command of unknown metrics", unknown_metrics(count), count, 0),
-            ("refusals of both kinds beside writes", mixed, 3, 1),
+            ("a 4 kB command of unknown metrics", "ao", unknown_metrics(count), count, 0),
+            ("refusals of both kinds beside writes", "ao", mixed, 3, 1),
+            ("a module not served here", "nosuch", unknown_metrics(6), 6, 0),
         ]
         total = 0
-        for what, metrics, refused, writes in cases:
+        for what, name, metrics, refused, writes in cases:
             with self.subTest(what):
                 total += refused
                 log_start, since = len(self.gateway_log()), time.monotonic()
-                self.spb.send(device("DCMD", "ao"), {"timestamp": now, "metrics": metrics})
+                self.spb.send(device("DCMD", name), {"timestamp": now, "metrics": metrics})
                 self.spb.wait(NDATA, lambda p: refused_count(p, refused_alias) == total, since=since)
                 time.sleep(2)  # anything else it would make
                 log = self.gateway_log()[log_start:]
