@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include <mosquitto.h>
@@ -34,7 +35,15 @@ constexpr int kMaxStateBytes = 1024;
 constexpr uint32_t kQualityGood = 192;
 constexpr uint32_t kQualityBad = 0;
 constexpr const char* kRebirth = "Node Control/Rebirth";
+// A device command's writes go to the worker as "sparkplug-<batch>-<write>".
 constexpr const char* kCommandIdPrefix = "sparkplug-";
+// Births (a rebirth asked for, the host back) at most one a second: each is a message per
+// module, and one small command must not make thousands.
+constexpr auto kBirthGap = std::chrono::seconds(1);
+// A device command whose writes are not all answered by then ends without them.
+constexpr auto kBatchWait = std::chrono::seconds(60);
+// Device commands waiting for answers at most; beyond, the oldest ends early.
+constexpr size_t kMaxBatches = 1024;
 
 // The node's own metrics and their aliases (slot 0).
 enum NodeAlias : uint64_t {
@@ -73,6 +82,11 @@ Value channel_value(const ChannelReading& c, DataType type) {
         case DataType::UInt32: return static_cast<uint32_t>(std::clamp(c.value, 0.0, 4294967295.0));
         default: return c.value;
     }
+}
+
+// A command's metric as a log line names it.
+std::string named(const sparkplug::Command& c) {
+    return c.name.empty() ? "alias " + (c.alias ? std::to_string(*c.alias) : "none") : shown(c.name);
 }
 
 // The cached channel named `name`; a poll lists the channels in the same order each time,
@@ -130,7 +144,7 @@ SparkplugFace::~SparkplugFace() {
         stopping_ = true;
         stop_wake_.notify_all();
     }
-    if (replay_thread_.joinable()) replay_thread_.join();
+    if (tick_thread_.joinable()) tick_thread_.join();
     // The broker sends the will, the death certificate with this connection's bdSeq.
     mosquitto_disconnect_v5(client_, MQTT_RC_DISCONNECT_WITH_WILL_MSG, nullptr);
     mosquitto_loop_stop(client_, false);
@@ -140,16 +154,17 @@ SparkplugFace::~SparkplugFace() {
 void SparkplugFace::start() {
     mosquitto_connect_async(client_, host_.c_str(), port_, keepalive_);
     check(mosquitto_loop_start(client_), "MQTT network thread");
+    tick_thread_ = std::thread(&SparkplugFace::tick, this);
 }
 
 void SparkplugFace::hold_in(Store* store) {
     // Without a primary host everything goes out live: nothing is held, no outlet is kept.
-    if (primary_host_.empty() || replay_thread_.joinable()) return;
+    if (primary_host_.empty() || replaying_.load()) return;
     if (store != nullptr) {
         std::lock_guard lock(mutex_);
         held_ = std::make_unique<StoreHeld>(*store, store->outlet("sparkplug"));
     }
-    replay_thread_ = std::thread(&SparkplugFace::replay, this);
+    replaying_.store(true);
 }
 
 bool SparkplugFace::connected() {
@@ -199,7 +214,10 @@ void SparkplugFace::on_disconnect(struct mosquitto*, void* self, int, const mqtt
     bool was = face->connected_;
     face->connected_ = false;
     face->node_born_ = false;
-    if (!face->primary_host_.empty()) face->host_online_ = false;
+    if (!face->primary_host_.empty()) {
+        face->primary_state_.link_lost();
+        face->host_online_ = false;
+    }
     for (auto& [name, device] : face->devices_) device.born = false;
     if (!was) return;
     // The next connection is a new session: its birth and its will carry the next bdSeq.
@@ -226,7 +244,15 @@ SparkplugFace::Device& SparkplugFace::device_locked(const std::string& module) {
     return at->second;
 }
 
+void SparkplugFace::request_birth_locked() {
+    if (!birth_due_ && std::chrono::steady_clock::now() - last_birth_ >= kBirthGap) return node_birth_locked();
+    if (birth_due_) ++births_merged_;
+    birth_due_ = true;  // the tick sends it
+}
+
 void SparkplugFace::node_birth_locked() {
+    last_birth_ = std::chrono::steady_clock::now();
+    birth_due_ = false;
     seq_ = 0;
     uint64_t t = now_ms();
     Payload birth{
@@ -406,23 +432,26 @@ void SparkplugFace::forget(const std::string& module) {
     node_data_locked();
 }
 
-void SparkplugFace::refuse_locked(const std::string& module, const std::string& why) {
-    ++refused_;
-    log(LogLevel::Warn, "sparkplug: command for " + shown(module) + " refused: " + why);
-    node_data_locked();
-}
-
 void SparkplugFace::publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) {
     // Only the outcomes of this face's own device commands concern it.
     if (!route.sparkplug) return;
     nlohmann::json reply = nlohmann::json::parse(payload, nullptr, false);
     if (!reply.is_object()) return;
+    std::string id = reply.value("id", std::string());
+    unsigned long long batch = 0;
+    unsigned long write = 0;
+    if (std::sscanf(id.c_str(), "sparkplug-%llu-%lu", &batch, &write) != 2) return;
     std::lock_guard lock(mutex_);
-    if (reply.value("ok", false)) {
-        log(LogLevel::Debug, "sparkplug: command for " + module + " done");
+    auto at = batches_.find(batch);
+    if (at == batches_.end()) {
+        // Its command ended without it: the count takes it, the next count update shows it.
+        if (!reply.value("ok", false)) ++refused_;
         return;
     }
-    refuse_locked(module, reply.value("error", std::string("failed")));
+    CommandBatch& b = at->second;
+    if (reply.value("ok", false)) log(LogLevel::Debug, "sparkplug: command for " + module + " done");
+    else b.refusals.add(write < b.writes.size() ? b.writes[write] : "?", reply.value("error", std::string("failed")));
+    if (b.waiting > 0 && --b.waiting == 0) finish_batch_locked(batch);
 }
 
 void SparkplugFace::on_message(struct mosquitto*, void* self, const mosquitto_message* message,
@@ -431,16 +460,20 @@ void SparkplugFace::on_message(struct mosquitto*, void* self, const mosquitto_me
     std::string topic = message->topic;
     if (topic == face->state_topic_) {
         if (message->payloadlen > kMaxStateBytes) {
-            log(LogLevel::Warn, "sparkplug: host state over " + std::to_string(kMaxStateBytes) + " bytes ignored");
+            face->state_log_.log(LogLevel::Warn,
+                                 "sparkplug: host state over " + std::to_string(kMaxStateBytes) + " bytes ignored");
             return;
         }
-        face->host_state(std::string(static_cast<const char*>(message->payload), message->payloadlen));
+        // A retained copy comes on subscribing; one published meanwhile comes without the flag.
+        face->host_state(std::string(static_cast<const char*>(message->payload), message->payloadlen),
+                         !message->retain);
         return;
     }
     auto commands = sparkplug::decode_command(message->payload, static_cast<size_t>(message->payloadlen));
     if (!commands) {
-        log(LogLevel::Warn, "sparkplug: a command on " + topic + " is not a payload of at most " +
-                                std::to_string(sparkplug::kMaxCommandBytes) + " bytes; ignored");
+        face->command_log_.log(LogLevel::Warn, "sparkplug: a command on " + shown(topic) +
+                                                   " is not a payload of at most " +
+                                                   std::to_string(sparkplug::kMaxCommandBytes) + " bytes; ignored");
         return;
     }
     if (topic == face->topic("NCMD")) return face->node_command(*commands);
@@ -448,38 +481,53 @@ void SparkplugFace::on_message(struct mosquitto*, void* self, const mosquitto_me
     if (topic.compare(0, head.size(), head) == 0) face->device_command(topic.substr(head.size()), *commands);
 }
 
-void SparkplugFace::host_state(const std::string& payload) {
+void SparkplugFace::host_state(const std::string& payload, bool live) {
     nlohmann::json state = nlohmann::json::parse(payload, nullptr, false);
     if (!state.is_object() || !state.contains("online") || !state["online"].is_boolean()) {
-        log(LogLevel::Warn, "sparkplug: host state without an \"online\" true or false ignored");
+        state_log_.log(LogLevel::Warn, "sparkplug: host state without an \"online\" true or false ignored");
+        return;
+    }
+    if (!state.contains("timestamp") || !state["timestamp"].is_number_unsigned()) {
+        state_log_.log(LogLevel::Warn, "sparkplug: host state without a \"timestamp\" (ms since the epoch) ignored");
         return;
     }
     bool online = state["online"].get<bool>();
-    uint64_t timestamp = 0;
-    if (state.contains("timestamp") && state["timestamp"].is_number_unsigned())
-        timestamp = state["timestamp"].get<uint64_t>();
+    uint64_t timestamp = state["timestamp"].get<uint64_t>();
     std::unique_lock lock(mutex_);
-    // A state older than the last one seen is a stale retained message.
-    if (timestamp != 0 && timestamp < host_timestamp_) return;
-    host_timestamp_ = std::max(host_timestamp_, timestamp);
-    if (online == host_online_) return;
-    host_online_ = online;
+    bool was = host_online_;
+    switch (primary_state_.take(online, timestamp, live, now_ms())) {
+        case sparkplug::HostState::Verdict::Taken: break;
+        case sparkplug::HostState::Verdict::Stale:
+            state_log_.log(LogLevel::Info, std::string("sparkplug: host state ") + (online ? "online" : "offline") +
+                                               " of " + std::to_string(timestamp) +
+                                               " is older than the one in force; ignored");
+            return;
+        case sparkplug::HostState::Verdict::OutOfWindow:
+            state_log_.log(LogLevel::Warn,
+                           "sparkplug: host state timestamp " + std::to_string(timestamp) + " is more than " +
+                               std::to_string(sparkplug::kHostClockWindowMs / 3600000) +
+                               " h from the gateway's clock (" + std::to_string(now_ms()) + "); ignored");
+            return;
+    }
+    host_online_ = primary_state_.online();
+    if (host_online_ == was) return;
     log(LogLevel::Info, "sparkplug: primary host " + primary_host_ + (online ? " online" : " offline"));
     if (!online) {
         // Nothing goes out until it returns; what is read meanwhile is held.
         node_born_ = false;
+        birth_due_ = false;
         for (auto& [name, device] : devices_) device.born = false;
         return;
     }
     if (!connected_) return;
-    node_birth_locked();
-    held_->rewind();  // the replay thread sends what was held
+    request_birth_locked();
+    held_->rewind();  // the replay sends what was held, once the node is born
 }
 
-// The readings of the host's absence, oldest first, flagged historical, at the store's
-// replay rate in batches: the lock is let go between them so that live readings are not
-// held up, and a long absence does not flood the link.
-void SparkplugFace::replay() {
+// A birth put off, and the readings of the host's absence, oldest first, flagged
+// historical, at the store's replay rate in batches: the lock is let go between them so
+// that live readings are not held up, and a long absence does not flood the link.
+void SparkplugFace::tick() {
     using Clock = std::chrono::steady_clock;
     double budget = 0;
     auto last = Clock::now();
@@ -495,9 +543,20 @@ void SparkplugFace::replay() {
         bool live;
         {
             std::lock_guard lock(mutex_);
+            if (birth_due_ && now - last_birth_ >= kBirthGap) {
+                birth_due_ = false;
+                if (connected_ && host_online_) {
+                    if (births_merged_ > 0)
+                        birth_log_.log(LogLevel::Info, "sparkplug: " + std::to_string(births_merged_) +
+                                                           " more birth requests within a second merged into one");
+                    births_merged_ = 0;
+                    node_birth_locked();
+                }
+            }
             live = live_locked();
         }
-        if (live && budget >= 1) {
+        // held_ stays as it is once the replay is on.
+        if (replaying_.load() && live && budget >= 1) {
             auto items = held_->next(std::min(kHeldBatch, static_cast<size_t>(budget)));
             budget -= static_cast<double>(send_held(items));
         }
@@ -533,19 +592,59 @@ void SparkplugFace::node_command(const std::vector<sparkplug::Command>& commands
         if (!rebirth) continue;
         if (!std::holds_alternative<bool>(c.value) || !std::get<bool>(c.value)) continue;
         if (!connected_ || !host_online_) return;
-        log(LogLevel::Info, "sparkplug: rebirth requested");
-        node_birth_locked();
+        birth_log_.log(LogLevel::Info, "sparkplug: rebirth requested");
+        request_birth_locked();
         return;
     }
 }
 
+void SparkplugFace::sweep_batches_locked() {
+    auto now = std::chrono::steady_clock::now();
+    std::vector<uint64_t> ended;
+    for (const auto& [id, batch] : batches_)
+        if (now - batch.started >= kBatchWait || devices_.count(batch.module) == 0) ended.push_back(id);
+    // Ids grow with time: the first is the oldest.
+    if (ended.empty() && batches_.size() >= kMaxBatches) ended.push_back(batches_.begin()->first);
+    for (uint64_t id : ended) finish_batch_locked(id);
+}
+
+void SparkplugFace::finish_batch_locked(uint64_t id) {
+    auto at = batches_.find(id);
+    if (at == batches_.end()) return;
+    CommandBatch& batch = at->second;
+    if (batch.waiting > 0)
+        log(LogLevel::Debug, "sparkplug: command for " + shown(batch.module) + " ended with " +
+                                 std::to_string(batch.waiting) + " writes unanswered");
+    if (batch.refusals.count() > 0) {
+        refused_ += batch.refusals.count();
+        command_log_.log(LogLevel::Warn, "sparkplug: command for " + shown(batch.module) + ": " +
+                                             std::to_string(batch.refusals.count()) + " of " +
+                                             std::to_string(batch.metrics) + " refused: " + batch.refusals.summary());
+        node_data_locked();
+    }
+    batches_.erase(at);
+}
+
 void SparkplugFace::device_command(const std::string& module, const std::vector<sparkplug::Command>& commands) {
+    if (commands.empty()) return;
     std::vector<std::string> bodies;
+    uint64_t id;
     {
         std::lock_guard lock(mutex_);
+        sweep_batches_locked();
+        id = ++batch_count_;
+        CommandBatch& batch = batches_[id];
+        batch.module = module;
+        batch.started = std::chrono::steady_clock::now();
+        batch.metrics = commands.size();
         auto at = devices_.find(module);
-        if (at == devices_.end() || at->second.model.empty()) return refuse_locked(module, "module not known here");
+        if (at == devices_.end() || at->second.model.empty()) {
+            for (const auto& c : commands) batch.refusals.add(named(c), "module not known here");
+            return finish_batch_locked(id);
+        }
         const Device& device = at->second;
+        // One write per output: a later metric for the same output takes the place of an earlier.
+        std::map<int, std::pair<std::string, nlohmann::json>> writes;
         for (const auto& c : commands) {
             std::optional<sparkplug::ChannelMetric> metric;
             if (!c.name.empty()) {
@@ -554,14 +653,12 @@ void SparkplugFace::device_command(const std::string& module, const std::vector<
                 for (const Channel& channel : device.channels)
                     if (channel.metric.code == *c.alias % sparkplug::kAliasesPerModule) metric = channel.metric;
             }
-            std::string what =
-                c.name.empty() ? "alias " + (c.alias ? std::to_string(*c.alias) : "none") : shown(c.name);
             if (!metric) {
-                refuse_locked(module, "no metric " + what);
+                batch.refusals.add(named(c), "no such metric");
                 continue;
             }
             if (metric->output < 0) {
-                refuse_locked(module, metric->name + " is not an output");
+                batch.refusals.add(metric->name, "not an output");
                 continue;
             }
             nlohmann::json value;
@@ -571,23 +668,33 @@ void SparkplugFace::device_command(const std::string& module, const std::vector<
             else if (const auto* l = std::get_if<uint64_t>(&c.value)) value = *l;
             else if (const auto* s = std::get_if<int64_t>(&c.value)) value = *s;
             else {
-                refuse_locked(module, metric->name + " takes a number or a boolean");
+                batch.refusals.add(metric->name, "takes a number or a boolean");
                 continue;
             }
-            nlohmann::json body = {{"id", kCommandIdPrefix + std::to_string(++command_count_)},
-                                   {"output", metric->output},
-                                   {"value", value}};
+            writes[metric->output] = {metric->name, std::move(value)};
+        }
+        for (auto& [output, write] : writes) {
+            nlohmann::json body = {
+                {"id", kCommandIdPrefix + std::to_string(id) + "-" + std::to_string(batch.writes.size())},
+                {"output", output},
+                {"value", std::move(write.second)}};
+            batch.writes.push_back(write.first);
             bodies.push_back(body.dump());
         }
+        batch.waiting = bodies.size();
+        if (bodies.empty()) return finish_batch_locked(id);
     }
-    // The worker carries it out with the checks of a JSON `set`; its answer comes back
+    // The worker carries each out with the checks of a JSON `set`; its answer comes back
     // through publish_reply. Outside the lock: the plant may be waiting on a worker that
     // is publishing here.
-    for (auto& body : bodies)
-        if (!submit_(module, body)) {
-            std::lock_guard lock(mutex_);
-            refuse_locked(module, "not served here or too many commands waiting");
-        }
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        if (submit_(module, bodies[i])) continue;
+        std::lock_guard lock(mutex_);
+        auto at = batches_.find(id);
+        if (at == batches_.end()) continue;
+        at->second.refusals.add(at->second.writes[i], "not served here or too many commands waiting");
+        if (--at->second.waiting == 0) finish_batch_locked(id);
+    }
 }
 
 }  // namespace tarvix::gateway

@@ -5,6 +5,7 @@
 // data. It has an MQTT connection of its own, whose last will is the node's death certificate.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,9 +18,12 @@
 #include <vector>
 
 #include "config.h"
+#include "log_limit.h"
 #include "sparkplug_held.h"
+#include "sparkplug_host.h"
 #include "sparkplug_names.h"
 #include "sparkplug_payload.h"
+#include "sparkplug_refusals.h"
 #include "store_face.h"
 
 struct mosquitto;
@@ -60,6 +64,16 @@ private:
         sparkplug::ChannelMetric metric;
         uint32_t quality_sent = 0;
     };
+    // A device command waiting for its writes' outcomes: its refusals make one log line and
+    // one count update once the last is in.
+    struct CommandBatch {
+        std::string module;
+        size_t metrics = 0;               // in the command
+        std::vector<std::string> writes;  // the metric each write came from, by its index
+        size_t waiting = 0;
+        sparkplug::Refusals refusals;
+        std::chrono::steady_clock::time_point started;
+    };
     struct Device {
         ModuleState state = ModuleState::Unknown;
         std::string model;
@@ -82,19 +96,24 @@ private:
     bool send_locked(const char* type, const std::string& device, sparkplug::Payload payload);
     Device& device_locked(const std::string& module);
     void node_birth_locked();
+    // A birth now, or, within a second of the last, one at the end of that second.
+    void request_birth_locked();
     void node_data_locked();
     bool device_birth_locked(const std::string& module, Device& device);
     void device_death_locked(const std::string& module, Device& device);
     // True when it went out, or there was nothing of it to send.
     bool device_data_locked(const std::string& module, Device& device, const Reading& reading, bool historical);
-    // Sends held readings at the store's replay rate while the host is online.
-    void replay();
+    // Every tick: a birth put off, and the held readings at the store's replay rate while the
+    // host is online.
+    void tick();
     // Sends the first of these held readings as history, oldest first; how many are done.
     size_t send_held(const std::vector<HeldReadings::Item>& items);
-    void host_state(const std::string& payload);
+    void host_state(const std::string& payload, bool live);
     void node_command(const std::vector<sparkplug::Command>& commands);
     void device_command(const std::string& module, const std::vector<sparkplug::Command>& commands);
-    void refuse_locked(const std::string& module, const std::string& why);
+    // Batches that will get no more answers (their module went, or a long wait) end now.
+    void sweep_batches_locked();
+    void finish_batch_locked(uint64_t batch);
 
     std::string group_, node_, primary_host_, state_topic_;
     Submit submit_;
@@ -106,22 +125,30 @@ private:
     std::mutex mutex_;
     bool connected_ = false;
     bool host_online_;  // always true without a primary host
-    uint64_t host_timestamp_ = 0;
+    sparkplug::HostState primary_state_;
     bool node_born_ = false;
     int64_t bd_seq_ = 0;  // of the connection under way: its will carries the same
     uint64_t seq_ = 0;
     uint64_t next_slot_ = 1;  // slot 0 is the node's own metrics
     uint64_t refused_ = 0;
-    uint64_t command_count_ = 0;
+    uint64_t batch_count_ = 0;
+    std::map<uint64_t, CommandBatch> batches_;
+    std::chrono::steady_clock::time_point last_birth_{};
+    bool birth_due_ = false;
+    uint64_t births_merged_ = 0;  // requests folded into a birth put off
+    LogLimit state_log_{5, std::chrono::seconds(60)};
+    LogLimit command_log_{20, std::chrono::seconds(10)};
+    LogLimit birth_log_{5, std::chrono::seconds(60)};
     std::map<std::string, Device> devices_;
     std::map<std::string, std::string> addresses_;
     std::unique_ptr<HeldReadings> held_;  // replaced only before the replay starts
+    std::atomic<bool> replaying_{false};
 
     double replay_rate_;
     std::mutex stop_mutex_;
     std::condition_variable stop_wake_;
     bool stopping_ = false;
-    std::thread replay_thread_;
+    std::thread tick_thread_;
 };
 
 }  // namespace tarvix::gateway

@@ -306,7 +306,9 @@ void Worker::run_command(const Command& command) {
                last_status_.reason;
     };
     CommandResult result = gateway::run_command(handle_, &model_, command.body, confirm);
-    if (!result.error.empty()) log(LogLevel::Info, "command for " + config_.name + " refused: " + result.error);
+    // The Sparkplug face logs one line for a whole device command, however many writes it held.
+    if (!result.error.empty() && !command.route.sparkplug)
+        log(LogLevel::Info, "command for " + config_.name + " refused: " + result.error);
     publisher_.publish_reply(config_.name, reply_payload(result.id, result.error), command.route);
 }
 

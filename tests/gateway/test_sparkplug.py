@@ -4,6 +4,8 @@ births with every channel's name, type, unit, range, quality and alias; data by 
 matching the registers; seq and bdSeq across wraps, reconnects and a SIGKILL; deaths and
 births of modules; rebirth requests; output writes and their refusals; historical data
 for a primary host that was away."""
+import base64
+import json
 import os
 import re
 import signal
@@ -11,10 +13,13 @@ import subprocess
 import time
 import unittest
 
+import paho.mqtt.client as mqtt
+
 from gateway_rig import GATEWAY, GatewayTest, main, mbpoll, module, wait_for
 from sparkplug_rig import Sparkplug, decoder_problem, metrics_by_name, properties
 
 GROUP, NODE = "plant1", "edge7"
+NAMED_REFUSALS = 4  # refused metrics a log line names
 BASE = f"spBv1.0/{GROUP}"
 NBIRTH, NDEATH, NDATA, NCMD = (f"{BASE}/{kind}/{NODE}" for kind in ("NBIRTH", "NDEATH", "NDATA", "NCMD"))
 WRITE_FUNCTIONS = re.compile(r" fc(5|6|15|16) ")
@@ -44,6 +49,14 @@ def check_seq_runs(test, messages):
             continue
         test.assertEqual(payload["seq"], expected, topic)
         expected = (expected + 1) % 256
+
+
+def unknown_metrics(count):
+    return [{"name": f"x{i}", "type": "Boolean", "value": True} for i in range(count)]
+
+
+def refused_count(payload, alias):
+    return next((m["value"] for m in payload["metrics"] if m.get("alias") == alias), None)
 
 
 @unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
@@ -219,6 +232,77 @@ class Face(GatewayTest):
         ao0 = metrics_by_name(devices["ao"])["ao0"]["alias"]
         self.assertEqual([m["value"] for m in data["metrics"] if m["alias"] == ao0], [before["ao"][0] / 1000])
 
+    def test_one_device_command_makes_one_refusal_line_and_one_count_update(self):
+        node, devices = self.births()
+        refused_alias = metrics_by_name(node)["Gateway/Commands refused"]["alias"]
+        now = int(time.time() * 1000)
+        # As many unknown metrics as a command of at most 4096 bytes holds.
+        count = 400
+        while len(base64.b64decode(self.spb.encoder.ask(json.dumps(
+                {"timestamp": now, "metrics": unknown_metrics(count)})))) > 4096:
+            count -= 10
+        mixed = [{"name": "ao9", "type": "Double", "value": 1.0},      # no such output
+                 {"name": "ao0", "type": "Double", "value": 50.0},     # out of range: the worker refuses it
+                 {"name": "ao2", "type": "String", "value": "on"},     # not a number
+                 {"name": "ao1", "type": "Double", "value": 1.0},
+                 {"name": "ao1", "type": "Double", "value": 2.5}]      # the same output again: this one wins
+        # (what, module, metrics, refused, writes to the module)
+        cases = [
+            ("a 4 kB command of unknown metrics", "ao", unknown_metrics(count), count, 0),
+            ("refusals of both kinds beside writes", "ao", mixed, 3, 1),
+            ("a module not served here", "nosuch", unknown_metrics(6), 6, 0),
+        ]
+        total = 0
+        for what, name, metrics, refused, writes in cases:
+            with self.subTest(what):
+                total += refused
+                log_start, since = len(self.gateway_log()), time.monotonic()
+                self.spb.send(device("DCMD", name), {"timestamp": now, "metrics": metrics})
+                self.spb.wait(NDATA, lambda p: refused_count(p, refused_alias) == total, since=since)
+                time.sleep(2)  # anything else it would make
+                log = self.gateway_log()[log_start:]
+                self.assertEqual(len(self.spb.on(NDATA, since)), 1, "one count update")
+                lines = [line for line in log.splitlines() if "refused" in line]
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(f"{refused} of {len(metrics)} refused", lines[0])
+                self.assertLess(len(lines[0]), 600)
+                if refused > NAMED_REFUSALS:
+                    self.assertIn(f"and {refused - NAMED_REFUSALS} more", lines[0])
+                self.assertEqual(len([line for line in log.splitlines() if WRITE_FUNCTIONS.search(line)]), writes)
+        wait_for(lambda: mbpoll(self.ports["ao"], 4, 24, 1)[0] == 2500, what="the last write of ao1")
+        # A flood of such commands: at most one count update and one line each, and every refusal counted.
+        floods = 30
+        log_start, since = len(self.gateway_log()), time.monotonic()
+        for _ in range(floods):
+            self.spb.send(device("DCMD", "ao"), {"timestamp": now, "metrics": unknown_metrics(3)})
+        total += 3 * floods
+        self.spb.wait(NDATA, lambda p: refused_count(p, refused_alias) == total, since=since)
+        time.sleep(2)
+        self.assertLessEqual(len(self.spb.on(NDATA, since)), floods)
+        lines = [line for line in self.gateway_log()[log_start:].splitlines() if "refused" in line]
+        self.assertTrue(1 <= len(lines) <= floods, len(lines))
+        self.assertIsNone(self.gateway.poll())
+
+    def test_a_flood_of_rebirth_requests_makes_about_one_birth_a_second(self):
+        self.births()
+        rebirth = {"timestamp": int(time.time() * 1000),
+                   "metrics": [{"name": "Node Control/Rebirth", "type": "Boolean", "value": True}]}
+        first = time.monotonic()
+        for _ in range(60):
+            self.spb.send(NCMD, rebirth)
+            time.sleep(0.02)
+        last = time.monotonic()
+        time.sleep(3)
+        births = [arrival for arrival, *_ in self.spb.on(NBIRTH, first)]
+        # One a second at most, with slack for a loaded machine; requests after a birth are
+        # not lost: a birth follows the last of them.
+        self.assertTrue(1 <= len(births) <= (last - first) + 3, births)
+        self.assertGreater(births[-1], last)
+        for name in self.ports:
+            self.assertLessEqual(len(self.spb.on(device("DBIRTH", name), first)), len(births) + 1, name)
+        check_seq_runs(self, self.spb.messages())
+        self.assertLessEqual(self.gateway_log().count("rebirth requested"), 10)
+
     def test_bdseq_of_the_death_matches_the_birth_across_a_broker_restart_and_a_sigkill(self):
         node, _ = self.births()
         first = metrics_by_name(node)["bdSeq"]["value"]
@@ -385,6 +469,84 @@ class PrimaryHost(GatewayTest):
         self.assertEqual(bool(after), not host_back_before_restart, "readings after the restart while away")
         gaps = [(a, b) for a, b in zip(history, history[1:]) if b - a > 2.5 and not a < killed_wall < b]
         self.assertEqual(gaps, [], "no gap in the absence but the restart")
+
+
+FAR_FUTURE = 2**64 - 1
+DAY_MS = 86_400_000
+
+
+@unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
+class HostStates(GatewayTest):
+    """No single STATE message stops the face for good: timestamps far from the gateway's
+    clock are ignored, a host whose clock stepped back is taken when it announces itself, and
+    a stale retained "online" from before an "offline" does not count."""
+
+    # Steps: ("state", online, ms from the case's start or (absolute,), retained, copies);
+    # ("kick",): another client takes the face's session, so that it connects and subscribes
+    # again and is handed the retained state; ("flowing",) / ("stopped",): its data.
+    cases = [
+        ("a far-future offline while the host is online",
+         [("state", True, 0, True, 1), ("flowing",), ("state", False, (FAR_FUTURE,), False, 30), ("flowing",)]),
+        ("a far-future offline before the host's online",
+         [("state", False, (FAR_FUTURE,), False, 1), ("state", True, 0, True, 1), ("flowing",)]),
+        ("an offline two days ahead, an online from 1970",
+         [("state", True, 0, True, 1), ("flowing",), ("state", False, 2 * DAY_MS, False, 1), ("flowing",),
+          ("state", False, 0, True, 1), ("stopped",), ("state", True, (1000,), True, 1), ("stopped",)]),
+        ("the host's clock stepped back an hour",
+         [("state", True, 0, True, 1), ("flowing",), ("state", False, 0, True, 1), ("stopped",),
+          ("state", True, -3_600_000, True, 1), ("flowing",)]),
+        ("a stale retained online after an offline",
+         [("state", True, 0, True, 1), ("flowing",), ("state", False, 1000, False, 1), ("stopped",),
+          ("kick",), ("stopped",), ("state", True, 2000, True, 1), ("flowing",)]),
+    ]
+
+    def test_no_single_state_message_stops_the_face(self):
+        _, (port,) = self.start_sim(7319)
+        self.spb = Sparkplug(self, self.broker_port)
+        for index, (what, steps) in enumerate(self.cases):
+            with self.subTest(what):
+                self.run_case(index, port, steps)
+
+    def run_case(self, index, port, steps):
+        host = f"scada{index}"  # a topic of its own: no retained state from an earlier case
+        config = self.write_config(module("ao", port, "7319"), name=f"gateway{index}.toml",
+                                   gateway="interval = 0.5\n" + sparkplug_section(
+                                       f'primary_host = "{host}"\n[store]\nenabled = false').format(
+                                       payload="sparkplug"))
+        name = f"gateway{index}"
+        gateway = self.start_gateway(config, name=name)
+        wait_for(lambda: "connected as edge node" in self.gateway_log(name), what="the face connected")
+        start = int(time.time() * 1000)
+        for step in steps:
+            if step[0] == "state":
+                _, online, at, retain, copies = step
+                timestamp = at[0] if isinstance(at, tuple) else start + at
+                for _ in range(copies):
+                    self.spb.recorder.client.publish(f"spBv1.0/STATE/{host}", json.dumps(
+                        {"online": online, "timestamp": timestamp}), qos=1, retain=retain).wait_for_publish(20)
+            elif step[0] == "kick":
+                connections = self.gateway_log(name).count("connected as edge node")
+                other = mqtt.Client(client_id="tarvix-gateway-gw1-spb", protocol=mqtt.MQTTv5)
+                other.connect("127.0.0.1", self.broker_port)
+                other.loop_start()
+                time.sleep(0.5)
+                other.disconnect()
+                other.loop_stop()
+                wait_for(lambda: self.gateway_log(name).count("connected as edge node") > connections,
+                         timeout=60, what="the face connected again")
+            elif step[0] == "flowing":
+                since = time.monotonic() + 1.0
+                self.spb.wait(device("DDATA", "ao"), since=since, timeout=30)
+            else:
+                time.sleep(1.5)  # what was on its way
+                since = time.monotonic()
+                time.sleep(3)
+                self.assertEqual([t for _, t, _ in self.spb.messages(since) if "/DDATA/" in t or "BIRTH" in t], [],
+                                 "nothing published")
+        # Ignored states are logged, but not a line each.
+        ignored = self.gateway_log(name).count("from the gateway's clock")
+        self.assertLessEqual(ignored, 6)
+        self.stop(gateway)
 
 
 class Configuration(GatewayTest):
