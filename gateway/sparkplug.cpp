@@ -661,14 +661,17 @@ void SparkplugFace::device_command(const std::string& module, const std::vector<
                 batch.refusals.add(metric->name, "not an output");
                 continue;
             }
+            // The refusal says what this output takes, as the write would check it: an analog
+            // output a number only, a digital output a boolean or 0/1.
+            bool digital = metric->type == sparkplug::DataType::Boolean;
             nlohmann::json value;
-            if (const auto* b = std::get_if<bool>(&c.value)) value = *b;
+            if (const auto* b = std::get_if<bool>(&c.value); b != nullptr && digital) value = *b;
             else if (const auto* d = std::get_if<double>(&c.value)) value = *d;
             else if (const auto* u = std::get_if<uint32_t>(&c.value)) value = *u;
             else if (const auto* l = std::get_if<uint64_t>(&c.value)) value = *l;
             else if (const auto* s = std::get_if<int64_t>(&c.value)) value = *s;
             else {
-                batch.refusals.add(metric->name, "takes a number or a boolean");
+                batch.refusals.add(metric->name, digital ? "takes a boolean or 0/1" : "takes a number");
                 continue;
             }
             writes[metric->output] = {metric->name, std::move(value)};

@@ -244,16 +244,18 @@ class Face(GatewayTest):
         mixed = [{"name": "ao9", "type": "Double", "value": 1.0},      # no such output
                  {"name": "ao0", "type": "Double", "value": 50.0},     # out of range: the worker refuses it
                  {"name": "ao2", "type": "String", "value": "on"},     # not a number
+                 {"name": "ao3", "type": "Boolean", "value": True},    # an analog output takes no boolean
                  {"name": "ao1", "type": "Double", "value": 1.0},
                  {"name": "ao1", "type": "Double", "value": 2.5}]      # the same output again: this one wins
-        # (what, module, metrics, refused, writes to the module)
+        # (what, module, metrics, refused, writes to the module, said of the refused)
         cases = [
-            ("a 4 kB command of unknown metrics", "ao", unknown_metrics(count), count, 0),
-            ("refusals of both kinds beside writes", "ao", mixed, 3, 1),
-            ("a module not served here", "nosuch", unknown_metrics(6), 6, 0),
+            ("a 4 kB command of unknown metrics", "ao", unknown_metrics(count), count, 0, []),
+            ("refusals of both kinds beside writes", "ao", mixed, 4, 1,
+             ["ao2: takes a number", "ao3: takes a number"]),
+            ("a module not served here", "nosuch", unknown_metrics(6), 6, 0, []),
         ]
         total = 0
-        for what, name, metrics, refused, writes in cases:
+        for what, name, metrics, refused, writes, said in cases:
             with self.subTest(what):
                 total += refused
                 log_start, since = len(self.gateway_log()), time.monotonic()
@@ -266,6 +268,9 @@ class Face(GatewayTest):
                 self.assertEqual(len(lines), 1, lines)
                 self.assertIn(f"{refused} of {len(metrics)} refused", lines[0])
                 self.assertLess(len(lines[0]), 600)
+                for text in said:
+                    self.assertIn(text, lines[0])
+                self.assertNotIn("boolean", lines[0])  # no analog output is offered what it refuses
                 if refused > NAMED_REFUSALS:
                     self.assertIn(f"and {refused - NAMED_REFUSALS} more", lines[0])
                 self.assertEqual(len([line for line in log.splitlines() if WRITE_FUNCTIONS.search(line)]), writes)
