@@ -16,14 +16,23 @@ bool any_address(const HttpConnections::Connection&, const std::string&) { retur
 std::vector<HttpConnections::Handle>::iterator HttpConnections::make_room(bool (*counted)(const Connection&,
                                                                                           const std::string&),
                                                                           const std::string& address) {
-    // Oldest first (the order of open_), never-passed before passed, never one being answered.
-    auto pick = [&](bool passed) {
-        return std::find_if(open_.begin(), open_.end(), [&](const Handle& c) {
-            return counted(*c, address) && !c->answering && c->passed == passed;
-        });
+    auto now = std::chrono::steady_clock::now();
+    auto rank = [&](const Connection& c) {
+        if (c.passed) return 2;
+        if (c.begun || now - c.admitted < fresh_) return 1;
+        char byte;  // a request still in the kernel is on its way too
+        return ::recv(c.socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0 ? 1 : 0;
     };
-    auto victim = pick(false);
-    return victim != open_.end() ? victim : pick(true);
+    auto victim = open_.end();
+    int lowest = 3;
+    for (auto at = open_.begin(); at != open_.end(); ++at) {  // oldest first
+        if (!counted(**at, address) || (*at)->answering) continue;
+        if (int r = rank(**at); r < lowest) {
+            victim = at;
+            lowest = r;
+        }
+    }
+    return victim;
 }
 
 HttpConnections::Handle HttpConnections::admit(int socket, const std::string& address, std::string& refusal) {
@@ -54,9 +63,15 @@ HttpConnections::Handle HttpConnections::admit(int socket, const std::string& ad
         ::shutdown((*victim)->socket, SHUT_RDWR);
         open_.erase(victim);
     }
-    auto connection = std::make_shared<Connection>(Connection{.socket = socket, .address = address});
+    auto connection = std::make_shared<Connection>(
+        Connection{.socket = socket, .address = address, .admitted = std::chrono::steady_clock::now()});
     open_.push_back(connection);
     return connection;
+}
+
+void HttpConnections::begun(const Handle& connection) {
+    std::lock_guard lock(mutex_);
+    connection->begun = true;
 }
 
 void HttpConnections::answering(const Handle& connection) {
@@ -67,6 +82,7 @@ void HttpConnections::answering(const Handle& connection) {
 void HttpConnections::waiting(const Handle& connection) {
     std::lock_guard lock(mutex_);
     connection->answering = false;
+    connection->begun = false;
 }
 
 void HttpConnections::passed_gate(const Handle& connection) {

@@ -65,7 +65,7 @@ thread_local const Serving* serving = nullptr;
 }  // namespace
 
 GuardedServer::GuardedServer(const HttpLimits& limits)
-    : limits_(limits), connections_(limits.connections, limits.per_address) {
+    : limits_(limits), connections_(limits.connections, limits.per_address, limits.fresh) {
     new_task_queue = [this] { return new ConnectionThreads(2 * limits_.connections); };
     // Only what the answers' Keep-Alive header tells the client: the loop below keeps them.
     set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count());
@@ -98,6 +98,7 @@ void GuardedServer::serve(DeadlineStream& stream, const HttpConnections::Handle&
     const Serving here{.connections = &connections_, .connection = connection};
     serving = &here;
     for (size_t served = 0; served < limits_.requests && !connections_.stopping() && stream.next_request(); ++served) {
+        connections_.begun(connection);
         bool last = served + 1 == limits_.requests;
         bool closed = false;
         bool ok = process_request(stream, last, closed, [&](httplib::Request& request) {

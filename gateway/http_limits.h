@@ -11,6 +11,7 @@ struct HttpLimits {
     size_t connections;               // open at once, every client address together
     size_t per_address;               // open at once from one client address
     std::chrono::milliseconds idle;   // waiting for a request's first byte
+    std::chrono::milliseconds fresh;  // this young and silent, a connection is taken for a client about to send
     std::chrono::milliseconds read;   // a request, from its first byte to its last
     std::chrono::milliseconds write;  // an answer, from its first byte to its last
     size_t request_bytes;             // a request's head (bodies are never read)
@@ -22,6 +23,7 @@ constexpr HttpLimits kHttpLimits = {
     .connections = 32,
     .per_address = 8,
     .idle = std::chrono::seconds(5),
+    .fresh = std::chrono::milliseconds(250),
     .read = std::chrono::seconds(5),
     .write = std::chrono::seconds(10),
     .request_bytes = 32 * 1024,

@@ -4,6 +4,7 @@ bounds, from another loopback address and from the authorised client's own. An a
 client is answered within a second all along, and the modules' polls go on."""
 import http.client
 import json
+import multiprocessing
 import os
 import re
 import selectors
@@ -52,26 +53,44 @@ def closed_within(s, seconds):
 
 
 class Attack:
-    """Dripping clients that reconnect whenever they are cut off, and idle sockets that are
-    reopened a moment after they are closed, until stopped."""
+    """Attackers in a process of their own (so that they take no time from the authorised
+    client's interpreter): dripping clients that reconnect whenever they are cut off, and
+    idle sockets reopened a moment after they are closed, until the block ends."""
 
-    def __init__(self, port, source, drippers=4, idle=40, drip_every=2.0):
-        self.port, self.source, self.drip_every = port, source, drip_every
-        self.stopping = threading.Event()
-        self.lock = threading.Lock()
+    def __init__(self, port, source, drippers=4, idle=40):
+        self.stopping = multiprocessing.get_context("fork").Event()
+        self.results, sender = multiprocessing.get_context("fork").Pipe(duplex=False)
+        self.process = multiprocessing.get_context("fork").Process(
+            target=Attackers.run, args=(port, source, drippers, idle, self.stopping, sender), daemon=True)
         self.dripped = []  # (seconds from first byte to being cut off, what the server sent)
-        self.threads = [threading.Thread(target=self.drip, daemon=True) for _ in range(drippers)]
-        self.threads.append(threading.Thread(target=self.hold_idle, args=(idle,), daemon=True))
 
     def __enter__(self):
-        for thread in self.threads:
-            thread.start()
+        self.process.start()
         return self
 
     def __exit__(self, *exc):
         self.stopping.set()
-        for thread in self.threads:
-            thread.join(30)
+        if self.results.poll(60):
+            self.dripped = self.results.recv()
+        self.process.join(30)
+
+
+class Attackers:
+    def __init__(self, port, source, stopping, drip_every=2.0):
+        self.port, self.source, self.stopping, self.drip_every = port, source, stopping, drip_every
+        self.lock = threading.Lock()
+        self.dripped = []
+
+    @staticmethod
+    def run(port, source, drippers, idle, stopping, results):
+        attackers = Attackers(port, source, stopping)
+        threads = [threading.Thread(target=attackers.drip) for _ in range(drippers)]
+        threads.append(threading.Thread(target=attackers.hold_idle, args=(idle,)))
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        results.send(attackers.dripped)
 
     def drip(self):
         while not self.stopping.is_set():
@@ -158,11 +177,18 @@ class PageClients(GatewayTest):
         return json.loads(body)
 
     def test_an_authorised_client_is_answered_at_once_under_attack(self):
-        # The attackers from another address, and from the authorised client's own.
-        for source in ("127.0.0.2", "127.0.0.1"):
-            with self.subTest(attackers=source):
+        cases = [
+            # (attackers' address, dripping clients, idle sockets)
+            ("127.0.0.2", 4, 40),
+            # From the authorised client's own address: it is not locked out.
+            ("127.0.0.1", 4, 40),
+            # Nothing else to make room for: the drips run into the deadline.
+            ("127.0.0.1", 4, 0),
+        ]
+        for source, drippers, idle in cases:
+            with self.subTest(attackers=source, drippers=drippers, idle=idle):
                 latencies, ages = [], []
-                with Attack(self.port, source) as attack:
+                with Attack(self.port, source, drippers, idle) as attack:
                     end = time.monotonic() + 2 * READ_SECONDS + 3
                     while time.monotonic() < end:
                         start = time.monotonic()
@@ -170,19 +196,19 @@ class PageClients(GatewayTest):
                         latencies.append(time.monotonic() - start)
                         ages.append(max(data["ages"]))
                         time.sleep(0.2)
-                print(f"attackers on {source}: {len(latencies)} requests, slowest {max(latencies):.3f} s, "
-                      f"{len(attack.dripped)} drips cut off after at most "
-                      f"{max((d for d, _ in attack.dripped), default=0):.1f} s")
+                lasted = [seconds for seconds, _ in attack.dripped]
+                print(f"attackers on {source}: {len(latencies)} requests, slowest {max(latencies):.3f} s; "
+                      f"{len(lasted)} drips cut off after {min(lasted, default=0):.1f} to {max(lasted, default=0):.1f} s")
                 self.assertLess(max(latencies), 1.0, "every authorised request answered within 1 s")
                 # The modules' polls go on: the reading is never older than a few intervals.
                 self.assertLess(max(ages) / 10, 3 * INTERVAL + SLACK)
-                self.assertGreaterEqual(len(attack.dripped), 4, "every dripping client was cut off")
-                for seconds, sent in attack.dripped:
-                    self.assertLess(seconds, READ_SECONDS + SLACK)
+                self.assertGreaterEqual(len(lasted), drippers, "every dripping client was cut off")
+                self.assertLess(max(lasted), READ_SECONDS + SLACK)
+                for _, sent in attack.dripped:
                     self.assertTrue(sent == b"" or sent.startswith(b"HTTP/1.1 408"), sent[:100])
-                timed_out = [sent for _, sent in attack.dripped if sent]
-                if timed_out:
-                    self.assertIn(f"within {READ_SECONDS} s".encode(), timed_out[0])
+                if idle == 0:
+                    self.assertGreater(min(lasted), READ_SECONDS - 0.5, "cut off by the deadline, not before")
+                    self.assertIn(b"within 5 s of its first byte", attack.dripped[0][1])
 
     def test_over_a_bound_the_oldest_waiting_connection_makes_room(self):
         cases = [
