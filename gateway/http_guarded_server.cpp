@@ -67,7 +67,7 @@ thread_local const Serving* serving = nullptr;
 GuardedServer::GuardedServer(const HttpLimits& limits)
     : limits_(limits), connections_(limits.connections, limits.per_address, limits.fresh) {
     new_task_queue = [this] { return new ConnectionThreads(2 * limits_.connections); };
-    // Only what the answers' Keep-Alive header tells the client: the loop below keeps them.
+    // Only for the answers' Keep-Alive header: serve() keeps these bounds itself.
     set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idle).count());
     set_keep_alive_max_count(limits.requests);
 }
