@@ -8,27 +8,14 @@
 
 #include <httplib.h>
 
+#include "http_answers.h"
+#include "http_guarded_server.h"
+
 namespace tarvix::gateway {
 
 namespace {
 
-// A few pages and their polls need few threads; each waits at most the time-outs below.
-constexpr size_t kThreads = 4;
-constexpr time_t kTimeoutSeconds = 5;
 constexpr size_t kMaxBody = 1024;  // GET carries none
-
-// The page loads its scripts and styles from this host only, runs no inline code and is
-// never framed; no referrer leaks a module name elsewhere.
-const httplib::Headers kProtective = {
-    {"Content-Security-Policy",
-     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
-     "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
-    {"X-Content-Type-Options", "nosniff"},
-    {"X-Frame-Options", "DENY"},
-    {"Referrer-Policy", "no-referrer"},
-    {"Cross-Origin-Opener-Policy", "same-origin"},
-    {"Cross-Origin-Resource-Policy", "same-origin"},
-};
 
 }  // namespace
 
@@ -41,20 +28,16 @@ bool loopback_address(const std::string& bind) {
 
 HttpListener::HttpListener(const std::string& bind, int port, const std::function<void(httplib::Server&)>& setup,
                            Gate gate)
-    : server_(std::make_unique<httplib::Server>()) {
+    : server_(std::make_unique<GuardedServer>(kHttpLimits)) {
     in_addr v4{};
     in6_addr v6{};
     bool v6_address = inet_pton(AF_INET6, bind.c_str(), &v6) == 1;
     if (inet_pton(AF_INET, bind.c_str(), &v4) != 1 && !v6_address)
         throw std::runtime_error("not a numeric IPv4 or IPv6 address: " + bind);
-    httplib::Server& server = *server_;
+    GuardedServer& server = *server_;
     if (v6_address) server.set_address_family(AF_INET6);
-    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-    server.set_read_timeout(kTimeoutSeconds);
-    server.set_write_timeout(kTimeoutSeconds);
-    server.set_keep_alive_timeout(kTimeoutSeconds);
     server.set_payload_max_length(kMaxBody);
-    server.set_default_headers(kProtective);
+    server.set_default_headers(protective_headers());
     // Nothing here changes anything: every other method is refused before any route.
     server.set_pre_routing_handler(
         [gate = std::move(gate)](const httplib::Request& request, httplib::Response& response) {
@@ -71,6 +54,7 @@ HttpListener::HttpListener(const std::string& bind, int port, const std::functio
             for (auto [at, end] = headers.equal_range("Accept-Encoding"); at != end; ++at)
                 at->second = at->second.find("gzip") != std::string::npos ? "gzip" : "identity";
             if (gate && gate(request, response)) return httplib::Server::HandlerResponse::Handled;
+            GuardedServer::passed_gate();
             return httplib::Server::HandlerResponse::Unhandled;
         });
     setup(server);
@@ -78,6 +62,7 @@ HttpListener::HttpListener(const std::string& bind, int port, const std::functio
     else port_ = server.bind_to_port(bind, port) ? port : -1;
     if (port_ <= 0)
         throw std::runtime_error("cannot listen on " + bind + ":" + std::to_string(port) + ": " + std::strerror(errno));
+    server.deepen_backlog();
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() is only heard once the loop runs.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -86,6 +71,7 @@ HttpListener::HttpListener(const std::string& bind, int port, const std::functio
 }
 
 HttpListener::~HttpListener() {
+    server_->stop_connections();
     server_->stop();
     thread_.join();
 }

@@ -1,5 +1,5 @@
-// One HTTP listener (cpp-httplib): a small thread pool, bounded requests, GET and HEAD only,
-// and the protective headers on every answer. The metrics and the status page use it.
+// One HTTP listener (cpp-httplib): bounded connections and requests (http_limits.h), GET and
+// HEAD only, and the protective headers on every answer. The metrics and the status page use it.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,8 @@ struct Response;
 }  // namespace httplib
 
 namespace tarvix::gateway {
+
+class GuardedServer;
 
 class HttpListener {
 public:
@@ -31,7 +33,7 @@ public:
     int port() const { return port_; }
 
 private:
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<GuardedServer> server_;
     std::thread thread_;
     int port_ = 0;
 };
