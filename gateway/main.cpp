@@ -201,16 +201,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<Plant> plant;
         LiveView live;
         live.set_modules(modules);
-        // The active instance polls; a standby does from its take-over on. The store and the
-        // faces are made once; the plant again at each take-over.
-        auto activate = [&] {
-            if (faces) {
-                plant = std::make_unique<Plant>(*faces, metrics);
-                plant->apply(modules);
-                plant_ref = plant.get();
-                if (broker) broker->set_gateway_status(options.shard.text(), plant->names());
-                return;
-            }
+        // The store and the faces are made once, when polling first starts.
+        auto open_faces = [&] {
             // Readings go through the store when there is one, whatever the payload; a store
             // that cannot be opened never stops the polling: the latest state per module is
             // kept as without one.
@@ -242,6 +234,11 @@ int main(int argc, char** argv) {
             }
             face_list.push_back(&live);
             faces = std::make_unique<Fanout>(face_list);
+        };
+        // The active instance polls; a standby does from its take-over on, until the role
+        // goes elsewhere.
+        auto activate = [&] {
+            if (!faces) open_faces();
             plant = std::make_unique<Plant>(*faces, metrics);
             plant->apply(modules);
             plant_ref = plant.get();
