@@ -60,8 +60,8 @@ class StandbyRig(GatewayTest):
         return None
 
     def config(self, name="gateway.toml", broker=""):
-        config = self.write_config(module("ao", self.sim_port, "7319"), gateway="interval = 0.5\nmetrics_interval = 1.0",
-                                   name=name)
+        config = self.write_config(module("ao", self.sim_port, "7319"),
+                                   gateway="interval = 0.5\nmetrics_interval = 1.0", name=name)
         with open(config) as f:
             text = f.read().replace("[gateway]", f"keepalive = {KEEPALIVE}\n{broker}\n[gateway]", 1)
         with open(config, "w") as f:
@@ -71,8 +71,7 @@ class StandbyRig(GatewayTest):
     def start_active(self, config, name="active"):
         since = time.monotonic()
         process = self.start_gateway(config, name=name)
-        status = self.wait_status(lambda p: p["state"] == "online" and p.get("modules") == ["ao"],
-                                        since=since, timeout=30)
+        status = self.wait_status(lambda p: p["state"] == "online" and p.get("modules") == ["ao"], since, 30)
         self.mqtt.wait_payload("tarvix/ao/state", since=since, timeout=30)
         return process, status
 
@@ -147,7 +146,8 @@ class Standby(StandbyRig):
         killed = time.monotonic()
         active.kill()
         active.wait()
-        taken = self.wait_status(lambda p: p["state"] == "online" and p.get("token") != first["token"] and p.get("modules") == ["ao"],
+        taken = self.wait_status(
+            lambda p: p["state"] == "online" and p.get("token") != first["token"] and p.get("modules") == ["ao"],
             since=killed, timeout=60)
         took = [m[0] for m in self.mqtt.on(GATEWAY_TOPIC, killed) if b'"modules":["ao"]' in m[2]][0]
         self.assertEqual(taken["role"], "active")
@@ -177,7 +177,8 @@ class Standby(StandbyRig):
         stopped = time.monotonic()
         active.send_signal(signal.SIGSTOP)
         try:
-            taken = self.wait_status(lambda p: p["state"] == "online" and p["token"] == standby and p.get("modules") == ["ao"],
+            taken = self.wait_status(
+                lambda p: p["state"] == "online" and p["token"] == standby and p.get("modules") == ["ao"],
                 since=stopped, timeout=1.5 * KEEPALIVE + LEASE + 2 * SETTLE + 4 * SLACK)
         finally:
             active.send_signal(signal.SIGCONT)
@@ -204,9 +205,13 @@ class Standby(StandbyRig):
                 held = self.statuses()[-1]
                 since = time.monotonic()
                 sent = self.forge(forged(held))
-                # The role is stated again by a gateway, and stays settled.
+                forged_at = wait_for(lambda: next((m[0] for m in self.mqtt.on(GATEWAY_TOPIC, since) if m[2] == sent),
+                                                  None), 20, "the forged status")
+                # The role is stated again by a gateway after the forgery (at worst once a forged
+                # holder's lease ran out), and stays settled.
                 self.wait_status(lambda p: p["state"] == "online" and p["token"] in gateways
-                                       and p.get("modules") == ["ao"], since=since, timeout=LEASE + 2 * SETTLE + SLACK)
+                                 and p.get("modules") == ["ao"], since=forged_at,
+                                 timeout=LEASE + 2 * SETTLE + 2 * SLACK)
                 time.sleep(2 * SETTLE + 1.0)
                 turns = self.holders(since)
                 self.assertIn(len(turns), (1, 2), turns)
@@ -223,11 +228,11 @@ class Standby(StandbyRig):
                 killed = time.monotonic()
                 holder.kill()
                 holder.wait()
-                self.wait_status(lambda p: p["state"] == "offline" and p["token"] == held["token"],
-                                       since=killed, timeout=30)
+                self.wait_status(lambda p: p["state"] == "offline" and p["token"] == held["token"], killed, 30)
                 self.forge(forged(held))
-                held = self.wait_status(lambda p: p["state"] == "online" and p["token"] == standby
-                    and p.get("modules") == ["ao"], since=killed, timeout=60)
+                held = self.wait_status(
+                    lambda p: p["state"] == "online" and p["token"] == standby and p.get("modules") == ["ao"],
+                    since=killed, timeout=60)
                 took = time.monotonic()
                 self.assertLessEqual(took - killed, 1.5 * KEEPALIVE + LEASE + 2 * SETTLE + 2 * SLACK)
                 self.answered_once(f"after {name}")
