@@ -79,7 +79,7 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
     apply_broker_settings(client_, b);
     // Its network loop runs on a thread of the gateway's (network()), others publish.
     check(mosquitto_threaded_set(client_, true), "MQTT client threads");
-    std::string will = gateway_payload("offline", instance_, "", {}, role(), token_);
+    std::string will = status_text("offline");
     check(mosquitto_will_set_v5(client_, status_topic().c_str(), static_cast<int>(will.size()), will.data(), 1, true,
                                 nullptr),
           "last will");
@@ -88,11 +88,16 @@ Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command
     mosquitto_disconnect_v5_callback_set(client_, &Broker::on_disconnect);
     mosquitto_message_v5_callback_set(client_, &Broker::on_message);
     mosquitto_publish_v5_callback_set(client_, &Broker::on_publish);
+    mosquitto_subscribe_v5_callback_set(client_, &Broker::on_subscribe);
 }
 
 Broker::~Broker() {
     if (connected_) {
-        std::string payload = gateway_payload("offline", instance_, "", {}, role(), token_);
+        std::string payload;
+        {
+            std::lock_guard lock(mutex_);
+            payload = status_text("offline");
+        }
         mosquitto_publish_v5(client_, nullptr, status_topic().c_str(), static_cast<int>(payload.size()), payload.data(),
                              1, true, nullptr);
     }
@@ -194,14 +199,28 @@ void Broker::connected_now() {
     in_flight_ = 0;
     if (ever_connected_) metrics_.reconnected();
     ever_connected_ = true;
+    // Nothing of the role is taken or said on a new link until the lease has heard who
+    // holds it: no commands, no online status, no module statuses (hold() brings them).
+    holding_ = false;
+    if (watch_ != nullptr) watch_->link_up();
     connected_ = true;
-    if (active_) mosquitto_subscribe_v5(client_, nullptr, topics_.commands().c_str(), 1, 0, nullptr);
-    if (on_status_) mosquitto_subscribe_v5(client_, nullptr, topics_.gateway().c_str(), 1, 0, nullptr);
+    watch_statuses();
     std::lock_guard lock(mutex_);
-    if (!gateway_status_.empty()) send(status_topic(), gateway_status_, true);
-    for (const auto& [module, payload] : statuses_) send(topics_.status(module), payload, true);
     for (const auto& [module, payload] : statuses_) pending_.erase(topics_.status(module));
+    if (status_set_ && !active_) send(status_topic(), status_text("online"), true);
     flush_locked();
+}
+
+void Broker::watch_statuses() {
+    mosquitto_subscribe_v5(client_, nullptr, topics_.gateway().c_str(), 1, 0, nullptr);
+    int mid = 0;
+    std::string standbys = topics_.standby("+");
+    if (mosquitto_subscribe_v5(client_, &mid, standbys.c_str(), 1, 0, nullptr) == MOSQ_ERR_SUCCESS) retained_mid_ = mid;
+}
+
+void Broker::on_subscribe(struct mosquitto*, void* self, int mid, int, const int*, const mqtt5__property*) {
+    auto* broker = static_cast<Broker*>(self);
+    if (mid == broker->retained_mid_ && broker->watch_ != nullptr) broker->watch_->retained_heard();
 }
 
 void Broker::flush_locked() {
@@ -221,15 +240,21 @@ void Broker::offer(const std::string& topic, const std::string& payload, bool re
 void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* message, const mqtt5__property* props) {
     auto* broker = static_cast<Broker*>(self);
     std::string topic = message->topic;
-    if (broker->on_status_ && topic == broker->topics_.gateway()) {
-        broker->on_status_(
-            std::string(static_cast<const char*>(message->payload), static_cast<size_t>(message->payloadlen)));
+    if (topic == broker->topics_.gateway() || broker->topics_.standby_token(topic)) {
+        // A status bigger than any gateway writes is handed on cut short, to be refused as unreadable.
+        size_t length = std::min(static_cast<size_t>(std::max(message->payloadlen, 0)), kMaxJsonBytes + 1);
+        if (broker->watch_ != nullptr)
+            broker->watch_->heard(topic, std::string(static_cast<const char*>(message->payload), length));
         return;
     }
-    // A standby takes no commands.
-    if (!broker->active_) return;
     auto module = broker->topics_.command_module(topic);
     if (!module) return;
+    // Only the holder of the role's current term runs commands; a command still on its way
+    // when the role went elsewhere is left to the new holder's subscription.
+    if (!broker->holding_ || (broker->watch_ != nullptr && !broker->watch_->may_command())) {
+        log(LogLevel::Debug, "command for " + *module + " not taken: this instance does not hold the active role");
+        return;
+    }
     ReplyRoute route;
     char* response_topic = nullptr;
     if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &response_topic, false) != nullptr &&
@@ -282,9 +307,22 @@ int Broker::publish_acknowledged(const std::string& topic, const std::string& pa
 void Broker::set_gateway_status(const std::string& shard, std::vector<std::string> modules) {
     std::lock_guard lock(mutex_);
     shard_ = shard;
-    modules_ = modules;
-    gateway_status_ = gateway_payload("online", instance_, shard, modules, role(), token_);
-    send(status_topic(), gateway_status_, true);
+    modules_ = std::move(modules);
+    status_set_ = true;
+    // The gateway's topic carries "online" only from the holder of the role.
+    if (holding_ || !active_) send(status_topic(), status_text("online"), true);
+}
+
+std::string Broker::status_text(const std::string& state) const {
+    bool online = state == "online";
+    return gateway_payload(state, instance_, online ? shard_ : "", online ? modules_ : std::vector<std::string>{},
+                           role(), token_, active_ ? term_ : 0);
+}
+
+void Broker::set_will() {
+    std::string will = status_text("offline");
+    mosquitto_will_set_v5(client_, status_topic().c_str(), static_cast<int>(will.size()), will.data(), 1, true,
+                          nullptr);
 }
 
 void Broker::publish_metrics(const std::string& payload) {
@@ -292,29 +330,64 @@ void Broker::publish_metrics(const std::string& payload) {
     send(status_topic() + "/metrics", payload, true);
 }
 
-std::string Broker::status_topic() const {
-    return active_ ? topics_.gateway() : topics_.gateway() + "/standby/" + token_;
-}
+std::string Broker::status_topic() const { return active_ ? topics_.gateway() : topics_.standby(token_); }
 
-void Broker::publish_claim() {
+void Broker::publish_claim(int64_t term) {
     std::lock_guard lock(mutex_);
-    send(topics_.gateway(), gateway_payload("online", instance_, shard_, {}, "active", token_), true);
+    send(topics_.gateway(), gateway_payload("online", instance_, shard_, {}, "active", token_, term), true);
 }
 
-void Broker::become_active() {
-    std::string standby_topic = status_topic();
+void Broker::hold(int64_t term) {
     {
         std::lock_guard lock(mutex_);
-        send(standby_topic, "", true);  // the standby's own status is cleared
+        term_ = term;
         active_ = true;
-        gateway_status_ = gateway_payload("online", instance_, shard_, modules_, role(), token_);
+        holding_ = true;
+        send(topics_.gateway(), status_text("online"), true);
+        for (const auto& [module, payload] : statuses_) send(topics_.status(module), payload, true);
+        for (const auto& [module, payload] : statuses_) pending_.erase(topics_.status(module));
+        // The will names the term held; it takes effect at the next connect.
+        set_will();
+    }
+    mosquitto_subscribe_v5(client_, nullptr, topics_.commands().c_str(), 1, 0, nullptr);
+}
+
+void Broker::renew() {
+    std::lock_guard lock(mutex_);
+    if (holding_) send(topics_.gateway(), status_text("online"), true);
+}
+
+void Broker::become_active(int64_t term) {
+    {
+        std::lock_guard lock(mutex_);
+        send(status_topic(), "", true);  // the standby's own status is cleared
+        active_ = true;
+        term_ = term;
+        set_will();
     }
     // The last will is fixed at connect: the link is made again to carry the active one.
     // The network thread (network()) makes it again after the requested disconnect.
-    std::string will = gateway_payload("offline", instance_, "", {}, role(), token_);
-    mosquitto_will_set_v5(client_, topics_.gateway().c_str(), static_cast<int>(will.size()), will.data(), 1, true,
-                          nullptr);
     mosquitto_disconnect_v5(client_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
+}
+
+void Broker::become_standby() {
+    holding_ = false;
+    mosquitto_unsubscribe_v5(client_, nullptr, topics_.commands().c_str(), nullptr);
+    {
+        std::lock_guard lock(mutex_);
+        active_ = false;
+        term_ = 0;
+        set_will();
+    }
+    mosquitto_disconnect_v5(client_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
+}
+
+void Broker::check_role() { watch_statuses(); }
+
+void Broker::forget_statuses() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [module, payload] : statuses_) pending_.erase(topics_.status(module));
+    statuses_.clear();
 }
 
 void Broker::publish_reading(const Reading& reading) {
@@ -327,7 +400,8 @@ void Broker::publish_status(const ModuleStatus& status) {
         std::lock_guard lock(mutex_);
         statuses_[status.module] = payload;
     }
-    offer(topics_.status(status.module), payload, true);
+    // Kept for hold() while another instance may hold the role.
+    if (holding_) offer(topics_.status(status.module), payload, true);
 }
 
 void Broker::publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) {
@@ -349,7 +423,7 @@ void Broker::forget(const std::string& module) {
     std::lock_guard lock(mutex_);
     statuses_.erase(module);
     pending_.erase(topics_.state(module));
-    pending_[topics_.status(module)] = {"", true};
+    if (holding_) pending_[topics_.status(module)] = {"", true};
     flush_locked();
 }
 

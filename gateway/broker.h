@@ -15,6 +15,7 @@
 #include "config.h"
 #include "metrics.h"
 #include "publisher.h"
+#include "role_watch.h"
 #include "topics.h"
 
 struct mosquitto;
@@ -60,22 +61,40 @@ public:
     }
     const std::string& prefix() const { return topics_.prefix(); }
 
-    // A standby (config.standby) takes no commands, keeps its status and last will on
-    // `<prefix>/_gateway/<instance>/standby/<token>` and hands every payload on the gateway's
-    // status topic to `watch` (set before start()).
-    void set_status_watch(std::function<void(const std::string& payload)> watch) { on_status_ = std::move(watch); }
-    // Publishes this instance's claim to the active role on the gateway's status topic, retained.
-    void publish_claim();
-    // Becomes the active instance: commands taken, status and last will on the gateway's
-    // topic (the link reconnects once to carry the new will).
-    void become_active();
-    bool active() const { return active_.load(); }
+    // The role lease (set before start()) hears every payload on the gateway's status topic
+    // and on the standbys' own, and is asked before each command. Commands are subscribed
+    // only while this instance holds the role (hold()); module statuses go out only then.
+    // A standby (config.standby) keeps its status and last will on
+    // `<prefix>/_gateway/<instance>/standby/<token>`.
+    void set_role_watch(RoleWatch* watch) { watch_ = watch; }
+    // This instance's claim to the role under `term`, retained on the gateway's status topic.
+    void publish_claim(int64_t term);
+    // Holds the role under `term`: the status online on the gateway's topic, the module
+    // statuses, then the commands subscribed (in that order on the link: whoever hears the
+    // status hears it before any command this instance takes).
+    void hold(int64_t term);
+    // The held status again with a fresh time (the lease's renewal).
+    void renew();
+    // A standby that won its claim: status and last will move to the gateway's topic (the
+    // link reconnects once to carry the new will); hold() follows once the role is checked.
+    void become_active(int64_t term);
+    // The role is another's: commands unsubscribed, status and last will back on the
+    // standby's own topic (the link reconnects once to carry the will).
+    void become_standby();
+    // Asks the broker for the retained status again (RoleWatch::retained_heard() follows).
+    void check_role();
+    // Drops the module statuses kept for hold(): the modules stopped while another holds the role.
+    void forget_statuses();
+    bool holding() const { return holding_.load(); }
     const std::string& token() const { return token_; }
+    const Topics& topics() const { return topics_; }
 
 private:
     static void on_connect(struct mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);
     static void on_disconnect(struct mosquitto*, void* self, int rc, const mqtt5__property* props);
     static void on_publish(struct mosquitto*, void* self, int mid, int reason, const mqtt5__property* props);
+    static void on_subscribe(struct mosquitto*, void* self, int mid, int count, const int* granted,
+                             const mqtt5__property* props);
     static void on_message(struct mosquitto*, void* self, const mosquitto_message* message,
                            const mqtt5__property* props);
     void connected_now();
@@ -85,6 +104,13 @@ private:
     // The gateway's status topic while active, the standby's own while not.
     std::string status_topic() const;
     std::string role() const { return active_ ? "active" : "standby"; }
+    // This instance's status ("online" or "offline") as its topic carries it; under mutex_.
+    std::string status_text(const std::string& state) const;
+    // The last will for the current role, taking effect at the next connect; under mutex_.
+    void set_will();
+    // Subscribes to the statuses; the second subscription's acknowledgement follows every
+    // retained status of the first.
+    void watch_statuses();
     // False when the message could not be handed to the link.
     bool send(const std::string& topic, const std::string& payload, bool retain);
     // States and statuses: sent while fewer than kMaxInFlight messages wait in the client
@@ -99,7 +125,8 @@ private:
     Metrics& metrics_;
     CommandHandler on_command_;
     std::function<bool(int mid, bool accepted)> on_acknowledged_;
-    std::function<void(const std::string&)> on_status_;
+    RoleWatch* watch_ = nullptr;
+    std::atomic<int> retained_mid_{-1};  // the subscription whose acknowledgement ends the retained statuses
     struct mosquitto* client_ = nullptr;
     std::string host_;
     int port_;
@@ -124,12 +151,14 @@ private:
     std::atomic<int64_t> down_since_ms_{0};  // steady clock; when the link was last lost (or start)
     std::atomic<bool> outage_told_{false};
     std::string token_;
-    std::atomic<bool> active_{true};
+    std::atomic<bool> active_{true};    // status and last will on the gateway's topic (else the standby's own)
+    std::atomic<bool> holding_{false};  // the role held: commands subscribed, module statuses published
+    int64_t term_ = 0;                  // under mutex_
+    bool status_set_ = false;           // under mutex_: set_gateway_status() was called
     std::string shard_;                 // under mutex_
     std::vector<std::string> modules_;  // under mutex_
 
     std::mutex mutex_;
-    std::string gateway_status_;
     std::map<std::string, std::string> statuses_;  // retained, by module
     struct Pending {
         std::string payload;

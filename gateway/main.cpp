@@ -20,9 +20,9 @@
 #include "options.h"
 #include "payload.h"
 #include "plant.h"
+#include "role_lease.h"
 #include "signal_loop.h"
 #include "sparkplug.h"
-#include "standby.h"
 #include "status_page.h"
 #include "store.h"
 #include "store_face.h"
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     std::atomic<Forwarder*> forwarder_ref{nullptr};
     std::unique_ptr<Broker> broker;
     std::unique_ptr<MetricsServer> http;
-    std::unique_ptr<Standby> standby;
+    std::unique_ptr<RoleLease> lease;
     std::unique_ptr<SparkplugFace> sparkplug;
     if (config.standby && config.payload == "sparkplug") {
         std::fprintf(
@@ -148,6 +148,8 @@ int main(int argc, char** argv) {
                 bool queued = false;
                 ReplyRoute route;
                 route.sparkplug = true;  // its outcome has no JSON reply
+                // Beside the JSON face, commands run only on the instance holding the role.
+                if (lease && !lease->may_command()) return false;
                 return plant != nullptr && plant->submit(module, std::move(body), std::move(route), queued) && queued;
             });
         if (config.payload != "sparkplug")
@@ -180,11 +182,10 @@ int main(int argc, char** argv) {
                 Forwarder* forwarder = forwarder_ref.load();
                 return forwarder != nullptr && forwarder->acknowledged(mid, accepted);
             });
-            if (config.standby) {
-                standby = std::make_unique<Standby>(*broker);
-                broker->set_status_watch(
-                    [watch = standby.get()](const std::string& payload) { watch->heard(payload); });
-            }
+            // Every instance takes part in the role's lease, the first as much as a standby.
+            lease = std::make_unique<RoleLease>(*broker, config.standby,
+                                                RoleTiming::for_keepalive(config.broker.keepalive));
+            broker->set_role_watch(lease.get());
             broker->start();
         }
         if (sparkplug) sparkplug->start();
@@ -200,8 +201,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<Plant> plant;
         LiveView live;
         live.set_modules(modules);
-        // The active instance polls; a standby does from its take-over on.
-        auto activate = [&] {
+        // The store and the faces are made once, when polling first starts.
+        auto open_faces = [&] {
             // Readings go through the store when there is one, whatever the payload; a store
             // that cannot be opened never stops the polling: the latest state per module is
             // kept as without one.
@@ -233,13 +234,18 @@ int main(int argc, char** argv) {
             }
             face_list.push_back(&live);
             faces = std::make_unique<Fanout>(face_list);
+        };
+        // The active instance polls; a standby does from its take-over on, until the role
+        // goes elsewhere.
+        auto activate = [&] {
+            if (!faces) open_faces();
             plant = std::make_unique<Plant>(*faces, metrics);
             plant->apply(modules);
             plant_ref = plant.get();
             if (sparkplug) sparkplug->set_modules(modules);
             if (broker) broker->set_gateway_status(options.shard.text(), plant->names());
         };
-        if (standby) broker->set_gateway_status(options.shard.text(), {});
+        if (config.standby) broker->set_gateway_status(options.shard.text(), {});
         else activate();
         StoreHistory history(live, store_ref);
         std::unique_ptr<StatusPage> page;
@@ -253,7 +259,7 @@ int main(int argc, char** argv) {
                         return PageFacts{
                             .instance = config.instance,
                             .shard = options.shard.text(),
-                            .role = !broker || broker->active() ? "active" : "standby",
+                            .role = !lease || lease->holds() ? "active" : "standby",
                             .broker_connected = broker ? broker->connected() : sparkplug && sparkplug->connected(),
                             .store =
                                 open != nullptr ? std::optional<StoreFacts>(store_facts(open->stats())) : std::nullopt,
@@ -278,13 +284,18 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         feed.publish(plant.get(), broker.get(), store.get());
-        std::function<void()> watch_active;
-        // A standby looks at the active instance's status often.
-        if (standby)
-            watch_active = [&] {
-                if (plant || !standby->poll()) return;
-                broker->become_active();
-                activate();
+        std::function<void()> watch_role;
+        // The role's lease is looked at often: polling starts at a take-over and stops when
+        // the role went elsewhere (the new holder's module statuses are left alone).
+        if (lease)
+            watch_role = [&] {
+                bool poll = lease->tick();
+                if (poll && !plant) activate();
+                if (poll || !plant) return;
+                plant_ref = nullptr;
+                plant.reset();
+                broker->forget_statuses();
+                broker->set_gateway_status(options.shard.text(), {});
             };
         run_until_stopped(
             signals, std::chrono::duration<double>(config.metrics_interval),
@@ -292,7 +303,7 @@ int main(int argc, char** argv) {
                 feed.publish(plant.get(), broker.get(), store.get());
                 if (broker) broker->report_outage();
             },
-            [&] { reload(options, plant.get(), live, broker.get(), sparkplug.get(), modules); }, watch_active);
+            [&] { reload(options, plant.get(), live, broker.get(), sparkplug.get(), modules); }, watch_role);
         plant_ref = nullptr;
         log(LogLevel::Info, "stopping");
         page.reset();

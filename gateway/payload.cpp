@@ -57,10 +57,14 @@ std::string status_payload(const ModuleStatus& status) {
 }
 
 std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
-                            const std::vector<std::string>& modules, const std::string& role,
-                            const std::string& token) {
+                            const std::vector<std::string>& modules, const std::string& role, const std::string& token,
+                            int64_t term) {
     nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}, {"instance", instance}, {"role", role}};
     if (!token.empty()) doc["token"] = token;
+    if (term > 0) {
+        doc["term"] = term;
+        doc["time"] = utc_text(std::chrono::system_clock::now());
+    }
     if (state == "online") {
         doc["shard"] = shard;
         doc["modules"] = modules;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,11 @@ std::string backlog_payload(const Reading& reading);
 std::string status_payload(const ModuleStatus& status);
 
 // The gateway's own retained status (and its last will when `state` is "offline"); `role`
-// is "active" or "standby", `token` tells instances of one name apart ("" leaves it out).
+// is "active" or "standby", `token` tells instances of one name apart ("" leaves it out),
+// `term` is the role's term this instance holds or claims (0 leaves it and the time out).
 std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
                             const std::vector<std::string>& modules, const std::string& role = "active",
-                            const std::string& token = "");
+                            const std::string& token = "", int64_t term = 0);
 
 // The answer to a command; `id` is echoed as the request gave it (absent: null).
 std::string reply_payload(const nlohmann::json& id, const std::string& error);

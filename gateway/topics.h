@@ -19,6 +19,16 @@ public:
     const std::string& prefix() const { return prefix_; }
     const std::string& gateway() const { return gateway_; }
     std::string metrics() const { return gateway_ + "/metrics"; }
+    // A standby's own status topic.
+    std::string standby(const std::string& token) const { return gateway_ + "/standby/" + token; }
+    // The token a standby's status topic names, or nothing for any other topic.
+    std::optional<std::string> standby_token(const std::string& topic) const {
+        std::string head = standby("");
+        if (topic.size() <= head.size() || topic.compare(0, head.size(), head) != 0) return std::nullopt;
+        std::string token = topic.substr(head.size());
+        if (token.find('/') != std::string::npos) return std::nullopt;
+        return token;
+    }
 
     // The module a command topic names, or nothing for any other topic (nor for a name no
     // module may have).

@@ -53,13 +53,16 @@ def resident_kb(pid):
 class Recorder:
     """An MQTT v5 client that keeps every message it sees on `topic` with its arrival time."""
 
-    def __init__(self, port, topic="tarvix/#", session=False):
+    def __init__(self, port, topic="tarvix/#", session=False, credentials=None):
         """`session`: a session the broker keeps (and, if persistent, across its restarts), so
-        that nothing published while this client reconnects is missed."""
+        that nothing published while this client reconnects is missed; `credentials`: (user,
+        password) for a broker that asks."""
         self.lock = threading.Lock()
         self.messages = []  # (monotonic time, topic, payload bytes, retained)
         self.client = mqtt.Client(client_id=f"rec-{os.getpid()}-{id(self)}", protocol=mqtt.MQTTv5)
         self.client.reconnect_delay_set(1, 2)
+        if credentials:
+            self.client.username_pw_set(*credentials)
         self.client.on_message = self._on_message
         self.subscribed = threading.Event()
         self.client.on_subscribe = lambda *args: self.subscribed.set()
@@ -163,10 +166,15 @@ class GatewayTest(unittest.TestCase):
     # True: the broker keeps sessions and queued messages across its restarts (in this test's folder).
     PERSISTENT_BROKER = False
 
+    def broker_access(self):
+        """The broker's access settings: anyone, unless a test asks for more."""
+        return "allow_anonymous true\n"
+
     def start_broker(self):
         conf = os.path.join(self.dir, "mosquitto.conf")
+        access = self.broker_access()
         with open(conf, "w") as f:
-            f.write(f"listener {self.broker_port} {LOOPBACK}\nallow_anonymous true\n")
+            f.write(f"listener {self.broker_port} {LOOPBACK}\n{access}")
             if self.PERSISTENT_BROKER:
                 f.write(f"persistence true\npersistence_location {self.dir}/\nmax_queued_messages 0\n")
             else:
@@ -191,8 +199,8 @@ class GatewayTest(unittest.TestCase):
                 process.send_signal(sig)
         process.wait(30)
 
-    def recorder(self, topic="tarvix/#", session=False):
-        recorder = Recorder(self.broker_port, topic, session)
+    def recorder(self, topic="tarvix/#", session=False, credentials=None):
+        recorder = Recorder(self.broker_port, topic, session, credentials)
         self.recorders.append(recorder)
         return recorder
 
