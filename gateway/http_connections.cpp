@@ -17,14 +17,17 @@ std::vector<HttpConnections::Handle>::iterator HttpConnections::make_room(bool (
                                                                                           const std::string&),
                                                                           const std::string& address) {
     auto now = std::chrono::steady_clock::now();
+    // Silent past its first moments, then silent but fresh, then with a request on its way,
+    // then one that passed the gate: a burst of fresh idle sockets makes room among itself
+    // rather than push out a client whose request is already in the kernel.
     auto rank = [&](const Connection& c) {
-        if (c.passed) return 2;
-        if (c.begun || now - c.admitted < fresh_) return 1;
+        if (c.passed) return 3;
         char byte;  // a request still in the kernel is on its way too
-        return ::recv(c.socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0 ? 1 : 0;
+        if (c.begun || ::recv(c.socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) return 2;
+        return now - c.admitted < fresh_ ? 1 : 0;
     };
     auto victim = open_.end();
-    int lowest = 3;
+    int lowest = 4;
     for (auto at = open_.begin(); at != open_.end(); ++at) {  // oldest first
         if (!counted(**at, address) || (*at)->answering) continue;
         if (int r = rank(**at); r < lowest) {

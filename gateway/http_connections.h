@@ -1,7 +1,8 @@
 // The connections an HTTP listener holds, bounded in total and per client address. At a
 // bound the newcomer is let in and a connection still waiting for (or reading) a request is
 // closed for it: the oldest of those that never passed the gate and stayed silent past their
-// first moments, else of those that never passed it, else of the rest. Idle or dripping
+// first moments, else of those silent still in them, else of those whose request is on its
+// way, else of the rest. Idle or dripping
 // sockets, even from the newcomer's own address, never lock a client out, and a client whose
 // request is on its way outlasts a burst of idle ones. Only when every connection at the
 // bound is being answered is the newcomer refused.
