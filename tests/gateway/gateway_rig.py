@@ -264,5 +264,17 @@ def mbpoll(port, table, first, count):
     return [v - 65536 if v > 32767 else v for v in values]
 
 
+def mbwrite(port, table, number, value):
+    """Writes one coil (table 0) or holding register (table 4) with the independent client."""
+    out = subprocess.run(["mbpoll", "-m", "tcp", "-a", "1", "-p", str(port), "-t", str(table), "-r", str(number),
+                          LOOPBACK, str(value)], capture_output=True, text=True, timeout=30)
+    if "Written 1 references" not in out.stdout:
+        raise AssertionError(f"mbpoll did not write: {out.stdout} {out.stderr}")
+
+
+# The thermocouple module's channel-disable register (holding table): bit n switches channel n off.
+TC_DISABLE_REGISTER = 30
+
+
 def main():
     unittest.main(verbosity=2)
