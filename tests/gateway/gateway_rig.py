@@ -204,11 +204,14 @@ class GatewayTest(unittest.TestCase):
         self.recorders.append(recorder)
         return recorder
 
-    def start_sim(self, model, count=1, port=0, fixed=True):
-        """Starts tarvix-sim; returns (process, [ports])."""
+    def start_sim(self, model, count=1, port=0, fixed=True, fail_inputs=False):
+        """Starts tarvix-sim; returns (process, [ports]). `fail_inputs`: reachable, but every
+        read of its input registers fails."""
         args = [SIM, "--model", str(model), "--port", str(port), "--count", str(count)]
         if fixed:
             args.append("--fixed")
+        if fail_inputs:
+            args.append("--fail-inputs")
         process = self.track(subprocess.Popen(args, stdout=subprocess.PIPE, text=True))
         ports = []
         while len(ports) < count:

@@ -558,6 +558,33 @@ class ByException(GatewayTest):
 
 
 @unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
+class FailedRead(GatewayTest):
+    """A module that answers but whose channels cannot be read: every face says bad, and
+    none has a number."""
+
+    def test_a_failed_read_is_bad_on_both_faces(self):
+        _, (port,) = self.start_sim(7373, fail_inputs=True)
+        config = self.write_config(module("tc0", port, "7373"),
+                                   gateway="interval = 0.5\n" + sparkplug_section().format(payload="both"))
+        spb = Sparkplug(self, self.broker_port)
+        mqtt_json = self.recorder()
+        self.start_gateway(config)
+        state = mqtt_json.wait_payload("tarvix/tc0/state")
+        self.assertEqual(len(state["channels"]), 8)
+        for channel in state["channels"]:
+            self.assertIsNone(channel["value"], channel)
+            self.assertEqual(channel["quality"], "bad", channel)
+            self.assertNotEqual(channel["status"], 0, channel)
+            self.assertIs(channel["enabled"], True, channel)
+        _, birth = spb.wait(device("DBIRTH", "tc0"))
+        channels = [m for m in birth["metrics"] if m["name"].startswith("ch")]
+        self.assertEqual(len(channels), 8)
+        for metric in channels:
+            self.assertIsNone(metric["value"], f"{metric['name']}: is_null")
+            self.assertEqual(properties(metric)["Quality"], 0, metric["name"])
+
+
+@unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
 class Deadband(GatewayTest):
     """A module's deadband widens "changed": each value sent is further than the deadband
     from the last one the host was told."""
