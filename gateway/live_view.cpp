@@ -11,10 +11,8 @@ namespace {
 
 bool same_channel(const ChannelReading& a, const ChannelReading& b) {
     return a.name == b.name && a.status == b.status && a.unit == b.unit && a.enabled == b.enabled &&
-           (a.value == b.value || (std::isnan(a.value) && std::isnan(b.value)));
+           a.quality == b.quality && (a.quality != Quality::Good || a.value == b.value);
 }
-
-bool valid(const ChannelReading& channel) { return channel.status == 0 && std::isfinite(channel.value); }
 
 }  // namespace
 
@@ -92,7 +90,8 @@ void LiveView::publish_reading(const Reading& reading) {
     Sample sample{reading.time, {}};
     sample.values.reserve(channels.size());
     for (const auto& c : channels)
-        sample.values.push_back(valid(c) ? static_cast<float>(c.value) : std::numeric_limits<float>::quiet_NaN());
+        sample.values.push_back(c.quality == Quality::Good ? static_cast<float>(c.value)
+                                                           : std::numeric_limits<float>::quiet_NaN());
     entry.samples.push_back(std::move(sample));
     while (entry.samples.size() > kMaxSamples ||
            (!entry.samples.empty() && entry.samples.front().time < reading.time - kMemory))
@@ -158,9 +157,10 @@ std::vector<Reading> LiveView::history(const std::string& module, Clock::time_po
         if (readings.size() >= limit) break;
         Reading reading{module, sample.time, entry.module.reading.model, {}};
         for (size_t i = 0; i < sample.values.size(); ++i) {
+            // The trend keeps values alone: a gap in it is no measurement, whatever its cause.
             bool ok = !std::isnan(sample.values[i]);
-            reading.channels.push_back(
-                {entry.names[i], ok ? sample.values[i] : 0.0, entry.units[i], "", ok ? 0u : 1u, true});
+            reading.channels.push_back({entry.names[i], ok ? sample.values[i] : 0.0, entry.units[i], "", ok ? 0u : 1u,
+                                        true, ok ? Quality::Good : Quality::Bad});
         }
         readings.push_back(std::move(reading));
     }

@@ -78,9 +78,7 @@ int64_t unix_ms(Clock::time_point time) {
 
 json time_or_null(Clock::time_point time) { return time == Clock::time_point{} ? json(nullptr) : json(unix_ms(time)); }
 
-json value_or_null(const ChannelReading& c) {
-    return c.status == 0 && std::isfinite(c.value) ? json(c.value) : json(nullptr);
-}
+json value_or_null(const ChannelReading& c) { return c.quality == Quality::Good ? json(c.value) : json(nullptr); }
 
 // The length of the well-formed UTF-8 sequence at `at`, 0 when there is none (overlong
 // forms, surrogates and code points above U+10FFFF included).
@@ -145,7 +143,7 @@ void append_time(std::string& out, Clock::time_point time) {
 }
 
 // A module's row, written directly: a thousand of them each second cost little this way.
-// Channels are [name, value or null, unit, status] to keep the rows small.
+// Channels are [name, value or null, unit, status, quality] to keep the rows small.
 void append_module(std::string& out, const LiveView::Module& m) {
     out += "{\"name\":";
     append_string(out, m.name);
@@ -173,12 +171,14 @@ void append_module(std::string& out, const LiveView::Module& m) {
             first = false;
             append_string(out, c.name);
             out += ',';
-            if (c.status == 0 && std::isfinite(c.value)) append_number(out, c.value);
+            if (c.quality == Quality::Good) append_number(out, c.value);
             else out += "null";
             out += ',';
             append_string(out, c.unit);
             out += ',';
             append_whole(out, c.status);
+            out += ',';
+            append_string(out, quality_name(c.quality));
             out += ']';
         }
     }

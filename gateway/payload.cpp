@@ -1,6 +1,5 @@
 #include "payload.h"
 
-#include <cmath>
 #include <ctime>
 
 namespace tarvix::gateway {
@@ -22,9 +21,11 @@ namespace {
 nlohmann::ordered_json state_document(const Reading& reading) {
     nlohmann::ordered_json channels = nlohmann::ordered_json::array();
     for (const ChannelReading& r : reading.channels) {
-        nlohmann::ordered_json channel = {{"channel", r.name}, {"value", nullptr},   {"unit", r.unit},
-                                          {"range", r.range},  {"status", r.status}, {"enabled", r.enabled}};
-        if (r.status == 0 && std::isfinite(r.value)) channel["value"] = r.value;
+        nlohmann::ordered_json channel = {
+            {"channel", r.name},   {"value", nullptr}, {"quality", quality_name(r.quality)},
+            {"unit", r.unit},      {"range", r.range}, {"status", r.status},
+            {"enabled", r.enabled}};
+        if (r.quality == Quality::Good) channel["value"] = r.value;
         channels.push_back(std::move(channel));
     }
     nlohmann::ordered_json doc = {{"v", kPayloadVersion},

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "quality.h"
+
 namespace tarvix::gateway {
 
 enum class ModuleState { Unknown, Online, Offline, WrongModel };
@@ -16,11 +18,13 @@ const char* state_name(ModuleState state);
 
 struct ChannelReading {
     std::string name;  // the catalog's channel name: "ch0", "ao3", "di7", ...
-    double value = 0;  // meaningful only when status is 0 and the value is finite
+    double value = 0;  // meaningful only when the quality is good
     std::string unit;
     std::string range;  // the range in force, by name
     uint32_t status = 0;
     bool enabled = true;
+    // Decided once, where the reading is taken (channel_quality); faces read it, never judge.
+    Quality quality = Quality::Good;
 };
 
 // One poll's readings of one module (after the channel filter and the deadband).

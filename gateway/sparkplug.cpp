@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <nlohmann/json.hpp>
 
+#include "bdseq_file.h"
 #include "log.h"
 #include "mqtt_settings.h"
 
@@ -31,9 +33,17 @@ constexpr size_t kHeldBatch = 256;
 constexpr auto kReplayTick = std::chrono::milliseconds(50);
 // Host state messages are small JSON documents.
 constexpr int kMaxStateBytes = 1024;
-// A channel's quality as Sparkplug hosts commonly read it.
-constexpr uint32_t kQualityGood = 192;
-constexpr uint32_t kQualityBad = 0;
+// A channel's quality as Sparkplug hosts commonly read it (OPC codes): good, bad, and bad
+// because out of service for a channel switched off.
+struct QualityCode {
+    Quality quality;
+    uint32_t code;
+};
+constexpr QualityCode kQualityCodes[] = {
+    {.quality = Quality::Good, .code = 192},
+    {.quality = Quality::Disabled, .code = 28},
+    {.quality = Quality::Bad, .code = 0},
+};
 constexpr const char* kRebirth = "Node Control/Rebirth";
 // A device command's writes go to the worker as "sparkplug-<batch>-<write>".
 constexpr const char* kCommandIdPrefix = "sparkplug-";
@@ -70,18 +80,27 @@ std::string shown(const std::string& text) {
     return text.size() > 64 ? out + "..." : out;
 }
 
-uint32_t quality(const ChannelReading& c) {
-    return c.status == 0 && std::isfinite(c.value) ? kQualityGood : kQualityBad;
+uint32_t quality_code(Quality quality) {
+    for (const QualityCode& q : kQualityCodes)
+        if (q.quality == quality) return q.code;
+    return 0;
 }
 
-// A channel's value as its metric's datatype holds it; none when it is not good.
+// A channel's value as its metric's datatype holds it; none (is_null) when it is not good.
 Value channel_value(const ChannelReading& c, DataType type) {
-    if (quality(c) != kQualityGood) return std::monostate{};
+    if (c.quality != Quality::Good) return std::monostate{};
     switch (type) {
         case DataType::Boolean: return c.value != 0;
         case DataType::UInt32: return static_cast<uint32_t>(std::clamp(c.value, 0.0, 4294967295.0));
         default: return c.value;
     }
+}
+
+// Whether a value differs from the last one sent: beyond the deadband for a number, a flip
+// for a digital channel.
+bool moved(double value, double sent, DataType type, double deadband) {
+    if (type == DataType::Boolean) return (value != 0) != (sent != 0);
+    return deadband > 0 ? std::fabs(value - sent) > deadband : value != sent;
 }
 
 // A command's metric as a log line names it.
@@ -128,6 +147,8 @@ SparkplugFace::SparkplugFace(const Config& config, Submit submit)
     if (client_ == nullptr) throw std::runtime_error("cannot create the MQTT client");
     apply_broker_settings(client_, config.broker);
     set_modules(config.modules);
+    if (!config.store.path.empty()) bd_seq_file_ = bd_seq_path(config.store.path);
+    load_bd_seq();
     {
         std::lock_guard lock(mutex_);
         set_will_locked();
@@ -145,7 +166,9 @@ SparkplugFace::~SparkplugFace() {
         stop_wake_.notify_all();
     }
     if (tick_thread_.joinable()) tick_thread_.join();
-    // The broker sends the will, the death certificate with this connection's bdSeq.
+    // The broker sends the will, the death certificate with this connection's bdSeq; the
+    // file keeps that bdSeq for the next run to go one on.
+    leaving_.store(true);
     mosquitto_disconnect_v5(client_, MQTT_RC_DISCONNECT_WITH_WILL_MSG, nullptr);
     mosquitto_loop_stop(client_, false);
     mosquitto_destroy(client_);
@@ -175,7 +198,11 @@ bool SparkplugFace::connected() {
 void SparkplugFace::set_modules(const std::vector<ModuleConfig>& modules) {
     std::lock_guard lock(mutex_);
     addresses_.clear();
-    for (const auto& m : modules) addresses_[m.name] = m.address;
+    deadbands_.clear();
+    for (const auto& m : modules) {
+        addresses_[m.name] = m.address;
+        deadbands_[m.name] = m.deadband;
+    }
 }
 
 std::string SparkplugFace::topic(const char* type, const std::string& device) const {
@@ -183,8 +210,32 @@ std::string SparkplugFace::topic(const char* type, const std::string& device) co
     return device.empty() ? t : t + "/" + device;
 }
 
-// Set before each connection: the broker publishes it when this connection ends.
+void SparkplugFace::load_bd_seq() {
+    if (bd_seq_file_.empty()) return;
+    std::string why;
+    auto last = read_bd_seq(bd_seq_file_, why);
+    if (last) {
+        bd_seq_ = (*last + 1) % 256;
+        return;
+    }
+    std::error_code ignored;
+    bool missing = !std::filesystem::exists(std::filesystem::symlink_status(bd_seq_file_, ignored));
+    log(missing ? LogLevel::Info : LogLevel::Warn,
+        "sparkplug: no bdSeq of an earlier run (" + why + "); starting at 0");
+}
+
+// Set before each connection: the broker publishes it when this connection ends. The file
+// has the value first, so that a run killed at any point leaves the next run a bdSeq its
+// deaths never carried.
 void SparkplugFace::set_will_locked() {
+    if (!bd_seq_file_.empty()) {
+        std::string why;
+        std::error_code ignored;
+        std::filesystem::path folder = std::filesystem::path(bd_seq_file_).parent_path();
+        if (!folder.empty() && !std::filesystem::exists(folder, ignored)) make_folders(folder.string());
+        if (!write_bd_seq(bd_seq_file_, bd_seq_, why))
+            log(LogLevel::Warn, "sparkplug: cannot keep bdSeq " + std::to_string(bd_seq_) + ": " + why);
+    }
     Payload death{.timestamp = now_ms(),
                   .seq = std::nullopt,
                   .metrics = {Metric{.name = "bdSeq", .type = DataType::Int64, .value = bd_seq_}}};
@@ -219,7 +270,7 @@ void SparkplugFace::on_disconnect(struct mosquitto*, void* self, int, const mqtt
         face->host_online_ = false;
     }
     for (auto& [name, device] : face->devices_) device.born = false;
-    if (!was) return;
+    if (!was || face->leaving_.load()) return;
     // The next connection is a new session: its birth and its will carry the next bdSeq.
     face->bd_seq_ = (face->bd_seq_ + 1) % 256;
     try {
@@ -320,8 +371,10 @@ bool SparkplugFace::device_birth_locked(const std::string& module, Device& devic
                  .value = channel_value(c.reading, c.metric.type)};
         if (!c.reading.unit.empty()) m.properties.push_back({"engUnit", DataType::String, c.reading.unit});
         if (!c.reading.range.empty()) m.properties.push_back({"range", DataType::String, c.reading.range});
-        c.quality_sent = quality(c.reading);
-        m.properties.push_back({"Quality", DataType::Int32, c.quality_sent});
+        // Data after the birth is measured against what the birth said.
+        c.quality_sent = c.reading.quality;
+        c.value_sent = c.reading.value;
+        m.properties.push_back({"Quality", DataType::Int32, quality_code(c.quality_sent)});
         birth.metrics.push_back(std::move(m));
     }
     auto address = addresses_.find(module);
@@ -348,20 +401,32 @@ bool SparkplugFace::device_data_locked(const std::string& module, Device& device
                                        bool historical) {
     uint64_t t = ms(reading.time);
     uint64_t base = device.slot * sparkplug::kAliasesPerModule;
+    auto deadband = deadbands_.find(module);
+    double widened = deadband != deadbands_.end() ? deadband->second : 0.0;
     Payload data{.timestamp = historical ? now_ms() : t};
     for (size_t i = 0; i < reading.channels.size(); ++i) {
         const ChannelReading& r = reading.channels[i];
         auto known = find_channel(device.channels, r.name, i);
         if (known == device.channels.end()) continue;
+        // Live data reports by exception: a channel goes when its quality or value changed
+        // since the host was last told (beyond the module's deadband for a number). History
+        // goes whole: it fills an absence the host has nothing of.
+        bool quality_changed = r.quality != known->quality_sent;
+        if (!historical) {
+            bool value_changed =
+                r.quality == Quality::Good && moved(r.value, known->value_sent, known->metric.type, widened);
+            if (!quality_changed && !value_changed) continue;
+        }
         Metric m{.alias = base + known->metric.code,
                  .timestamp = t,
                  .type = known->metric.type,
                  .historical = historical,
                  .value = channel_value(r, known->metric.type)};
         // The quality goes out when it changes; a host keeps the last it was told.
-        if (!historical && quality(r) != known->quality_sent) {
-            known->quality_sent = quality(r);
-            m.properties.push_back({"Quality", DataType::Int32, known->quality_sent});
+        if (!historical) {
+            if (quality_changed) m.properties.push_back({"Quality", DataType::Int32, quality_code(r.quality)});
+            known->quality_sent = r.quality;
+            if (r.quality == Quality::Good) known->value_sent = r.value;
         }
         data.metrics.push_back(std::move(m));
     }
@@ -382,7 +447,7 @@ void SparkplugFace::publish_stored(const Reading& reading, Store::Id id) {
         if (known == device.channels.end()) {
             auto metric = sparkplug::channel_metric(reading.model, r.name);
             if (!metric) continue;  // a channel name the table lacks is not offered
-            device.channels.push_back({r, *metric, 0});
+            device.channels.push_back({r, *metric});
             redefined = true;
             continue;
         }
@@ -395,6 +460,7 @@ void SparkplugFace::publish_stored(const Reading& reading, Store::Id id) {
         known->reading.value = r.value;
         known->reading.status = r.status;
         known->reading.enabled = r.enabled;
+        known->reading.quality = r.quality;
     }
     if (!live_locked()) {
         if (holding_locked()) held_->keep(reading, id);

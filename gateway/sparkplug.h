@@ -62,7 +62,10 @@ private:
     struct Channel {
         ChannelReading reading;
         sparkplug::ChannelMetric metric;
-        uint32_t quality_sent = 0;
+        // What the host was last told live (a birth or data): the next data carries the
+        // channel only when it differs.
+        Quality quality_sent = Quality::Good;
+        double value_sent = 0;
     };
     // A device command waiting for its writes' outcomes: its refusals make one log line and
     // one count update once the last is in.
@@ -89,6 +92,9 @@ private:
                            const mqtt5__property* props);
 
     std::string topic(const char* type, const std::string& device = "") const;
+    // The bdSeq of the last run, from its file beside the store: this run starts one on.
+    void load_bd_seq();
+    // Keeps bd_seq_ in its file and sets the will carrying it, before each connection.
     void set_will_locked();
     bool live_locked() const { return connected_ && host_online_ && node_born_; }
     bool holding_locked() const { return !primary_host_.empty() && !live_locked(); }
@@ -127,7 +133,7 @@ private:
     bool host_online_;  // always true without a primary host
     sparkplug::HostState primary_state_;
     bool node_born_ = false;
-    int64_t bd_seq_ = 0;  // of the connection under way: its will carries the same
+    int64_t bd_seq_ = 0;  // of the connection under way: its will and its file carry the same
     uint64_t seq_ = 0;
     uint64_t next_slot_ = 1;  // slot 0 is the node's own metrics
     uint64_t refused_ = 0;
@@ -141,8 +147,11 @@ private:
     LogLimit birth_log_{5, std::chrono::seconds(60)};
     std::map<std::string, Device> devices_;
     std::map<std::string, std::string> addresses_;
+    std::map<std::string, double> deadbands_;  // a module's deadband widens "changed" for data
+    std::string bd_seq_file_;
     std::unique_ptr<HeldReadings> held_;  // replaced only before the replay starts
     std::atomic<bool> replaying_{false};
+    std::atomic<bool> leaving_{false};  // the last connection ends: no next bdSeq to keep
 
     double replay_rate_;
     std::mutex stop_mutex_;

@@ -119,16 +119,6 @@ int64_t file_size(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-// mkdir -p with 0700 for what it creates.
-bool make_folders(const std::string& folder) {
-    if (folder.empty()) return true;
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    size_t slash = folder.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !make_folders(folder.substr(0, slash))) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 std::string folder_of(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
@@ -169,6 +159,15 @@ std::string per_module(const std::map<std::string, int64_t>& counts) {
 }
 
 }  // namespace
+
+bool make_folders(const std::string& folder) {
+    if (folder.empty()) return true;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    size_t slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !make_folders(folder.substr(0, slash))) return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
 
 std::string resolve_store_path(const std::string& configured, const std::string& config_file,
                                const std::string& instance) {
@@ -616,14 +615,15 @@ int64_t Store::layout_id(const Reading& reading) {
 }
 
 // A reading as its layout id, then per channel: status (varint), a flags byte (bit 0
-// enabled, bit 1 a value follows), and the value as 8 bytes when it has one.
+// enabled, bit 1 a value follows), and the value as 8 bytes when it has one: a good one.
+// The quality is not kept: the same rule gives it again from these on the way back.
 std::string Store::encode(const Reading& reading, int64_t layout) {
     std::string out;
     out.reserve(2 + reading.channels.size() * 10);
     put_varint(out, static_cast<uint64_t>(layout));
     for (const ChannelReading& c : reading.channels) {
         put_varint(out, c.status);
-        bool value = c.status == 0 && std::isfinite(c.value);
+        bool value = c.quality == Quality::Good;
         out.push_back(static_cast<char>((c.enabled ? 1 : 0) | (value ? 2 : 0)));
         if (value) {
             char bytes[8];
@@ -655,6 +655,7 @@ bool Store::decode(const void* data, int size, Reading& reading) {
             std::memcpy(&c.value, p, 8);
             p += 8;
         }
+        c.quality = channel_quality(c.status, c.value, c.enabled);
     }
     return p == end;
 }

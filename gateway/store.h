@@ -27,6 +27,9 @@ namespace tarvix::gateway {
 std::string resolve_store_path(const std::string& configured, const std::string& config_file,
                                const std::string& instance);
 
+// mkdir -p with 0700 for what it creates; the state folder is the gateway's alone.
+bool make_folders(const std::string& folder);
+
 class Store {
 public:
     using Id = int64_t;

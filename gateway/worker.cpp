@@ -249,15 +249,18 @@ Reading Worker::take_reading(std::chrono::system_clock::time_point time, const T
         if (!config_.channels.empty() &&
             std::find(config_.channels.begin(), config_.channels.end(), name) == config_.channels.end())
             continue;
+        Quality quality = channel_quality(r.status, r.value, r.enabled != 0);
         if (config_.deadband > 0) {
+            // A change of quality always goes out; a value only beyond the deadband.
             auto last = published_.find(name);
-            if (last != published_.end() && last->second.second == r.status &&
-                std::fabs(r.value - last->second.first) <= config_.deadband)
+            if (last != published_.end() && last->second.status == r.status && last->second.quality == quality &&
+                (quality != Quality::Good || std::fabs(r.value - last->second.value) <= config_.deadband))
                 continue;
-            published_[name] = {r.value, r.status};
+            published_[name] = {r.value, r.status, quality};
         }
         reading.channels.push_back({std::move(name), r.value, std::string(r.unit, strnlen(r.unit, sizeof r.unit)),
-                                    std::string(r.range, strnlen(r.range, sizeof r.range)), r.status, r.enabled != 0});
+                                    std::string(r.range, strnlen(r.range, sizeof r.range)), r.status, r.enabled != 0,
+                                    quality});
     }
     return reading;
 }

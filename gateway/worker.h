@@ -97,7 +97,12 @@ private:
     std::string expected_model_;
     ModuleStatus last_status_;
     bool status_published_ = false;
-    std::map<std::string, std::pair<double, uint32_t>> published_;  // for the deadband
+    struct Published {
+        double value;
+        uint32_t status;
+        Quality quality;
+    };
+    std::map<std::string, Published> published_;  // for the deadband
     std::atomic<ModuleState> state_{ModuleState::Unknown};
     std::atomic<int64_t> last_success_ms_{0};
     std::atomic<uint64_t> failures_{0};

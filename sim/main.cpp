@@ -20,13 +20,15 @@ void on_signal(int) { g_stop = 1; }
 void on_hangup(int) { g_restart = 1; }
 
 constexpr const char* kUsage =
-    "usage: tarvix-sim --model %s [--port N] [--bind ADDR] [--fixed]\n"
+    "usage: tarvix-sim --model %s [--port N] [--bind ADDR] [--fixed] [--fail-inputs]\n"
     "                  [--max-clients N] [--count N] [--help] [--version]\n"
     "  --port 0 picks a free port; the address is printed on the first line.\n"
     "  --count N serves N modules of the model on N consecutive ports from --port\n"
     "  (with --port 0 each on a free port), one address a line.\n"
     "  --fixed keeps readings still instead of varying them, and outputs jump\n"
     "  to their value instead of slewing.\n"
+    "  --fail-inputs answers every read of the input registers with a device-failure exception:\n"
+    "                  the module stays reachable, its readings fail.\n"
     "  --max-clients N serves at most N clients at once (default 64); a newcomer takes the place\n"
     "                  of the client idle longest.\n"
     "  SIGHUP restarts the simulated module as a power cycle would.\n";
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
     long model = 0, port = 502, max_clients = 64, count = 1;
     std::string bind = "127.0.0.1";
     bool live = true;
+    bool fail_inputs = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help") {
@@ -73,6 +76,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--fixed") {
             live = false;
+            continue;
+        }
+        if (arg == "--fail-inputs") {
+            fail_inputs = true;
             continue;
         }
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -105,6 +112,8 @@ int main(int argc, char** argv) {
         for (long n = 0; n < count; ++n) {
             auto& sim = *modules.emplace_back(std::make_unique<tarvix::sim::Simulator>(static_cast<int>(model)));
             sim.set_live(live);
+            // Function 4, read input registers; exception 4, server device failure.
+            if (fail_inputs) sim.add_fault({.kind = tarvix::sim::FaultKind::Exception, .function = 4, .once = false});
             sim.set_client_limits(static_cast<unsigned>(max_clients), std::chrono::seconds(60));
             sim.start(static_cast<uint16_t>(port == 0 ? 0 : port + n), bind);
             std::printf("tarvix-sim %ld listening on %s\n", model, sim.address().c_str());

@@ -27,6 +27,14 @@ const tarvix = {
     return unit ? text + " " + unit : text;
   },
 
+  // A channel's reading as shown: the gateway's quality decides; a channel switched off
+  // shows no number at all.
+  reading(value, unit, status, quality) {
+    if (quality === "disabled") return "off";
+    if (quality === "good") return tarvix.value(value, unit);
+    return status !== 0 ? "status " + status : "no value";
+  },
+
   // An age in seconds, coarse as a person reads it.
   age(seconds) {
     if (seconds === null || seconds < 0) return "—";

@@ -54,10 +54,11 @@
       row.cells.channels.appendChild(spans);
       row.channelKey = key;
     }
-    for (const [name, value, unit, status] of channels) {
+    for (const [name, value, unit, status, quality] of channels) {
       const cell = row.channels.get(name);
-      tarvix.setText(cell.value, status === 0 ? tarvix.value(value, unit) : "status " + status);
-      cell.span.classList.toggle("bad", status !== 0);
+      tarvix.setText(cell.value, tarvix.reading(value, unit, status, quality));
+      cell.span.classList.toggle("bad", quality === "bad");
+      cell.span.classList.toggle("off", quality === "disabled");
       if (value !== null) cell.span.dataset.value = String(value); else delete cell.span.dataset.value;
     }
   }

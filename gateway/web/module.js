@@ -13,6 +13,7 @@
   const channels = new Map();  // name -> {row, value, svg, lines, low, high, points: [[t, v]]}
   let lastPoint = null;        // the newest point's time held, for the next incremental fetch
   let failingSince = null;
+  let interval = null;         // the module's poll interval (s): a longer pause between points is a gap
 
   document.title = name + " – Tarvix gateway";
   tarvix.setText(document.getElementById("name"), name);
@@ -40,8 +41,9 @@
     return view;
   }
 
-  // Gaps (no valid value) break the line; the time axis is the last hour, or less when the
-  // points reach back less far.
+  // Gaps break the line: no valid value (the channel off, a failed read), or no reading for
+  // more than 1.5 poll intervals (the module or the gateway away). The time axis is the last
+  // hour, or less when the points reach back less far.
   function draw(view, now) {
     const points = view.points;
     const from = Math.max(now - HOUR_MS, points.length ? points[0][0] : now);
@@ -53,8 +55,13 @@
     const y0 = low - pad, y1 = high + pad;
     const lines = [];
     let current = [];
+    let previous = null;
+    const longest = interval ? interval * 1500 : Infinity;
     for (const [t, v] of points) {
-      if (v === null) { if (current.length) lines.push(current); current = []; continue; }
+      const away = previous !== null && t - previous > longest;
+      previous = t;
+      if (v === null || away) { if (current.length) lines.push(current); current = []; }
+      if (v === null) continue;
       const x = ((t - from) / span) * WIDTH;
       const y = HEIGHT - ((v - y0) / (y1 - y0)) * HEIGHT;
       current.push(x.toFixed(1) + "," + y.toFixed(1));
@@ -81,11 +88,13 @@
     tarvix.setText(document.getElementById("m-age"), m.t === null ? "—" : tarvix.age((m.now - m.t) / 1000) + " ago");
     tarvix.setText(document.getElementById("trend-reach"),
       m.trend === "since start" ? "(trend since the gateway's start, up to ten minutes)" : "(trend of the last hour)");
-    for (const [channel, value, unit, status] of m.channels) {
+    interval = m.interval;
+    for (const [channel, value, unit, status, quality] of m.channels) {
       const view = channelView(channel);
       view.unit = unit;
-      tarvix.setText(view.value, status === 0 ? tarvix.value(value, unit) : "status " + status);
-      if (value !== null) view.value.dataset.value = String(value);
+      tarvix.setText(view.value, tarvix.reading(value, unit, status, quality));
+      view.value.dataset.quality = quality;
+      if (value !== null) view.value.dataset.value = String(value); else delete view.value.dataset.value;
     }
     const list = document.getElementById("statuses");
     const items = m.statuses.map((s) => (s.state === "unknown" ? "not yet polled" : s.state) +

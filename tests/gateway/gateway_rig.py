@@ -204,11 +204,14 @@ class GatewayTest(unittest.TestCase):
         self.recorders.append(recorder)
         return recorder
 
-    def start_sim(self, model, count=1, port=0, fixed=True):
-        """Starts tarvix-sim; returns (process, [ports])."""
+    def start_sim(self, model, count=1, port=0, fixed=True, fail_inputs=False):
+        """Starts tarvix-sim; returns (process, [ports]). `fail_inputs`: reachable, but every
+        read of its input registers fails."""
         args = [SIM, "--model", str(model), "--port", str(port), "--count", str(count)]
         if fixed:
             args.append("--fixed")
+        if fail_inputs:
+            args.append("--fail-inputs")
         process = self.track(subprocess.Popen(args, stdout=subprocess.PIPE, text=True))
         ports = []
         while len(ports) < count:
@@ -262,6 +265,18 @@ def mbpoll(port, table, first, count):
     if len(values) != count:
         raise AssertionError(f"mbpoll read {values}: {out.stdout} {out.stderr}")
     return [v - 65536 if v > 32767 else v for v in values]
+
+
+def mbwrite(port, table, number, value):
+    """Writes one coil (table 0) or holding register (table 4) with the independent client."""
+    out = subprocess.run(["mbpoll", "-m", "tcp", "-a", "1", "-p", str(port), "-t", str(table), "-r", str(number),
+                          LOOPBACK, str(value)], capture_output=True, text=True, timeout=30)
+    if "Written 1 references" not in out.stdout:
+        raise AssertionError(f"mbpoll did not write: {out.stdout} {out.stderr}")
+
+
+# The thermocouple module's channel-disable register (holding table): bit n switches channel n off.
+TC_DISABLE_REGISTER = 30
 
 
 def main():

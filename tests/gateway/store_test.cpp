@@ -50,7 +50,9 @@ protected:
         for (int c = 0; c < channels; ++c)
             r.channels.push_back({"ch" + std::to_string(c), 20.0 + c + second / 1000.0, "deg C", "type K", 0, true});
         r.channels[3].status = 0x21;  // no value: it reads back as NaN
-        r.channels[5].enabled = false;
+        r.channels[3].quality = Quality::Bad;
+        r.channels[5].enabled = false;  // nor a switched-off channel
+        r.channels[5].quality = Quality::Disabled;
         return r;
     }
 
@@ -66,7 +68,8 @@ protected:
             EXPECT_EQ(x.range, y.range);
             EXPECT_EQ(x.status, y.status);
             EXPECT_EQ(x.enabled, y.enabled);
-            if (x.status == 0) EXPECT_EQ(x.value, y.value);
+            EXPECT_EQ(x.quality, y.quality);
+            if (y.quality == Quality::Good) EXPECT_EQ(x.value, y.value);
             else EXPECT_TRUE(std::isnan(x.value));  // a is what came back
         }
     }

@@ -5,7 +5,7 @@ import re
 import time
 import urllib.request
 
-from gateway_rig import GatewayTest, main, mbpoll, module, response_properties, wait_for
+from gateway_rig import TC_DISABLE_REGISTER, GatewayTest, main, mbpoll, mbwrite, module, response_properties, wait_for
 
 # Input ranges from the register tables: reading divisor and unit.
 INPUT_RANGES = {14: (10, "°C"), 15: (10, "°C"), 16: (10, "°C")}
@@ -58,6 +58,8 @@ class Plant(GatewayTest):
                 self.assertAlmostEqual(channel["value"], count / divisor, places=6, msg=name)
                 self.assertEqual(channel["unit"], unit)
                 self.assertEqual(channel["status"], 0)
+                self.assertEqual(channel["quality"], "good")
+                self.assertIs(channel["enabled"], True)
                 self.assertIn("T type", channel["range"])
         state = self.state("ao")
         self.assertEqual(state["model"], "7319")
@@ -71,6 +73,29 @@ class Plant(GatewayTest):
             self.assertEqual(values[f"DI{i}"], bit)
         for i, bit in enumerate(mbpoll(self.dio_port, 0, 1, 8)):
             self.assertEqual(values[f"DO{i}"], bit)
+
+    def test_a_switched_off_channel_has_no_value_at_all(self):
+        port = self.ports["tc0"]
+        divisor, _ = INPUT_RANGES[mbpoll(port, 4, 11, 1)[0]]
+        # (disable bits written to the module, channels expected off)
+        cases = [(1 << 3, {3}), ((1 << 0) | (1 << 7), {0, 7}), (0, set())]
+        for bits, off in cases:
+            with self.subTest(bits=bits):
+                since = time.monotonic()
+                mbwrite(port, 4, TC_DISABLE_REGISTER, bits)
+                state = self.mqtt.wait_payload(
+                    "tarvix/tc0/state", lambda p: {i for i, c in enumerate(p["channels"]) if not c["enabled"]} == off,
+                    since)
+                self.assertEqual(len(state["channels"]), 8, "a full state of every channel")
+                counts = mbpoll(port, 3, 1, 8)
+                for i, channel in enumerate(state["channels"]):
+                    if i in off:
+                        # The module still holds a count for it: it is no measurement.
+                        self.assertIsNone(channel["value"], i)
+                        self.assertEqual(channel["quality"], "disabled", i)
+                    else:
+                        self.assertAlmostEqual(channel["value"], counts[i] / divisor, places=6, msg=i)
+                        self.assertEqual(channel["quality"], "good", i)
 
     def test_each_command_kind_reaches_the_module(self):
         # (module, request, (register table, number), count expected there afterwards)

@@ -1,9 +1,10 @@
 """The gateway's Sparkplug B face against a mosquitto of the test's own and simulated
 modules, decoded and commanded through the published npm Sparkplug payload library:
 births with every channel's name, type, unit, range, quality and alias; data by alias
-matching the registers; seq and bdSeq across wraps, reconnects and a SIGKILL; deaths and
-births of modules; rebirth requests; output writes and their refusals; historical data
-for a primary host that was away."""
+matching the registers, on change only, a channel switched off as a null of a quality not
+good; seq and bdSeq across wraps, reconnects, restarts and a SIGKILL; deaths and births of
+modules; rebirth requests; output writes and their refusals; historical data for a primary
+host that was away."""
 import base64
 import json
 import os
@@ -15,7 +16,7 @@ import unittest
 
 import paho.mqtt.client as mqtt
 
-from gateway_rig import GATEWAY, GatewayTest, main, mbpoll, module, wait_for
+from gateway_rig import GATEWAY, TC_DISABLE_REGISTER, GatewayTest, main, mbpoll, mbwrite, module, wait_for
 from sparkplug_rig import Sparkplug, decoder_problem, metrics_by_name, properties
 
 GROUP, NODE = "plant1", "edge7"
@@ -147,14 +148,16 @@ class Face(GatewayTest):
         for i, bit in enumerate(mbpoll(self.ports["dio"], 0, 1, 8)):
             self.assertIs(dio[f"do{i}"]["value"], bool(bit))
 
-        # Data goes by alias alone, with the poll's time, and carries the same values.
-        by_alias = {m["alias"]: m for m in devices["tc0"]["metrics"]}
+        # Data goes by alias alone, with the poll's time, for what changed alone: channel 1
+        # switched off on the module.
+        by_name = {m["name"]: m for m in devices["tc0"]["metrics"]}
         since = time.monotonic()
+        mbwrite(self.ports["tc0"], 4, TC_DISABLE_REGISTER, 1 << 1)
         _, data = self.spb.wait(device("DDATA", "tc0"), since=since)
-        self.assertEqual(len(data["metrics"]), 8)
+        self.assertEqual([m["alias"] for m in data["metrics"]], [by_name["ch1"]["alias"]])
         for metric in data["metrics"]:
             self.assertNotIn("name", metric)
-            self.assertEqual(metric["value"], by_alias[metric["alias"]]["value"])
+            self.assertIsNone(metric["value"], "is_null")
             self.assertEqual(metric["timestamp"], data["timestamp"])
             self.assertNotIn("isHistorical", metric)
         self.assertLess(abs(data["timestamp"] / 1000 - time.time()), 30)
@@ -226,11 +229,13 @@ class Face(GatewayTest):
             self.spb.recorder.publish(device("DCMD", "ao"), raw)
         wait_for(lambda: self.gateway_log()[log_start:].count("4096 bytes; ignored") >= 2, what="both ignored")
         self.assertIsNone(self.gateway.poll())
-        # The next data of the analog outputs still shows output 0 as it was.
+        # Output 0 is as it was: no data of the analog outputs mentions it (data goes on change).
         since = time.monotonic()
-        _, data = self.spb.wait(device("DDATA", "ao"), since=since)
+        time.sleep(3)
         ao0 = metrics_by_name(devices["ao"])["ao0"]["alias"]
-        self.assertEqual([m["value"] for m in data["metrics"] if m["alias"] == ao0], [before["ao"][0] / 1000])
+        self.assertEqual([m for _, _, p in self.spb.on(device("DDATA", "ao"), since) for m in p["metrics"]
+                          if m["alias"] == ao0], [])
+        self.assertEqual(mbpoll(self.ports["ao"], 4, 23, 1), before["ao"][:1])
 
     def test_one_device_command_makes_one_refusal_line_and_one_count_update(self):
         node, devices = self.births()
@@ -341,7 +346,7 @@ class Wrap(GatewayTest):
     """Enough modules polled fast enough that seq wraps within seconds; Sparkplug alone."""
 
     def test_seq_wraps_without_a_gap_and_no_json_is_published(self):
-        _, ports = self.start_sim(7362, count=8)
+        _, ports = self.start_sim(7362, count=8, fixed=False)  # data goes on change: readings that move
         config = self.write_config("".join(module(f"ai{i}", port) for i, port in enumerate(ports)),
                                    gateway="interval = 0.1\n" + sparkplug_section().format(payload="sparkplug"))
         spb = Sparkplug(self, self.broker_port)
@@ -370,15 +375,15 @@ class PrimaryHost(GatewayTest):
                                          retain=True).wait_for_publish(20)
 
     def test_births_wait_for_the_host_and_its_absence_comes_back_as_history(self):
-        _, (port,) = self.start_sim(7319)
-        config = self.write_config(module("ao", port, "7319"), gateway="interval = 0.5\n" + sparkplug_section(
+        _, (port,) = self.start_sim(7362, fixed=False)
+        config = self.write_config(module("ai", port, "7362"), gateway="interval = 0.5\n" + sparkplug_section(
             'primary_host = "scada"').format(payload="sparkplug"))
         self.spb = Sparkplug(self, self.broker_port)
         self.start_gateway(config)
         time.sleep(3)
         self.assertEqual(self.spb.messages(), [], "nothing before the host is online")
         self.host(True)
-        self.spb.wait(device("DBIRTH", "ao"))
+        self.spb.wait(device("DBIRTH", "ai"))
         away = time.monotonic()
         away_wall = time.time()
         self.host(False)
@@ -389,10 +394,10 @@ class PrimaryHost(GatewayTest):
                          "no data while the host is away")
         self.host(True)
         self.spb.wait(NBIRTH, since=returned)
-        self.spb.wait(device("DBIRTH", "ao"), since=returned)
+        self.spb.wait(device("DBIRTH", "ai"), since=returned)
 
         def data():
-            return [p for _, t, p in self.spb.messages(returned) if t == device("DDATA", "ao")]
+            return [p for _, t, p in self.spb.messages(returned) if t == device("DDATA", "ai")]
 
         def history_then_live():
             found = data()
@@ -417,14 +422,14 @@ class PrimaryHost(GatewayTest):
         """The host goes away, the gateway is killed and started again, the host returns
         (before or after that start): the readings of the whole absence come as history,
         in time order, each once, none of them also sent live."""
-        _, (port,) = self.start_sim(7319)
-        config = self.write_config(module("ao", port, "7319"), gateway="interval = 0.5\n" + sparkplug_section(
+        _, (port,) = self.start_sim(7362, fixed=False)
+        config = self.write_config(module("ai", port, "7362"), gateway="interval = 0.5\n" + sparkplug_section(
             'primary_host = "scada"').format(payload="sparkplug"))
         self.spb = Sparkplug(self, self.broker_port)
         gateway = self.start_gateway(config)
         self.host(True)
-        self.spb.wait(device("DBIRTH", "ao"))
-        self.spb.wait(device("DDATA", "ao"))
+        self.spb.wait(device("DBIRTH", "ai"))
+        self.spb.wait(device("DDATA", "ai"))
         time.sleep(2)
         away_wall = time.time()
         self.host(False)
@@ -454,9 +459,9 @@ class PrimaryHost(GatewayTest):
             self.host(True)
 
         def stamps(historical):
-            """The metric timestamps (s) of the DDATA of `ao`, historical or live, in arrival order."""
+            """The metric timestamps (s) of the DDATA of `ai`, historical or live, in arrival order."""
             return [p["metrics"][0]["timestamp"] / 1000 for _, t, p in self.spb.messages()
-                    if t == device("DDATA", "ao") and p["metrics"]
+                    if t == device("DDATA", "ai") and p["metrics"]
                     and all(bool(m.get("isHistorical")) == historical for m in p["metrics"])]
 
         wait_for(lambda: [t for t in stamps(False) if t > back_wall], timeout=60, what="live data after the return")
@@ -474,6 +479,199 @@ class PrimaryHost(GatewayTest):
         self.assertEqual(bool(after), not host_back_before_restart, "readings after the restart while away")
         gaps = [(a, b) for a, b in zip(history, history[1:]) if b - a > 2.5 and not a < killed_wall < b]
         self.assertEqual(gaps, [], "no gap in the absence but the restart")
+
+
+# The library gives a metric sent as is_null a value of null.
+QUALITY_GOOD, QUALITY_OFF = 192, 28
+
+
+@unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
+class ByException(GatewayTest):
+    """Data on change only, with the quality of each channel: a steady thermocouple module
+    sends nothing after its birth; a channel switched off goes out as a null of a quality
+    that is not good, once, and comes back as a number."""
+
+    def setUp(self):
+        super().setUp()
+        _, (self.port,) = self.start_sim(7373)
+        config = self.write_config(module("tc0", self.port, "7373"),
+                                   gateway="interval = 0.5\n" + sparkplug_section().format(payload="sparkplug"))
+        self.spb = Sparkplug(self, self.broker_port)
+        self.start_gateway(config)
+        _, self.birth = self.spb.wait(device("DBIRTH", "tc0"))
+        self.aliases = {m["name"]: m["alias"] for m in self.birth["metrics"]}
+
+    def data(self, since):
+        return [p for _, t, p in self.spb.messages(since) if t == device("DDATA", "tc0")]
+
+    def quiet(self, what):
+        """A few poll intervals go by without data."""
+        since = time.monotonic() + 1.0  # what was on its way
+        time.sleep(4)
+        self.assertEqual(self.data(since), [], what)
+
+    def test_a_steady_module_sends_nothing_after_its_birth(self):
+        self.quiet("no unchanged metric after the births")
+        # A rebirth starts the comparison afresh: still nothing but the births.
+        asked = time.monotonic()
+        self.spb.send(NCMD, {"timestamp": int(time.time() * 1000),
+                             "metrics": [{"name": "Node Control/Rebirth", "type": "Boolean", "value": True}]})
+        self.spb.wait(device("DBIRTH", "tc0"), since=asked)
+        self.quiet("no unchanged metric after a rebirth")
+
+    def test_a_switched_off_channel_is_null_with_a_quality_not_good(self):
+        ch3 = self.aliases["ch3"]
+        # (disable bits, channels expected off afterwards)
+        cases = [(1 << 3, {"ch3"}), ((1 << 3) | (1 << 5), {"ch3", "ch5"}), (0, set())]
+        off = set()
+        for bits, expected in cases:
+            with self.subTest(bits=bits):
+                since = time.monotonic()
+                mbwrite(self.port, 4, TC_DISABLE_REGISTER, bits)
+                changed = off ^ expected
+                _, data = self.spb.wait(device("DDATA", "tc0"), since=since)
+                by_alias = {m["alias"]: m for m in data["metrics"]}
+                self.assertEqual(set(by_alias), {self.aliases[n] for n in changed}, "only what changed")
+                for name in changed:
+                    metric = by_alias[self.aliases[name]]
+                    if name in expected:
+                        self.assertIn("value", metric, name)
+                        self.assertIsNone(metric["value"], f"{name}: is_null")
+                        self.assertEqual(properties(metric)["Quality"], QUALITY_OFF, name)
+                    else:
+                        self.assertAlmostEqual(metric["value"], mbpoll(self.port, 3, int(name[2:]) + 1, 1)[0] / 10,
+                                               places=6)
+                        self.assertEqual(properties(metric)["Quality"], QUALITY_GOOD, name)
+                off = expected
+                self.quiet("the change went once")
+            if bits == 1 << 3:
+                # A birth while it is off says so too.
+                asked = time.monotonic()
+                self.spb.send(NCMD, {"timestamp": int(time.time() * 1000),
+                                     "metrics": [{"name": "Node Control/Rebirth", "type": "Boolean", "value": True}]})
+                _, birth = self.spb.wait(device("DBIRTH", "tc0"), since=asked)
+                metric = metrics_by_name(birth)["ch3"]
+                self.assertIsNone(metric["value"], "is_null")
+                self.assertEqual(properties(metric)["Quality"], QUALITY_OFF)
+                self.assertEqual(properties(metrics_by_name(birth)["ch2"])["Quality"], QUALITY_GOOD)
+        self.assertEqual(ch3, self.aliases["ch3"])
+
+
+@unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
+class FailedRead(GatewayTest):
+    """A module that answers but whose channels cannot be read: every face says bad, and
+    none has a number."""
+
+    def test_a_failed_read_is_bad_on_both_faces(self):
+        _, (port,) = self.start_sim(7373, fail_inputs=True)
+        config = self.write_config(module("tc0", port, "7373"),
+                                   gateway="interval = 0.5\n" + sparkplug_section().format(payload="both"))
+        spb = Sparkplug(self, self.broker_port)
+        mqtt_json = self.recorder()
+        self.start_gateway(config)
+        state = mqtt_json.wait_payload("tarvix/tc0/state")
+        self.assertEqual(len(state["channels"]), 8)
+        for channel in state["channels"]:
+            self.assertIsNone(channel["value"], channel)
+            self.assertEqual(channel["quality"], "bad", channel)
+            self.assertNotEqual(channel["status"], 0, channel)
+            self.assertIs(channel["enabled"], True, channel)
+        _, birth = spb.wait(device("DBIRTH", "tc0"))
+        channels = [m for m in birth["metrics"] if m["name"].startswith("ch")]
+        self.assertEqual(len(channels), 8)
+        for metric in channels:
+            self.assertIsNone(metric["value"], f"{metric['name']}: is_null")
+            self.assertEqual(properties(metric)["Quality"], 0, metric["name"])
+
+
+@unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
+class Deadband(GatewayTest):
+    """A module's deadband widens "changed": each value sent is further than the deadband
+    from the last one the host was told."""
+
+    def test_data_moves_beyond_the_deadband(self):
+        _, (port,) = self.start_sim(7362, fixed=False)
+        band = 0.01
+        config = self.write_config(module("ai", port, "7362", f"deadband = {band}"),
+                                   gateway="interval = 0.25\n" + sparkplug_section().format(payload="sparkplug"))
+        spb = Sparkplug(self, self.broker_port)
+        self.start_gateway(config)
+        _, birth = spb.wait(device("DBIRTH", "ai"))
+        last = {m["alias"]: m["value"] for m in birth["metrics"] if m["name"].startswith("ch")}
+        wait_for(lambda: len(spb.on(device("DDATA", "ai"))) >= 10, timeout=60, what="ten data messages")
+        moves = 0
+        for _, _, data in spb.on(device("DDATA", "ai")):
+            for m in data["metrics"]:
+                self.assertGreater(abs(m["value"] - last[m["alias"]]), band, m)
+                last[m["alias"]] = m["value"]
+                moves += 1
+        self.assertGreater(moves, 0)
+
+
+@unittest.skipIf(PROBLEM, f"no independent Sparkplug decoder: {PROBLEM}")
+class BdSeqAcrossRestarts(GatewayTest):
+    """bdSeq is kept beside the store: the birth after a clean stop or a SIGKILL carries the
+    last run's + 1, and the death certificate of each run the same as its birth."""
+
+    def test_each_run_is_one_on_and_its_death_matches_its_birth(self):
+        _, (port,) = self.start_sim(7362, fixed=False)
+        config = self.write_config(module("ai", port, "7362"),
+                                   gateway="interval = 0.5\n" + sparkplug_section().format(payload="sparkplug"))
+        kept = os.path.join(self.dir, "gw1.db.bdseq")
+        spb = Sparkplug(self, self.broker_port)
+        expected = 0  # no file yet
+        for run, stop in enumerate([signal.SIGTERM, signal.SIGKILL, signal.SIGTERM, None]):
+            with self.subTest(run=run, stop=stop):
+                started = time.monotonic()
+                gateway = self.start_gateway(config, name=f"gateway{run}")
+                _, node = spb.wait(NBIRTH, since=started, timeout=60)
+                self.assertEqual(metrics_by_name(node)["bdSeq"]["value"], expected)
+                with open(kept) as f:
+                    self.assertEqual(f.read().strip(), str(expected))
+                if stop is None:
+                    break
+                stopped = time.monotonic()
+                self.stop(gateway, stop)
+                _, death = spb.wait(NDEATH, since=stopped, timeout=90)
+                self.assertEqual(metrics_by_name(death)["bdSeq"]["value"], expected, "the will matches the birth")
+                expected = (expected + 1) % 256
+
+    def test_a_file_that_is_not_ours_starts_at_0(self):
+        _, (port,) = self.start_sim(7362, fixed=False)
+        config = self.write_config(module("ai", port, "7362"),
+                                   gateway="interval = 0.5\n" + sparkplug_section().format(payload="sparkplug"))
+        kept = os.path.join(self.dir, "gw1.db.bdseq")
+        elsewhere = os.path.join(self.dir, "elsewhere")
+        with open(elsewhere, "w") as f:
+            f.write("41\n")
+        spb = Sparkplug(self, self.broker_port)
+
+        def holding(text):
+            def make():
+                with open(kept, "w") as f:
+                    f.write(text)
+            return make
+        # (what, how the file is made, a text the log names)
+        cases = [
+            ("out of range", holding("256\n"), "not a whole number from 0 to 255"),
+            ("not a number", holding("seven\n"), "not a whole number from 0 to 255"),
+            ("too long", holding("1" * 100), "over 16 bytes"),
+            ("a symbolic link", lambda: os.symlink(elsewhere, kept), "symbolic link"),
+        ]
+        for run, (what, make, logged) in enumerate(cases):
+            with self.subTest(what):
+                if os.path.lexists(kept):
+                    os.unlink(kept)
+                make()
+                started = time.monotonic()
+                name = f"gateway{run}"
+                gateway = self.start_gateway(config, name=name)
+                _, node = spb.wait(NBIRTH, since=started, timeout=60)
+                self.assertEqual(metrics_by_name(node)["bdSeq"]["value"], 0)
+                self.assertIn(logged, self.gateway_log(name))
+                self.stop(gateway)
+                with open(elsewhere) as f:
+                    self.assertEqual(f.read(), "41\n", "a link's target is never written")
 
 
 FAR_FUTURE = 2**64 - 1
@@ -506,7 +704,7 @@ class HostStates(GatewayTest):
     ]
 
     def test_no_single_state_message_stops_the_face(self):
-        _, (port,) = self.start_sim(7319)
+        _, (port,) = self.start_sim(7362, fixed=False)
         self.spb = Sparkplug(self, self.broker_port)
         for index, (what, steps) in enumerate(self.cases):
             with self.subTest(what):
@@ -514,7 +712,7 @@ class HostStates(GatewayTest):
 
     def run_case(self, index, port, steps):
         host = f"scada{index}"  # a topic of its own: no retained state from an earlier case
-        config = self.write_config(module("ao", port, "7319"), name=f"gateway{index}.toml",
+        config = self.write_config(module("ai", port, "7362"), name=f"gateway{index}.toml",
                                    gateway="interval = 0.5\n" + sparkplug_section(
                                        f'primary_host = "{host}"\n[store]\nenabled = false').format(
                                        payload="sparkplug"))
@@ -541,7 +739,7 @@ class HostStates(GatewayTest):
                          timeout=60, what="the face connected again")
             elif step[0] == "flowing":
                 since = time.monotonic() + 1.0
-                self.spb.wait(device("DDATA", "ao"), since=since, timeout=30)
+                self.spb.wait(device("DDATA", "ai"), since=since, timeout=30)
             else:
                 time.sleep(1.5)  # what was on its way
                 since = time.monotonic()

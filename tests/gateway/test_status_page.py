@@ -9,7 +9,7 @@ import urllib.error
 import urllib.request
 
 from browser_rig import Browser
-from gateway_rig import GatewayTest, free_port, main, mbpoll, module, wait_for
+from gateway_rig import TC_DISABLE_REGISTER, GatewayTest, free_port, main, mbpoll, mbwrite, module, wait_for
 from test_publish_commands import INPUT_RANGES
 
 INTERVAL = 1.0
@@ -323,6 +323,61 @@ class Page(PagePlant):
         self.assertTrue(self.browser.run("return document.getElementById('m-config').getAttribute('href')")
                         .endswith("/api/module/tc0/config"))
         self.browser.driver.save_screenshot(os.path.join(os.getcwd(), "status-page-module.png"))
+        self.assertEqual(self.browser.console_errors(), [])
+
+    def polylines(self, channel):
+        return self.browser.run(f"return document.querySelectorAll('.channel[data-ch={channel}] svg polyline').length")
+
+    def points(self, channel):
+        return self.browser.run(f"""
+            const svg = document.querySelector('.channel[data-ch={channel}] svg');
+            return svg ? Number(svg.dataset.points || 0) : 0;""")
+
+    def test_a_switched_off_channel_shows_off_and_no_trend_is_drawn_across_a_gap(self):
+        self.settled()
+        self.browser.driver.get(self.base + "/module/tc0")
+        wait_for(lambda: self.points("ch4") >= 3, 40, "three points of ch4's trend")
+        self.assertEqual(self.polylines("ch4"), 1)
+        mbwrite(self.tc0, 4, TC_DISABLE_REGISTER, 1 << 4)
+
+        def shown(script):
+            return self.browser.run("const v = document.querySelector('.channel[data-ch=ch4] .value');" + script)
+        wait_for(lambda: shown("return v.textContent") == "off", 30, "ch4 shown off")
+        self.assertIsNone(shown("return v.dataset.value === undefined ? null : v.dataset.value"), "no number")
+        self.assertEqual(shown("return v.dataset.quality"), "disabled")
+        row = {c[0]: c for c in self.api("/api/module/tc0")["channels"]}
+        self.assertIsNone(row["ch4"][1])
+        self.assertEqual(row["ch4"][4], "disabled")
+        self.assertEqual(row["ch3"][4], "good")
+        # Off for a few polls, then on again: the trend breaks where it was off.
+        before = self.points("ch4")
+        time.sleep(3 * INTERVAL)
+        self.assertEqual(self.points("ch4"), before, "no trend point while off")
+        mbwrite(self.tc0, 4, TC_DISABLE_REGISTER, 0)
+        wait_for(lambda: self.points("ch4") >= before + 2, 40, "ch4 drawn again")
+        self.assertEqual(self.polylines("ch4"), 2, "the line broken where the channel was off")
+        history = [v for _, v in self.api("/api/module/tc0/history?channel=ch4")["channels"][0]["points"]]
+        self.assertIn(None, history)
+        # The list shows it off too while it is.
+        mbwrite(self.tc0, 4, TC_DISABLE_REGISTER, 1 << 4)
+        self.browser.driver.get(self.base + "/")
+        wait_for(lambda: self.browser.run(
+            "const s = document.querySelector('tr[data-name=tc0] .ch[data-ch=ch4]');"
+            "return s && s.lastChild.textContent === 'off' && s.dataset.value === undefined;"), 30, "ch4 off in the list")
+
+        # A module away for a while: its trend breaks over the absence instead of joining
+        # the readings on either side with a line.
+        self.browser.driver.get(self.base + "/module/victim")
+        wait_for(lambda: self.points("ch0") >= 3, 40, "three points of the victim's trend")
+        self.victim_sim.kill()
+        self.victim_sim.wait()
+        wait_for(lambda: "offline" in self.browser.run("return document.getElementById('m-state').textContent"), 40,
+                 "the victim offline")
+        time.sleep(2 * INTERVAL)
+        before = self.points("ch0")
+        self.start_sim(7373, port=self.victim_port)
+        wait_for(lambda: self.points("ch0") >= before + 2, 60, "the victim drawn again")
+        self.assertEqual(self.polylines("ch0"), 2, "no line across the absence")
         self.assertEqual(self.browser.console_errors(), [])
 
 
