@@ -5,7 +5,7 @@ switch digital outputs and read counters, and save the configuration to a file.
 Usage: module_tour.py a.b.c.d[:port] [VALUE] [--save FILE]
   thermocouple, voltage/current or RTD module: prints every channel in its unit
   analog output module: drives channel 0 to VALUE (volts or mA, by its range; 2.5 by default)
-  digital I/O module: switches DO0 and DO2 on, the others off, and prints the counters
+  digital I/O module: switches do0 and do2 on, the others off, and prints the counters
 With --save FILE the module's whole configuration is written to FILE as JSON.
 """
 import argparse
@@ -36,10 +36,10 @@ def main() -> int:
             elif isinstance(module, tarvix.DigitalIO):
                 module.set_outputs({0, 2})
                 state = module.read_io()
-                print("outputs on:", " ".join(f"DO{n}" for n in sorted(state.outputs)) or "none")
-                print("inputs on:", " ".join(f"DI{n}" for n in sorted(state.inputs)) or "none")
+                print("outputs on:", " ".join(f"do{n}" for n in sorted(state.outputs)) or "none")
+                print("inputs on:", " ".join(f"di{n}" for n in sorted(state.inputs)) or "none")
                 for channel, count in enumerate(module.counters()):
-                    print(f"counter DI{channel}: {count}")
+                    print(f"counter{channel}: {count}")
             if args.save:
                 with open(args.save, "w", encoding="utf-8") as file:
                     json.dump(module.save_config(), file, indent=2)

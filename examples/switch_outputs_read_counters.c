@@ -1,4 +1,4 @@
-/* Switches outputs DO0 and DO2 of a digital I/O module 7386 on, reads all inputs
+/* Switches outputs do0 and do2 of a digital I/O module 7386 on, reads all inputs
  * and outputs, and prints the fourteen input counters.
  * Usage: switch_outputs_read_counters a.b.c.d[:port] */
 #include <stdio.h>
@@ -26,7 +26,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     printf("outputs 0x%02X, inputs 0x%02X%02X\n", outputs, inputs[1], inputs[0]);
-    for (int n = 0; n < 14; ++n) printf("counter DI%d: %u\n", n, counts[n]);
+    for (int n = 0; n < 14; ++n) printf("counter%d: %u\n", n, counts[n]);
     SYS_Release(handle);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <tarvix/TarvixAPIr.h>
 
 #include "bounded_json.h"
+#include "channel_names.h"
 
 namespace tarvix::gateway {
 
@@ -46,7 +47,7 @@ std::string range_in_force(uint32_t handle, const TarvixModelInfo& model, long c
     const char* name = TARVIX_STATUS_BYTE(MOD_GetRange(handle, static_cast<int32_t>(channel), &code)) == 0
                            ? MOD_GetRangeName(model.code, code)
                            : nullptr;
-    return "outside the range in force of ch" + std::to_string(channel) +
+    return "outside the range in force of " + channel_name(model.code, TARVIX_FAMILY_ANALOG_OUTPUT, channel) +
            (name != nullptr ? " (" + std::string(name) + ")" : "");
 }
 
@@ -92,7 +93,7 @@ std::string set_range(uint32_t handle, const TarvixModelInfo& model, const json&
     for (long c = channel; c <= last; ++c)
         if (std::string error = failure(MOD_SetRange(handle, static_cast<int32_t>(c), static_cast<uint32_t>(code)));
             !error.empty())
-            return last > channel ? "ch" + std::to_string(c) + ": " + error : error;
+            return last > channel ? channel_name(model.code, TARVIX_FAMILY_ANALOG_OUTPUT, c) + ": " + error : error;
     return "";
 }
 

@@ -246,13 +246,17 @@ void read_module(const Reader& r, const toml::table& t, const std::string& where
         if (TARVIX_STATUS_BYTE(MOD_FindModel(m.model.c_str(), &info)) != 0)
             r.fail(*model_node, where + ".model", "model " + m.model + " is not in the catalog");
         // Channel names can be checked only against a model named here; under "auto" they are not known yet.
+        // A former spelling is taken as the name it became.
         if (channels_node != nullptr) {
-            std::vector<std::string> known = channel_names(info);
-            for (const auto& channel : m.channels)
-                if (std::find(known.begin(), known.end(), channel) == known.end())
+            std::vector<std::string> known = channel_names(m.model);
+            for (auto& channel : m.channels) {
+                auto found = find_channel(m.model, channel);
+                if (!found || known.empty())
                     r.fail(*channels_node, where + ".channels",
-                           "model " + m.model + " has no channel '" + channel + "' (it has " + known.front() + " to " +
-                               known.back() + ")");
+                           "model " + m.model + " has no channel '" + channel + "'" +
+                               (known.empty() ? "" : " (it has " + known.front() + " to " + known.back() + ")"));
+                channel = found->name;
+            }
         }
     }
     if (name_node == nullptr) r.fail(t, where + ".name", "missing");

@@ -1,4 +1,4 @@
-// The published payloads, version 1 of the topic contract (the man page lists them).
+// The published payloads, version 2 of the topic contract (the man page lists them).
 #pragma once
 
 #include <chrono>
@@ -12,7 +12,7 @@
 
 namespace tarvix::gateway {
 
-constexpr int kPayloadVersion = 1;
+constexpr int kPayloadVersion = 2;
 
 // UTC with milliseconds: "2026-12-16T10:00:00.000Z".
 std::string utc_text(std::chrono::system_clock::time_point time);

@@ -24,11 +24,12 @@ constexpr uint32_t kAddressCode = 1001;
 // Each module's aliases are its slot times this plus the code: unique over the edge node.
 constexpr uint64_t kAliasesPerModule = 1024;
 
-// The metric of catalog channel `channel` ("ch0", "DI3", "counter 2") on a module of model
-// `model` (an analog output module's "chN" is "aoN"); nullopt for a name the table lacks.
+// The metric of channel `channel` on a module of model `model`: named as the catalog names
+// the channel ("ch0", "ao1", "di3", "counter2"); nullopt for a name the model lacks.
 std::optional<ChannelMetric> channel_metric(const std::string& model, const std::string& channel);
 
-// The metric a command names, as channel_metric gives it for `model`: "ao1", "do3".
+// The metric a command names, as channel_metric gives it; a former spelling ("DO3", an
+// analog output's "ch1") is taken and logged once.
 std::optional<ChannelMetric> metric_by_name(const std::string& model, const std::string& name);
 
 }  // namespace tarvix::gateway::sparkplug

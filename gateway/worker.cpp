@@ -8,6 +8,7 @@
 #include <tarvix/TarvixAPIr.h>
 #include <nlohmann/json.hpp>
 
+#include "channel_names.h"
 #include "command.h"
 #include "log.h"
 #include "payload.h"
@@ -246,9 +247,7 @@ Reading Worker::take_reading(std::chrono::system_clock::time_point time, const T
     for (int i = 0; i < count; ++i) {
         const TarvixReading& r = readings[i];
         std::string name(r.channel, strnlen(r.channel, sizeof r.channel));
-        if (!config_.channels.empty() &&
-            std::find(config_.channels.begin(), config_.channels.end(), name) == config_.channels.end())
-            continue;
+        if (!config_.channels.empty() && !channel_listed(config_.channels, reading.model, name)) continue;
         Quality quality = channel_quality(r.status, r.value, r.enabled != 0);
         if (config_.deadband > 0) {
             // A change of quality always goes out; a value only beyond the deadband.

@@ -1,6 +1,7 @@
 // tarvix info: what the module is and how it is set, in units.
 #include <string>
 
+#include "channel_names.h"
 #include "config_doc.h"
 #include "settings.h"
 #include "tarvix/TarvixAPIr.h"
@@ -52,7 +53,7 @@ std::string slew_text(long code, const std::string& unit, bool bipolar) {
 void add_outputs(Session& s, Row& row, const Json& config) {
     const Json* outputs = value_at(config, "outputs");
     for (int c = 0; c < s.model.outputs; ++c) {
-        std::string ch = "ch" + std::to_string(c);
+        std::string ch = channel_name(s, TARVIX_FAMILY_ANALOG_OUTPUT, c);
         uint32_t code = range_in_force(s, c);
         const char* name = MOD_GetRangeName(s.model.code, code);
         std::string unit = range_unit(s, code);

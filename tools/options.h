@@ -57,7 +57,7 @@ std::string options_help();
 
 // Checked conversions of one argument, refused in one form everywhere:
 // "'5,5': not a number" for text that is no number (or no whole number), and
-// "'12': outside the range in force of ch0 (0 to +10 V)" for one beyond its limits.
+// "'12': outside the range in force of ao0 (0 to +10 V)" for one beyond its limits.
 // parse_integer() names the limits as `what` followed by " (min to max)":
 // parse_integer(text, 1, 4, "the trap slots").
 long parse_integer(std::string_view text, long min, long max, std::string_view what);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "channel_names.h"
 #include "settings.h"
 #include "tarvix/Tarvix7319r.h"  // the slew code limit only: the tool calls the catalog
 
@@ -29,7 +30,7 @@ double output_now(const Session& s, int channel) {
 // only. Returns the last value.
 double follow(const Session& s, int channel, double target, const std::string& unit) {
     bool terminal = isatty(STDOUT_FILENO) != 0;
-    std::string name = "ch" + std::to_string(channel);
+    std::string name = channel_name(s, TARVIX_FAMILY_ANALOG_OUTPUT, channel);
     double value = output_now(s, channel);
     double last = value;
     auto moved = std::chrono::steady_clock::now();
@@ -51,42 +52,44 @@ double follow(const Session& s, int channel, double target, const std::string& u
 }  // namespace
 
 void run_ao(Session& s) {
-    int c = channel_argument(s.args[0], s.model.outputs, "the outputs");
+    int c = channel_argument(s, s.args[0], TARVIX_FAMILY_ANALOG_OUTPUT, "the outputs");
     double value = parse_real(s.args[1]);
     uint32_t code = range_in_force(s, c);
     std::string unit = range_unit(s, code);
     const char* name = MOD_GetRangeName(s.model.code, code);
-    std::string limits =
-        "the range in force of ch" + std::to_string(c) + " (" + (name != nullptr ? name : range_text(s, code)) + ")";
+    std::string limits = "the range in force of " + channel_name(s, TARVIX_FAMILY_ANALOG_OUTPUT, c) + " (" +
+                         (name != nullptr ? name : range_text(s, code)) + ")";
     double before = output_now(s, c);
     uint32_t status = MOD_SetOutput(s.handle, c, value);
     if (TARVIX_STATUS_BYTE(status) == TARVIX_STATUS_INVALID_ARGUMENT) throw outside(s.args[1], limits);
     check(status, "output");
     double after = s.line.wait ? follow(s, c, value, unit) : output_now(s, c);
-    std::string target = "ch" + std::to_string(c);
+    std::string target = channel_name(s, TARVIX_FAMILY_ANALOG_OUTPUT, c);
     print_change(s, "output", target, num("", before, 3), num("", after, 3), unit);
     // Still slewing: say where it is going.
     if (std::fabs(after - value) > kArrived) print_change(s, "set point", target, null(""), num("", value, 3), unit);
 }
 
 void run_do(Session& s) {
-    int n = channel_argument(s.args[0], s.model.digital_outputs, "the digital outputs");
+    int n = channel_argument(s, s.args[0], TARVIX_FAMILY_DIGITAL_OUTPUT, "the digital outputs");
     bool on = parse_on_off(s.args[1]);
     double before = output_now(s, n);
     check(MOD_SetOutput(s.handle, n, on ? 1.0 : 0.0), "output");
     double after = output_now(s, n);
-    print_change(s, "output", "DO" + std::to_string(n), state(before != 0.0), state(after != 0.0), "");
+    print_change(s, "output", channel_name(s, TARVIX_FAMILY_DIGITAL_OUTPUT, n), state(before != 0.0),
+                 state(after != 0.0), "");
 }
 
 void run_slew(Session& s) {
-    int c = channel_argument(s.args[0], s.model.outputs, "the outputs");
+    int c = channel_argument(s, s.args[0], TARVIX_FAMILY_ANALOG_OUTPUT, "the outputs");
     auto code = static_cast<uint32_t>(parse_integer(s.args[1], 0, AO_HIGHEST_SLEW_CODE, "the slew rate codes"));
     uint32_t before = 0;
     uint32_t after = 0;
     check(MOD_GetSlewRate(s.handle, c, &before), "slew rate");
     check(MOD_SetSlewRate(s.handle, c, code), "slew rate");
     check(MOD_GetSlewRate(s.handle, c, &after), "slew rate");
-    print_change(s, "slew rate", "ch" + std::to_string(c), integer("", before), integer("", after), "");
+    print_change(s, "slew rate", channel_name(s, TARVIX_FAMILY_ANALOG_OUTPUT, c), integer("", before),
+                 integer("", after), "");
 }
 
 }  // namespace tarvix::tool

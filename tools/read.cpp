@@ -31,7 +31,7 @@ int channels_of(const TarvixModelInfo& m) {
     return m.digital_inputs;
 }
 
-// True when `name` ("ch3", "DI3", "counter 3") carries channel number `n`.
+// True when `name` ("ch3", "di3", "counter3") carries channel number `n`.
 bool names_channel(const std::string& name, int n) {
     size_t digits = name.find_first_of("0123456789");
     return digits != std::string::npos && name.substr(digits) == std::to_string(n);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_names.h"
 #include "dotted_quad.h"
 #include "tarvix/TarvixAPIr.h"
 
@@ -62,7 +63,7 @@ void output_range(Session& s, uint32_t code) {
     for (int c = first; c <= last; ++c) {
         uint32_t old = range_in_force(s, c);
         check(MOD_SetRange(s.handle, c, code), "output range");
-        print_change(s, "output range", "ch" + std::to_string(c), str("", range_text(s, old)),
+        print_change(s, "output range", channel_name(s, TARVIX_FAMILY_ANALOG_OUTPUT, c), str("", range_text(s, old)),
                      str("", range_text(s, range_in_force(s, c))), "");
     }
 }
@@ -122,14 +123,14 @@ void run_range(Session& s) {
 }
 
 void run_channel(Session& s) {
-    int c = channel_argument(s.args[0], s.model.inputs);
+    int c = channel_argument(s, s.args[0], TARVIX_FAMILY_INPUT, "the channels");
     bool on = parse_on_off(s.args[1]);
     int32_t before = 0;
     int32_t after = 0;
     check(MOD_GetChannelEnabled(s.handle, c, &before), "channel state");
     check(MOD_SetChannelEnabled(s.handle, c, on ? 1 : 0), "channel state");
     check(MOD_GetChannelEnabled(s.handle, c, &after), "channel state");
-    print_change(s, "channel", "ch" + std::to_string(c), state(before != 0), state(after != 0), "");
+    print_change(s, "channel", channel_name(s, TARVIX_FAMILY_INPUT, c), state(before != 0), state(after != 0), "");
 }
 
 void run_watchdog(Session& s) {
@@ -179,7 +180,7 @@ void run_cjc(Session& s) {
 }
 
 void run_alarm(Session& s) {
-    int c = channel_argument(s.args[0], s.model.inputs);
+    int c = channel_argument(s, s.args[0], TARVIX_FAMILY_INPUT, "the channels");
     double first = parse_real(s.args[1]);
     double second = parse_real(s.args[2]);
     uint32_t code = range_in_force(s, 0);
@@ -192,7 +193,7 @@ void run_alarm(Session& s) {
                    "the range in force (" + std::string(name != nullptr ? name : range_text(s, code)) + ")");
     // Read back: the module keeps whole counts (whole degrees for an RTD).
     check(MOD_GetAlarmLimits(s.handle, c, &now[0], &now[1]), "alarm limits");
-    std::string target = "ch" + std::to_string(c);
+    std::string target = channel_name(s, TARVIX_FAMILY_INPUT, c);
     int decimals = decimals_of(unit);
     print_change(s, "first alarm limit", target, num("", old[0], decimals), num("", now[0], decimals), unit);
     print_change(s, "second alarm limit", target, num("", old[1], decimals), num("", now[1], decimals), unit);

@@ -66,7 +66,7 @@ TARVIX_STATIC_ASSERT(sizeof(TarvixModelInfo) == 136, "model info layout");
 /* One channel of a module as MOD_ReadChannels reads it. */
 typedef struct TarvixReading {
     uint32_t size;    /* set by the caller in out[0]: sizeof(TarvixReading) */
-    char channel[16]; /* "ch0", "DI3", "DO5", "counter 2" */
+    char channel[16]; /* as TarvixChannelInfo.name: "ch0", "ao1", "di3", "do5", "counter2" */
     double value;     /* in `unit`: °C, V, mA, mV, Ohm, 0/1, counts */
     char unit[8];     /* UTF-8, "" where the value has no unit */
     char range[64];   /* the range name in force, "" where the channel has none */
@@ -81,6 +81,35 @@ TARVIX_STATIC_ASSERT(offsetof(TarvixReading, range) == 40, "reading layout");
 TARVIX_STATIC_ASSERT(offsetof(TarvixReading, enabled) == 104, "reading layout");
 TARVIX_STATIC_ASSERT(offsetof(TarvixReading, status) == 108, "reading layout");
 TARVIX_STATIC_ASSERT(sizeof(TarvixReading) == 112, "reading layout");
+
+/* Channel families (TarvixChannelInfo.family), in the order MOD_ReadChannels lists them.
+ * A channel's name is its family's stem and its index: "ch0".. (input), "ao0".. (analog
+ * output), "di0".., "do0".., "counter0"..; lowercase, no spaces. */
+#define TARVIX_FAMILY_INPUT 0u
+#define TARVIX_FAMILY_ANALOG_OUTPUT 1u
+#define TARVIX_FAMILY_DIGITAL_INPUT 2u
+#define TARVIX_FAMILY_DIGITAL_OUTPUT 3u
+#define TARVIX_FAMILY_COUNTER 4u
+
+/* One channel of a model as MOD_ListChannels, MOD_ReadChannelInfo and MOD_FindChannel give it. */
+typedef struct TarvixChannelInfo {
+    uint32_t size;    /* set by the caller (in out[0] for a list): sizeof(TarvixChannelInfo) */
+    char name[16];    /* "ch0", "ao1", "di3", "do5", "counter2" */
+    uint32_t family;  /* TARVIX_FAMILY_* */
+    int32_t index;    /* within the family: the channel number MOD_SetOutput and the others take */
+    int32_t writable; /* 1 for an output a program may drive, else 0 */
+    char unit[8];     /* UTF-8; "" where there is none, or where a range gives it and none was read */
+    int32_t has_span; /* 1 when low and high hold the span of the range in force, else 0 (both NaN) */
+    double low;
+    double high;
+} TarvixChannelInfo;
+
+TARVIX_STATIC_ASSERT(offsetof(TarvixChannelInfo, name) == 4, "channel info layout");
+TARVIX_STATIC_ASSERT(offsetof(TarvixChannelInfo, family) == 20, "channel info layout");
+TARVIX_STATIC_ASSERT(offsetof(TarvixChannelInfo, unit) == 32, "channel info layout");
+TARVIX_STATIC_ASSERT(offsetof(TarvixChannelInfo, has_span) == 40, "channel info layout");
+TARVIX_STATIC_ASSERT(offsetof(TarvixChannelInfo, low) == 48, "channel info layout");
+TARVIX_STATIC_ASSERT(sizeof(TarvixChannelInfo) == 64, "channel info layout");
 
 TARVIX_BEGIN_DECLS
 
@@ -105,6 +134,22 @@ TARVIX_API uint32_t MOD_FindModel(const char *code, TarvixModelInfo *info);
 TARVIX_API const char *MOD_GetRangeName(const char *code, uint32_t range);
 TARVIX_API const char *MOD_GetRangeUnit(const char *code, uint32_t range);
 
+/* Lists the channels of model `code` into out[0..*count-1] in MOD_ReadChannels' order:
+ * name, family, index and whether writable; the unit only where no range gives it
+ * ("counts" for a counter), no span. *count is set to the channel count; +9 when
+ * `capacity` is smaller (a capacity of 0 with a null `out` asks for the count), +0x0C for
+ * a code the kit does not know, +8 for a null code or count or out[0].size below
+ * sizeof(TarvixChannelInfo). */
+TARVIX_API uint32_t MOD_ListChannels(const char *code, TarvixChannelInfo *out, int32_t capacity, int32_t *count);
+
+/* Finds channel `name` of model `code` and fills *info as MOD_ListChannels does. The
+ * names before they were unified are still found, with *deprecated (may be null) set to
+ * 1 and info->name the name to use: "DI3" (di3), "DO5" (do5), "counter 2" (counter2) and,
+ * on a model without inputs, "ch1" for analog output ao1; 0 for the name itself. +8 for a
+ * name the model has none of (or longer than 15 bytes), a null argument or a short
+ * record; +0x0C for a code the kit does not know. */
+TARVIX_API uint32_t MOD_FindChannel(const char *code, const char *name, TarvixChannelInfo *info, int32_t *deprecated);
+
 /* ---- A module. ---- */
 
 /* Reads the model code (register 5, every time, cached as SYS_GetModuleName
@@ -114,14 +159,20 @@ TARVIX_API const char *MOD_GetRangeUnit(const char *code, uint32_t range);
  * for a null or short record. */
 TARVIX_API uint32_t MOD_Detect(uint32_t handle, TarvixModelInfo *info);
 
-/* Reads every channel of the module into out[0..*count-1], each with its name,
- * value in its unit, range and status byte, with the transfers the model
- * library makes for the same readings and no more. *count is set to the
- * module's channel count; +9 when `capacity` is smaller (nothing read; a
- * capacity of 0 with a null `out` asks for the count), +8 for a null count or
- * out[0].size below sizeof(TarvixReading). Returns the status byte of the
- * first failed transfer, 0 when all succeeded. */
+/* Reads every channel of the module into out[0..*count-1], each with its name
+ * as MOD_ListChannels gives it ("ch0", "ao0", "di0", "do0", "counter0"), value in its unit, range and status byte, with
+ * the transfers the model library makes for the same readings and no more. *count is set to the module's channel count;
+ * +9 when `capacity` is smaller (nothing read; a capacity of 0 with a null `out` asks for the count), +8 for a null
+ * count or out[0].size below sizeof(TarvixReading). Returns the status byte of the first failed transfer, 0 when all
+ * succeeded. */
 TARVIX_API uint32_t MOD_ReadChannels(uint32_t handle, TarvixReading *out, int32_t capacity, int32_t *count);
+
+/* Lists the module's channels as MOD_ListChannels lists its model's, with the unit and
+ * span of the range in force read from the module (one range read for an input module,
+ * one per output for an analog output module). Counts and +9 as MOD_ListChannels; a
+ * failed range read leaves that channel's unit "" and no span and its status byte is
+ * returned once every channel is filled. */
+TARVIX_API uint32_t MOD_ReadChannelInfo(uint32_t handle, TarvixChannelInfo *out, int32_t capacity, int32_t *count);
 
 /* Drives output `channel`: an analog output in its range's unit, or a digital
  * output 0/1. Reads the range in force first; a value outside it, NaN, or a

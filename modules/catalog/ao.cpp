@@ -1,9 +1,9 @@
 // The analog output family: outputs in the unit of each output's own range.
 #include <cmath>
-#include <cstdio>
 
 #include "ao_registers.h"
 #include "channels.h"
+#include "families.h"
 #include "outputs_family.h"
 #include "tarvix/Tarvix7319r.h"
 
@@ -30,9 +30,7 @@ uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
     uint8_t read = status_of(AO_GetAO(handle, kAllChannels, values));
     for (int32_t c = 0; c < m.outputs; ++c) {
         TarvixReading& r = out[c];
-        char channel[16];
-        std::snprintf(channel, sizeof channel, "ch%d", static_cast<int>(c));
-        copy_text(r.channel, channel);
+        name_channel(family(TARVIX_FAMILY_ANALOG_OUTPUT), c, r.channel);
         r.value = read == kOk ? values[c] : 0.0;
         const char* unit = configured == kOk ? m.range_unit(config.range[c]) : nullptr;
         const char* name = configured == kOk ? m.range_name(config.range[c]) : nullptr;

@@ -7,6 +7,7 @@
 
 #include "before_transfer.h"  // system/: this library's transfers (made by the frame) ask it first
 #include "catalog.h"
+#include "families.h"
 #include "guard.h"
 #include "model_check.h"
 #include "tarvix/OrvamApisR.h"
@@ -70,8 +71,9 @@ const Model* find_model(std::string_view code) {
 }
 
 int32_t channel_count(const Model& m) {
-    if (m.features & TARVIX_MOD_INPUTS) return m.inputs;
-    return m.outputs + m.digital_inputs + m.digital_outputs + m.counters;
+    int32_t count = 0;
+    for (const Family& f : families()) count += m.*f.count;
+    return count;
 }
 
 const RangeSpan* span_of(const Model& m, uint32_t code) {

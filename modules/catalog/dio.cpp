@@ -1,7 +1,6 @@
 // The digital I/O family: inputs and outputs as 0/1, a counter per input.
-#include <cstdio>
-
 #include "channels.h"
+#include "families.h"
 #include "outputs_family.h"
 #include "tarvix/Tarvix7386r.h"
 
@@ -15,12 +14,11 @@ constexpr int kMostOutputs = 8;    // and one of outputs
 
 bool has_output(const Model& m, int32_t channel) { return channel >= 0 && channel < m.digital_outputs; }
 
-void fill(TarvixReading& r, const char* format, int32_t n, double value, const char* unit, uint8_t status) {
-    char channel[16];
-    std::snprintf(channel, sizeof channel, format, static_cast<int>(n));
-    copy_text(r.channel, channel);
+void fill(TarvixReading& r, uint32_t id, int32_t n, double value, uint8_t status) {
+    const Family& f = family(id);
+    name_channel(f, n, r.channel);
     r.value = status == kOk ? value : 0.0;
-    copy_text(r.unit, unit);
+    copy_text(r.unit, f.unit);
     copy_text(r.range, "");
     r.enabled = 1;
     r.status = status;
@@ -36,9 +34,10 @@ uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
     uint32_t counts[kMostCounters] = {};
     uint8_t counted = status_of(DIO_GetCounterValue(handle, kAllChannels, counts));
     TarvixReading* r = out;
-    for (int32_t n = 0; n < m.digital_inputs; ++n) fill(*r++, "DI%d", n, (inputs[n / 8] >> (n % 8)) & 1, "", io);
-    for (int32_t n = 0; n < m.digital_outputs; ++n) fill(*r++, "DO%d", n, (outputs >> n) & 1, "", io);
-    for (int32_t n = 0; n < m.counters; ++n) fill(*r++, "counter %d", n, counts[n], "counts", counted);
+    for (int32_t n = 0; n < m.digital_inputs; ++n)
+        fill(*r++, TARVIX_FAMILY_DIGITAL_INPUT, n, (inputs[n / 8] >> (n % 8)) & 1, io);
+    for (int32_t n = 0; n < m.digital_outputs; ++n) fill(*r++, TARVIX_FAMILY_DIGITAL_OUTPUT, n, (outputs >> n) & 1, io);
+    for (int32_t n = 0; n < m.counters; ++n) fill(*r++, TARVIX_FAMILY_COUNTER, n, counts[n], counted);
     return io != kOk ? io : counted;
 }
 

@@ -1,10 +1,9 @@
 // The input family (thermocouple, voltage/current, RTD): channels read in the
 // unit of the one input range, switched on and off, alarm limits per channel.
-#include <cstdio>
-
-#include "channels.h"
-#include "input_range.h"
 #include "inputs.h"
+#include "channels.h"
+#include "families.h"
+#include "input_range.h"
 
 namespace tarvix::catalog {
 namespace {
@@ -29,9 +28,7 @@ uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
     const char* name = known ? m.range_name(code) : nullptr;
     for (int32_t c = 0; c < m.inputs; ++c) {
         TarvixReading& r = out[c];
-        char channel[16];
-        std::snprintf(channel, sizeof channel, "ch%d", static_cast<int>(c));
-        copy_text(r.channel, channel);
+        name_channel(family(TARVIX_FAMILY_INPUT), c, r.channel);
         r.value = read == kOk ? values[c] : 0.0;
         copy_text(r.unit, unit != nullptr ? unit : "");
         copy_text(r.range, name != nullptr ? name : "");

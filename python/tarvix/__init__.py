@@ -7,7 +7,9 @@
 
 ``connect`` returns the model's own class, with a method for each function of the model's library
 (``tarvix.Thermocouple.connect(address)`` or ``connect(address, model=tarvix.Thermocouple)`` types it so);
-``Module.read``, ``set_output``, ``save_config`` and ``load_config`` work for every model. ``MODELS`` maps
+``Module.read``, ``set_output``, ``save_config`` and ``load_config`` work for every model; channels are
+named as the catalog names them ("ch0", "ao0", "di0", "do0", "counter0": ``list_channels(model)``), and
+a method taking a channel takes its number or its name. ``MODELS`` maps
 the catalog's model codes to their classes. Arguments are checked before any C call (``TypeError``, or
 ``InvalidArgument`` with ``key`` and ``limit``). Failures are ``tarvix.Error`` exceptions
 (``ConnectionFailed``: ``ConnectionRefused``, ``ConnectTimedOut``, ``Unreachable``; ``Timeout``, ``ModuleRefused``, ``InvalidArgument``, ``WrongModel``,
@@ -29,6 +31,7 @@ from pathlib import Path
 from . import c
 from ._loader import LibraryNotFound
 from .analog_output import AnalogOutput
+from .channels import Channel, Family, find_channel, list_channels
 from ._connect import MODELS, connect
 from .digital_io import DigitalIO, PulseHalf
 from .errors import (
@@ -52,6 +55,7 @@ __all__ = [
     "Area", "PulseHalf", "ThermocoupleRange", "VoltageCurrentRange", "RtdRange", "OutputRange",
     "Reading", "Timeouts", "Watchdog", "Password", "AlarmLimits", "OutputConfig", "DigitalState", "CounterSettings",
     "PulseSettings", "RuleATerm", "RuleBTerm", "LogicRule", "Peer", "Transfer",
+    "Channel", "Family", "list_channels", "find_channel",
 ]
 
 

@@ -8,6 +8,7 @@ import math
 
 from . import c
 from ._checks import real, sequence
+from .channels import Family
 from .errors import check, refuse
 from .module import CatalogCount, _Traps
 from .ranges import OutputRange
@@ -62,10 +63,10 @@ class AnalogOutput(_Traps):
         check(self._fn("GetAO")(self._handle, c.TARVIX_ALL_CHANNELS, buffer))
         return list(buffer)
 
-    def write_output(self, channel: int, value: float) -> None:
-        """Sets output `channel` (0-3) to `value` in its range's unit, without checking the range in force
+    def write_output(self, channel: int | str, value: float) -> None:
+        """Sets output `channel` (0-3, or its name "ao0"-"ao3") to `value` in its range's unit, without checking the range in force
         (``set_output`` does); a value the register cannot hold raises InvalidArgument, nothing sent."""
-        number = self._channel(channel, self.channels)
+        number = self._channel(channel, self.channels, family=Family.ANALOG_OUTPUT)
         level = real(value, "value", self._BASE)
         # The library writes thousandths rounded half away from zero into one signed register.
         if math.floor(abs(level) * 1000 + 0.5) > _MOST_COUNT + (level < 0):
@@ -73,9 +74,9 @@ class AnalogOutput(_Traps):
             raise refuse(self._BASE, f"output value {level:g} is outside {limit}", "value", limit)
         check(self._fn("SetAO")(self._handle, number, level))
 
-    def store_power_on_value(self, channel: int) -> None:
+    def store_power_on_value(self, channel: int | str) -> None:
         """Makes the module keep output `channel` as it stands now as the value it starts with."""
-        check(self._fn("SetPowerOnValue")(self._handle, self._channel(channel, self.channels)))
+        check(self._fn("SetPowerOnValue")(self._handle, self._channel(channel, self.channels, family=Family.ANALOG_OUTPUT)))
 
     def power_on_values(self) -> list[float]:
         """The four stored power-on values, each in its range's unit, in one transfer."""

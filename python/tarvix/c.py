@@ -174,6 +174,29 @@ class TarvixReading(Structure):
     ]
 
 
+# Channel families (TarvixChannelInfo.family), in the order MOD_ReadChannels lists them.
+TARVIX_FAMILY_INPUT = 0
+TARVIX_FAMILY_ANALOG_OUTPUT = 1
+TARVIX_FAMILY_DIGITAL_INPUT = 2
+TARVIX_FAMILY_DIGITAL_OUTPUT = 3
+TARVIX_FAMILY_COUNTER = 4
+
+
+class TarvixChannelInfo(Structure):
+    """One channel of a model as MOD_ListChannels, MOD_ReadChannelInfo and MOD_FindChannel give it."""
+    _fields_ = [
+        ("size", c_uint32),
+        ("name", c_char * 16),
+        ("family", c_uint32),
+        ("index", c_int32),
+        ("writable", c_int32),
+        ("unit", c_char * 8),
+        ("has_span", c_int32),
+        ("low", c_double),
+        ("high", c_double),
+    ]
+
+
 #: Bytes a trap address list takes (four addresses with their NULs and a closing NUL).
 TRAP_LIST_SIZE = 65
 
@@ -337,6 +360,9 @@ _FIXED: dict[str, dict[str, Signature]] = {
         "MOD_FindModel": (_u32, (_str, POINTER(TarvixModelInfo))),
         "MOD_GetRangeName": (c_char_p, (_str, _u32)),
         "MOD_GetRangeUnit": (c_char_p, (_str, _u32)),
+        "MOD_ListChannels": (_u32, (_str, POINTER(TarvixChannelInfo), _i32, POINTER(c_int32))),
+        "MOD_FindChannel": (_u32, (_str, _str, POINTER(TarvixChannelInfo), POINTER(c_int32))),
+        "MOD_ReadChannelInfo": (_u32, (_u32, POINTER(TarvixChannelInfo), _i32, POINTER(c_int32))),
         "MOD_Detect": (_u32, (_u32, POINTER(TarvixModelInfo))),
         "MOD_ReadChannels": (_u32, (_u32, POINTER(TarvixReading), _i32, POINTER(c_int32))),
         "MOD_SetOutput": (_u32, (_u32, _i32, c_double)),

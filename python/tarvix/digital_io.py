@@ -7,6 +7,7 @@ from enum import IntEnum
 
 from . import c
 from ._checks import digital, integer, sequence, trap_address
+from .channels import Family
 from .errors import check, refuse
 from .module import CatalogCount, _TrapReset
 from .records import (
@@ -26,8 +27,8 @@ class PulseHalf(IntEnum):
 
 
 class DigitalIO(_TrapReset):
-    """Digital I/O module 7386: inputs DI0-DI13 (each with a counter), outputs DO0-DO7 (pulse outputs),
-    eight logic rules and a peer. Channel masks are sets of channel numbers."""
+    """Digital I/O module 7386: inputs di0-di13 (each with a counter, counter0-counter13), outputs do0-do7
+    (pulse outputs), eight logic rules and a peer. Channel masks are sets of channel numbers."""
     model = "7386"
     #: How many digital inputs and outputs the model has (the catalog's counts).
     inputs = CatalogCount("digital_inputs")
@@ -54,17 +55,17 @@ class DigitalIO(_TrapReset):
         check(self._fn("GetDIO")(self._handle, None, ctypes.byref(outs)))
         return channels_of(outs.value, self.outputs)
 
-    def output(self, channel: int) -> bool:
-        """Output DO`channel` as it stands now, through the catalog."""
+    def output(self, channel: int | str) -> bool:
+        """Output `channel` (do0-do7, by number or name) as it stands now, through the catalog."""
         return bool(super().output(channel))
 
     def set_outputs(self, on: Iterable[int]) -> None:
         """Switches exactly the outputs in `on` on and the others off, in one transfer."""
         check(self._fn("SetDOs")(self._handle, self._mask(on, self.outputs, "outputs")))
 
-    def switch_output(self, channel: int, on: bool) -> None:
-        """Switches one output on or off."""
-        number = self._channel(channel, self.outputs, "output")
+    def switch_output(self, channel: int | str, on: bool) -> None:
+        """Switches one output (its number, or its name: "do3") on or off."""
+        number = self._channel(channel, self.outputs, "output", family=Family.DIGITAL_OUTPUT)
         check(self._fn("SetDO")(self._handle, number, int(digital(on, "on", self._BASE))))
 
     @property
@@ -122,14 +123,15 @@ class DigitalIO(_TrapReset):
         check(self._fn("SetCounterInfo")(self._handle, ctypes.byref(record)))
 
     def counters(self) -> list[int]:
-        """The fourteen counters, DI0 first, in one transfer."""
+        """The fourteen counters, counter0 (of di0) first, in one transfer."""
         counts = (ctypes.c_uint32 * self.inputs)()
         check(self._fn("GetCounterValue")(self._handle, c.TARVIX_ALL_CHANNELS, counts))
         return list(counts)
 
-    def counter(self, channel: int) -> int:
-        """The counter of input `channel`."""
-        number = self._channel(channel, self.inputs, "counter", hint="; counters() reads them all")
+    def counter(self, channel: int | str) -> int:
+        """The counter of input `channel` (its number, or the counter's name: "counter3")."""
+        number = self._channel(channel, self.inputs, "counter", hint="; counters() reads them all",
+                               family=Family.COUNTER)
         count = ctypes.c_uint32()
         check(self._fn("GetCounterValue")(self._handle, number, ctypes.byref(count)))
         return count.value
@@ -160,14 +162,14 @@ class DigitalIO(_TrapReset):
         check(self._fn("SetPulseInfo")(self._handle, ctypes.byref(record)))
 
     def pulse_output_counts(self) -> list[int]:
-        """The pulse output counts of DO0-DO7, in one transfer."""
+        """The pulse output counts of do0-do7, in one transfer."""
         counts = (ctypes.c_uint32 * self.outputs)()
         check(self._fn("GetPulseOutputCount")(self._handle, c.TARVIX_ALL_CHANNELS, counts))
         return list(counts)
 
-    def set_pulse_output_count(self, channel: int, count: int) -> None:
-        """Sets the pulse output count of output `channel` (32 bits)."""
-        number = self._channel(channel, self.outputs, "output")
+    def set_pulse_output_count(self, channel: int | str, count: int) -> None:
+        """Sets the pulse output count of output `channel` (number or name, "do3"; 32 bits)."""
+        number = self._channel(channel, self.outputs, "output", family=Family.DIGITAL_OUTPUT)
         check(self._fn("SetPulseOutputCount")(self._handle, number, integer(count, "count", 0, 0xFFFFFFFF, self._BASE)))
 
     def pulse_timings(self) -> list[int]:
@@ -176,9 +178,9 @@ class DigitalIO(_TrapReset):
         check(self._fn("GetPulseFreq")(self._handle, 0, values))
         return list(values)
 
-    def set_pulse_timing(self, channel: int, value: int, half: PulseHalf = PulseHalf.BOTH) -> None:
+    def set_pulse_timing(self, channel: int | str, value: int, half: PulseHalf = PulseHalf.BOTH) -> None:
         """Writes output `channel`'s 32-bit pulse timing value: both halves, or only its LOW or HIGH 16 bits."""
-        number = self._channel(channel, self.outputs, "output")
+        number = self._channel(channel, self.outputs, "output", family=Family.DIGITAL_OUTPUT)
         timing = integer(value, "value", 0, 0xFFFFFFFF, self._BASE)
         which = PulseHalf(integer(half, "half", 0, 2, self._BASE))
         # The library writes half 1 from the low bits of what it is given.

@@ -7,6 +7,7 @@ from typing import ClassVar
 
 from . import c
 from ._checks import digital, integer, real
+from .channels import Family
 from .errors import check, error_for, refuse
 from .module import CatalogCount, _TrapReset
 from .ranges import RtdRange, ThermocoupleRange, VoltageCurrentRange, _Range
@@ -53,9 +54,9 @@ class InputModule(_TrapReset):
         check(self._fn("GetAI")(self._handle, c.TARVIX_ALL_CHANNELS, buffer))
         return list(buffer)
 
-    def value(self, channel: int) -> float:
-        """One channel's reading (channel 0 to ``channels - 1``; ``values()`` reads them all)."""
-        number = self._channel(channel, self.channels, hint="; values() reads every channel")
+    def value(self, channel: int | str) -> float:
+        """One channel's reading (channel 0 to ``channels - 1``, or its name "ch0"..; ``values()`` reads them all)."""
+        number = self._channel(channel, self.channels, hint="; values() reads every channel", family=Family.INPUT)
         result = ctypes.c_double()
         check(self._fn("GetAI")(self._handle, number, ctypes.byref(result)))
         return result.value
@@ -73,9 +74,9 @@ class InputModule(_TrapReset):
         disabled = ~enabled & ((1 << self._MASK_BITS) - 1)
         check(self._fn("SetChannelStatus")(self._handle, c.TARVIX_ALL_CHANNELS, disabled))
 
-    def set_channel_enabled(self, channel: int, on: bool) -> None:
-        """Switches one channel on or off, keeping the others."""
-        number = self._channel(channel, self.channels)
+    def set_channel_enabled(self, channel: int | str, on: bool) -> None:
+        """Switches one channel (number or name) on or off, keeping the others."""
+        number = self._channel(channel, self.channels, family=Family.INPUT)
         check(self._fn("SetChannelStatus")(self._handle, number, int(digital(on, "on", self._BASE))))
 
 
@@ -94,17 +95,17 @@ class _AlarmInputs(InputModule):
         record = c.TarvixAlarmInfo(value=integer(value, "alarm_info", 0, 255, self._BASE), request=1)
         check(self._fn("SetAlarmInfo")(self._handle, ctypes.byref(record)))
 
-    def alarm_limits(self, channel: int) -> AlarmLimits:
+    def alarm_limits(self, channel: int | str) -> AlarmLimits:
         """The two alarm limits of `channel` in the unit of the range in force, in one transfer."""
-        number = self._channel(channel, self.channels)
+        number = self._channel(channel, self.channels, family=Family.INPUT)
         first, second = ctypes.c_double(), ctypes.c_double()
         check(self._fn("GetAlarmLimits")(self._handle, number, ctypes.byref(first), ctypes.byref(second)))
         return AlarmLimits(first.value, second.value)
 
-    def set_alarm_limits(self, channel: int, first: float | None = None, second: float | None = None) -> None:
+    def set_alarm_limits(self, channel: int | str, first: float | None = None, second: float | None = None) -> None:
         """Writes the given limits of `channel` (None keeps that one). A limit the register cannot hold at
         the range's scale raises InvalidArgument, nothing sent."""
-        number = self._channel(channel, self.channels)
+        number = self._channel(channel, self.channels, family=Family.INPUT)
         low = 0.0 if first is None else real(first, "first", self._BASE)
         high = 0.0 if second is None else real(second, "second", self._BASE)
         request = (first is not None) | (second is not None) << 1

@@ -14,6 +14,7 @@ from . import c
 from ._checks import (
     JSON_MOST_BYTES, channels, digital, integer, json_document, parse_json, real, sequence, text, trap_address,
 )
+from .channels import Family, find_channel, list_channels
 from .errors import ConfigPartlyApplied, Error, check, error_for, refuse
 from .ranges import register_range
 from .records import Password, Reading, Timeouts, Watchdog, mask_of
@@ -132,16 +133,19 @@ class CatalogCount:
 CLASSES: dict[str, type[Module]] = {}
 
 
-def _channel_count(info: c.TarvixModelInfo) -> int:
-    return int(info.inputs + info.outputs + info.digital_inputs + info.digital_outputs + info.counters)
+# How each family's values are typed: analog values as floats, digital points as bools, counters as ints.
+_KIND_OF_FAMILY: dict[Family, Callable[[float], Any]] = {
+    Family.INPUT: float,
+    Family.ANALOG_OUTPUT: float,
+    Family.DIGITAL_INPUT: bool,
+    Family.DIGITAL_OUTPUT: bool,
+    Family.COUNTER: int,
+}
 
 
 def _converters(code: str) -> list[Callable[[float], Any]]:
-    """How each channel MOD_ReadChannels gives is typed, in its order: analog values as floats, digital
-    points as bools, counters as ints."""
-    info = model_info(code)
-    return ([float] * (info.inputs + info.outputs) + [bool] * (info.digital_inputs + info.digital_outputs)
-            + [int] * info.counters)
+    """How each channel MOD_ReadChannels gives is typed, in its order, from the catalog's listing."""
+    return [_KIND_OF_FAMILY[ch.family] for ch in list_channels(code)]
 
 
 def _decode(raw: bytes) -> str:
@@ -231,9 +235,21 @@ class Module:
         except ValueError as error:
             raise refuse(self._BASE, f"{what}: {error}", what, f"0 to {width - 1}") from None
 
-    def _channel(self, channel: object, count: int, what: str = "channel", hint: str = "") -> int:
+    def _channel(self, channel: object, count: int, what: str = "channel", hint: str = "",
+                 family: Family | None = None) -> int:
+        """Channel `channel` as a number below `count`, or, where `family` is given, a name of that
+        family as the catalog names it ("do3"; a former spelling warns once)."""
+        if isinstance(channel, str) and family is not None:
+            found = find_channel(self.model, channel)
+            if found is None or found.family != family:
+                names = [ch.name for ch in list_channels(self.model) if ch.family == family]
+                limit = f"{names[0]} to {names[-1]}" if names else "none"
+                raise refuse(self._BASE, f"{what} {channel!r} is not one of {limit} of the {self.model}{hint}",
+                             what, limit)
+            channel = found.index
         if isinstance(channel, bool) or not isinstance(channel, int):
-            raise TypeError(f"{what} must be an integer, not {type(channel).__name__} {channel!r}")
+            kind = "an integer or a channel name" if family is not None else "an integer"
+            raise TypeError(f"{what} must be {kind}, not {type(channel).__name__} {channel!r}")
         if not 0 <= channel < count:
             limit = f"0 to {count - 1}" if count else "none"
             raise refuse(self._BASE, f"{what} {channel} is not one of {limit} of the {self.model}{hint}", what, limit)
@@ -381,7 +397,10 @@ class Module:
     def read(self) -> list[Reading]:
         """Every channel of the module, each in its unit with its range, with no more transfers than the
         model library needs for the same readings. Raises when the transfers failed."""
-        capacity = _channel_count(self._info())
+        kinds = type(self)._kinds
+        if kinds is None:
+            kinds = type(self)._kinds = _converters(self.model)
+        capacity = max(len(kinds), 1)
         count = ctypes.c_int32()
         while True:
             out = (c.TarvixReading * capacity)()
@@ -392,9 +411,6 @@ class Module:
             capacity = count.value  # more channels than this class expected: room for them all
         check(status)
         data = ctypes.string_at(out, count.value * _READING_SIZE)
-        kinds = type(self)._kinds
-        if kinds is None:
-            kinds = type(self)._kinds = _converters(self.model)
         kinds = kinds + [float] * (count.value - len(kinds))  # channels beyond the catalog's counts
         return [
             _new_reading(Reading, (_text(ch), kind(value), _text(unit), _text(rng), enabled != 0, status))
@@ -402,13 +418,15 @@ class Module:
         ]
 
     def _output_channel(self, channel: object) -> tuple[int, bool]:
-        """Output `channel` checked against the catalog's counts, and whether it is an analog one."""
+        """Output `channel` (a number or a name) checked against the catalog, and whether it is analog."""
         info = self._info()
         analog = bool(info.features & c.TARVIX_MOD_ANALOG_OUTPUTS)
-        return self._channel(channel, info.outputs if analog else info.digital_outputs, "output"), analog
+        family = Family.ANALOG_OUTPUT if analog else Family.DIGITAL_OUTPUT
+        count = info.outputs if analog else info.digital_outputs
+        return self._channel(channel, count, "output", family=family), analog
 
-    def set_output(self, channel: int, value: float) -> None:
-        """Drives output `channel`: an analog output to a real number in its range's unit, a digital
+    def set_output(self, channel: int | str, value: float) -> None:
+        """Drives output `channel` (its number, or its name: "ao1", "do3"): an analog output to a real number in its range's unit, a digital
         output to a bool or 0/1. A value outside the range in force raises InvalidArgument naming the
         range (nothing written); so does a channel the model lacks (nothing sent)."""
         number, analog = self._output_channel(channel)
@@ -423,8 +441,8 @@ class Module:
                                 key=f"outputs[{number}]", limit=limit)
         check(status)
 
-    def output(self, channel: int) -> float:
-        """Output `channel` as it stands now (an analog output may still be slewing; a digital output
+    def output(self, channel: int | str) -> float:
+        """Output `channel` (its number or name) as it stands now (an analog output may still be slewing; a digital output
         comes as a bool)."""
         number, analog = self._output_channel(channel)
         value = ctypes.c_double()

@@ -58,10 +58,14 @@ FAULTS = [
 RUN_TIME_FAULTS = [
     ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "9999"\n', 10, "module[0].model",
      "not in the catalog"),
-    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "7319"\nchannels = ["ch0", "ch4"]\n', 11,
-     "module[0].channels", "no channel 'ch4'"),
-    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "7386"\nchannels = ["DI13", "ch0"]\n', 11,
-     "module[0].channels", "no channel 'ch0'"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "7319"\nchannels = ["ao0", "ao4"]\n', 11,
+     "module[0].channels", "no channel 'ao4' (it has ao0 to ao3)"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "7386"\nchannels = ["di13", "ch0"]\n', 11,
+     "module[0].channels", "no channel 'ch0' (it has di0 to counter13)"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "7386"\nchannels = ["counter14"]\n', 11,
+     "module[0].channels", "no channel 'counter14'"),
+    ('[[module]]\nname = "a"\naddress = "127.0.0.1:502"\nmodel = "7373"\nchannels = ["ao0"]\n', 11,
+     "module[0].channels", "no channel 'ao0' (it has ch0 to ch7)"),
     (GOOD + '[[module]]\nname = "b"\naddress = "127.0.0.1:5020"\n', 13, "module[1].address",
      "already module 'a'"),
 ]

@@ -118,7 +118,7 @@ class Faults(GatewayTest):
                 self.gateway.send_signal(sig)
                 self.gateway.wait(30)
                 gone = self.mqtt.wait_payload("tarvix/_gateway/gw1", lambda p: p["state"] == "offline", stopped)
-                self.assertEqual(gone["v"], 1)
+                self.assertEqual(gone["v"], 2)
                 # Retained: a newcomer sees it too.
                 late = self.recorder("tarvix/_gateway/gw1")
                 self.assertEqual(late.wait_payload("tarvix/_gateway/gw1")["state"], "offline")

@@ -228,7 +228,7 @@ class Health(GatewayTest):
             status = late.wait_payload(f"tarvix/{name}/status", lambda p: p["state"] == "offline")
             self.assertEqual(status["reason"], "gateway stopped")
             self.assertTrue(mqtt.on(f"tarvix/{name}/status", stopped))
-        self.assertEqual(mqtt.wait_payload("tarvix/_gateway/gw1", lambda p: p["state"] == "offline", stopped)["v"], 1)
+        self.assertEqual(mqtt.wait_payload("tarvix/_gateway/gw1", lambda p: p["state"] == "offline", stopped)["v"], 2)
 
 
 if __name__ == "__main__":

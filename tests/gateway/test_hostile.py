@@ -90,7 +90,7 @@ class Hostile(GatewayTest):
             ("ao", {"id": "t1", "output": 0, "value": True}, "must be a number"),
             ("ao", {"id": "t2", "output": 0, "value": "1"}, "must be a number"),
             ("ao", {"id": "t3", "output": 0, "value": None}, "must be a number"),
-            ("ao", {"id": "t4", "output": 0, "value": 99}, "outside the range in force of ch0 (0 to +10 V)"),
+            ("ao", {"id": "t4", "output": 0, "value": 99}, "outside the range in force of ao0 (0 to +10 V)"),
             ("ao", {"id": "t5", "output": True, "value": 1}, "output must be 0 to 3"),
             ("ao", {"id": "t6", "range": True}, "is not offered"),
             ("ao", {"id": "t7", "range": "1"}, "is not offered"),
@@ -126,7 +126,7 @@ class Hostile(GatewayTest):
 
     def test_a_command_for_a_module_nobody_serves_is_answered(self):
         reply = self.command("nosuch", {"id": "u", "output": 0, "value": 1})
-        self.assertEqual(reply, {"v": 1, "id": "u", "ok": False, "error": "unknown module nosuch"})
+        self.assertEqual(reply, {"v": 2, "id": "u", "ok": False, "error": "unknown module nosuch"})
         # A name no module may have is not answered: its reply topic would lie among the gateway's own.
         since = time.monotonic()
         self.mqtt.publish("tarvix/_gateway/set", {"id": "g", "range": 1})

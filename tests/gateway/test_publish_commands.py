@@ -50,7 +50,7 @@ class Plant(GatewayTest):
             divisor, unit = INPUT_RANGES[code]
             counts = mbpoll(port, 3, 1, 8)
             state = self.state(name)
-            self.assertEqual(state["v"], 1)
+            self.assertEqual(state["v"], 2)
             self.assertEqual(state["model"], "7373")
             self.assertRegex(state["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
             self.assertEqual([c["channel"] for c in state["channels"]], [f"ch{i}" for i in range(8)])
@@ -70,9 +70,9 @@ class Plant(GatewayTest):
         self.assertEqual(state["model"], "7386")
         values = {c["channel"]: c["value"] for c in state["channels"]}
         for i, bit in enumerate(mbpoll(self.dio_port, 1, 1, 14)):
-            self.assertEqual(values[f"DI{i}"], bit)
+            self.assertEqual(values[f"di{i}"], bit)
         for i, bit in enumerate(mbpoll(self.dio_port, 0, 1, 8)):
-            self.assertEqual(values[f"DO{i}"], bit)
+            self.assertEqual(values[f"do{i}"], bit)
 
     def test_a_switched_off_channel_has_no_value_at_all(self):
         port = self.ports["tc0"]
@@ -109,7 +109,7 @@ class Plant(GatewayTest):
         for name, request, (table, number), expected in cases:
             with self.subTest(name=name, request=request):
                 reply = self.command(name, request)
-                self.assertEqual(reply, {"v": 1, "id": request["id"], "ok": True})
+                self.assertEqual(reply, {"v": 2, "id": request["id"], "ok": True})
                 wait_for(lambda: mbpoll(self.ports[name], table, number, 1)[0] == expected,
                          what=f"register {number} of {name} at {expected}")
         # The next state shows the new range's readings.
@@ -123,7 +123,7 @@ class Plant(GatewayTest):
         self.mqtt.publish("tarvix/ao/set", {"id": "r", "output": 0, "value": 1.0}, properties)
         wait_for(lambda: clients.on("clients/c7/answers"), what="the answer on the response topic")
         answer = clients.on("clients/c7/answers")[0]
-        self.assertEqual(json.loads(answer[2]), {"v": 1, "id": "r", "ok": True})
+        self.assertEqual(json.loads(answer[2]), {"v": 2, "id": "r", "ok": True})
         self.assertEqual(answer[4].CorrelationData, b"\x01corr\xff")
         self.assertEqual(self.mqtt.wait_payload("tarvix/ao/reply")["id"], "r")
         # A response topic that is a command topic is not answered there: no command loops.
@@ -157,12 +157,12 @@ class Plant(GatewayTest):
         self.assertTrue(self.command("aodb", {"id": "d", "output": 2, "value": 0.05})["ok"])
         self.assertTrue(self.command("aodb", {"id": "d", "output": 3, "value": 3.0})["ok"])
         state = self.mqtt.wait_payload("tarvix/aodb/state", since=moved)
-        self.assertEqual([(c["channel"], c["value"]) for c in state["channels"]], [("ch3", 3.0)])
+        self.assertEqual([(c["channel"], c["value"]) for c in state["channels"]], [("ao3", 3.0)])
 
     def test_metrics_on_the_topic_and_over_http(self):
         metrics = self.mqtt.wait_payload("tarvix/_gateway/gw1/metrics",
                                          lambda p: p["modules"]["online"] == len(self.ports) + 1)
-        self.assertEqual(metrics["v"], 1)
+        self.assertEqual(metrics["v"], 2)
         self.assertEqual(metrics["modules"], {"total": 6, "online": 5, "offline": 0, "wrong_model": 1})
         for key in ("polls_per_second", "failures", "latency_ms", "lag_ms", "broker_reconnects", "rss_kb"):
             self.assertIn(key, metrics)

@@ -100,7 +100,7 @@ class StoreAndForward(GatewayTest):
         for name, _ in self.modules:
             backlog = self.mqtt.payloads(f"tarvix/{name}/backlog")
             self.assertGreaterEqual(len(backlog), 15, name)
-            self.assertTrue(all(p["backlog"] is True and p["v"] == 1 for p in backlog), name)
+            self.assertTrue(all(p["backlog"] is True and p["v"] == 2 for p in backlog), name)
             self.assert_unbroken(name, first, last)
             self.assert_in_order(name, "backlog")
             self.assert_in_order(name, "state")

@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -279,8 +281,8 @@ TEST(CatalogReadings, EqualTheModelLibrarysWithTheSameTransfers) {
         {7386, {req(2, 1, 14), req(1, 1, 8), req(4, 1, 28)}},
     };
     const std::map<int, std::vector<std::string>> names = {
-        {7373, {"ch0", "ch7"}}, {7362, {"ch0", "ch7"}},        {7341, {"ch0", "ch3"}},
-        {7319, {"ch0", "ch3"}}, {7386, {"DI0", "counter 13"}},
+        {7373, {"ch0", "ch7"}}, {7362, {"ch0", "ch7"}},       {7341, {"ch0", "ch3"}},
+        {7319, {"ao0", "ao3"}}, {7386, {"di0", "counter13"}},
     };
     for (int model : kModels) {
         Rig rig(model);
@@ -340,6 +342,221 @@ TEST(CatalogReadings, UnitsAndRangesComeFromTheRangeInForce) {
     out[0].size = 8;
     EXPECT_EQ(MOD_ReadChannels(rig.handle, out, 4, &count), kInvalid);
     EXPECT_TRUE(rig.log().empty());
+}
+
+// Each model's channels as its register table has them: family stem, family, count, writable.
+struct FamilyRow {
+    const char* stem;
+    uint32_t family;
+    int count;
+    bool writable;
+};
+
+const std::map<int, std::vector<FamilyRow>> kChannelFamilies = {
+    {7373, {{"ch", TARVIX_FAMILY_INPUT, 8, false}}},
+    {7362, {{"ch", TARVIX_FAMILY_INPUT, 8, false}}},
+    {7341, {{"ch", TARVIX_FAMILY_INPUT, 4, false}}},
+    {7319, {{"ao", TARVIX_FAMILY_ANALOG_OUTPUT, 4, true}}},
+    {7386,
+     {{"di", TARVIX_FAMILY_DIGITAL_INPUT, 14, false},
+      {"do", TARVIX_FAMILY_DIGITAL_OUTPUT, 8, true},
+      {"counter", TARVIX_FAMILY_COUNTER, 14, false}}},
+};
+
+std::vector<TarvixChannelInfo> listed(const char* code) {
+    std::vector<TarvixChannelInfo> out(40);
+    out[0].size = sizeof(TarvixChannelInfo);
+    int32_t count = 0;
+    EXPECT_EQ(MOD_ListChannels(code, out.data(), 40, &count), kBase) << code;
+    out.resize(static_cast<size_t>(count));
+    return out;
+}
+
+TEST(CatalogChannels, ReadingsListingAndModuleListingNameEveryChannelAlike) {
+    for (int model : kModels) {
+        std::string code = std::to_string(model);
+        std::vector<TarvixChannelInfo> expected;
+        for (const FamilyRow& f : kChannelFamilies.at(model))
+            for (int n = 0; n < f.count; ++n) {
+                TarvixChannelInfo e{};
+                std::snprintf(e.name, sizeof e.name, "%s%d", f.stem, n);
+                e.family = f.family;
+                e.index = n;
+                e.writable = f.writable ? 1 : 0;
+                expected.push_back(e);
+            }
+        Rig rig(model);
+        TarvixReading readings[40] = {};
+        readings[0].size = sizeof(TarvixReading);
+        int32_t count = 0;
+        ASSERT_EQ(MOD_ReadChannels(rig.handle, readings, 40, &count), kBase) << model;
+        TarvixChannelInfo read[40] = {};
+        read[0].size = sizeof(TarvixChannelInfo);
+        int32_t read_count = 0;
+        ASSERT_EQ(MOD_ReadChannelInfo(rig.handle, read, 40, &read_count), kBase) << model;
+        std::vector<TarvixChannelInfo> by_code = listed(code.c_str());
+        ASSERT_EQ(static_cast<size_t>(count), expected.size()) << model;
+        ASSERT_EQ(static_cast<size_t>(read_count), expected.size()) << model;
+        ASSERT_EQ(by_code.size(), expected.size()) << model;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const TarvixChannelInfo& e = expected[i];
+            EXPECT_STREQ(readings[i].channel, e.name) << model;
+            for (const TarvixChannelInfo* got : {&read[i], &by_code[i]}) {
+                EXPECT_STREQ(got->name, e.name) << model;
+                EXPECT_EQ(got->family, e.family) << e.name;
+                EXPECT_EQ(got->index, e.index) << e.name;
+                EXPECT_EQ(got->writable, e.writable) << e.name;
+            }
+            // Without a module no range is known: no span, and a unit only where no range gives it.
+            EXPECT_EQ(by_code[i].has_span, 0) << e.name;
+            EXPECT_TRUE(std::isnan(by_code[i].low) && std::isnan(by_code[i].high)) << e.name;
+            EXPECT_STREQ(read[i].unit, readings[i].unit) << e.name;
+        }
+    }
+}
+
+TEST(CatalogChannels, TheModuleListingGivesTheUnitAndSpanOfTheRangeInForce) {
+    struct Case {
+        int model;
+        int range_register;
+        uint16_t range_word;
+        std::vector<std::tuple<std::string, std::string, double, double>> channels;  // name, unit, low, high
+    };
+    // Spans as the register tables give them.
+    const Case cases[] = {
+        {7319, 10, 0x0210, {{"ao0", "V", 0, 10}, {"ao1", "V", -10, 10}, {"ao2", "mA", 0, 20}, {"ao3", "V", 0, 10}}},
+        {7362, 11, 13, {{"ch0", "mA", -20, 20}, {"ch7", "mA", -20, 20}}},
+        {7341, 11, 34, {{"ch0", "°C", 0, 200}, {"ch3", "°C", 0, 200}}},
+    };
+    for (const Case& c : cases) {
+        Rig rig(c.model);
+        rig.set_holding(c.range_register, c.range_word);
+        TarvixChannelInfo out[8] = {};
+        out[0].size = sizeof(TarvixChannelInfo);
+        int32_t count = 0;
+        ASSERT_EQ(MOD_ReadChannelInfo(rig.handle, out, 8, &count), kBase) << c.model;
+        for (const auto& [name, unit, low, high] : c.channels) {
+            const TarvixChannelInfo* got = nullptr;
+            for (int32_t i = 0; i < count; ++i)
+                if (name == out[i].name) got = &out[i];
+            ASSERT_NE(got, nullptr) << name;
+            EXPECT_EQ(got->unit, unit) << c.model << " " << name;
+            EXPECT_EQ(got->has_span, 1) << c.model << " " << name;
+            EXPECT_DOUBLE_EQ(got->low, low) << c.model << " " << name;
+            EXPECT_DOUBLE_EQ(got->high, high) << c.model << " " << name;
+        }
+    }
+    // A thermocouple range names a unit; the kit holds no span for it.
+    Rig tc(7373);
+    TarvixChannelInfo out[8] = {};
+    out[0].size = sizeof(TarvixChannelInfo);
+    int32_t count = 0;
+    ASSERT_EQ(MOD_ReadChannelInfo(tc.handle, out, 8, &count), kBase);
+    EXPECT_STREQ(out[0].unit, "°C");
+    EXPECT_EQ(out[0].has_span, 0);
+    EXPECT_TRUE(std::isnan(out[0].low));
+    // Digital channels have no range: counters count, the others have no unit.
+    for (const TarvixChannelInfo& c : listed("7386")) {
+        EXPECT_STREQ(c.unit, c.family == TARVIX_FAMILY_COUNTER ? "counts" : "") << c.name;
+        EXPECT_EQ(c.has_span, 0) << c.name;
+    }
+}
+
+TEST(CatalogChannels, AChannelIsFoundByItsNameOrAFormerSpelling) {
+    struct Case {
+        const char* model;
+        const char* name;
+        const char* found;  // null: refused
+        int deprecated;
+    };
+    const Case cases[] = {
+        {"7373", "ch0", "ch0", 0},
+        {"7373", "ch7", "ch7", 0},
+        {"7341", "ch3", "ch3", 0},
+        {"7319", "ao3", "ao3", 0},
+        {"7386", "di13", "di13", 0},
+        {"7386", "do7", "do7", 0},
+        {"7386", "counter0", "counter0", 0},
+        // Former spellings.
+        {"7386", "DI3", "di3", 1},
+        {"7386", "DO5", "do5", 1},
+        {"7386", "counter 2", "counter2", 1},
+        {"7386", "counter 13", "counter13", 1},
+        {"7319", "ch1", "ao1", 1},
+        // Channels the model lacks, and near misses.
+        {"7341", "ch4", nullptr, 0},
+        {"7373", "ao0", nullptr, 0},
+        {"7319", "ch4", nullptr, 0},
+        {"7386", "di14", nullptr, 0},
+        {"7386", "do8", nullptr, 0},
+        {"7386", "counter14", nullptr, 0},
+        {"7386", "counter 14", nullptr, 0},
+        {"7386", "di01", nullptr, 0},
+        {"7386", "Di3", nullptr, 0},
+        {"7386", "di", nullptr, 0},
+        {"7386", "di-1", nullptr, 0},
+        {"7386", "di+1", nullptr, 0},
+        {"7386", "di 3", nullptr, 0},
+        {"7386", "DI 3", nullptr, 0},
+        {"7386", "do3 ", nullptr, 0},
+        {"7386", "", nullptr, 0},
+        {"7386", "counter1000000000000", nullptr, 0},
+        {"7362", "ch0ch0ch0ch0ch0ch0", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        TarvixChannelInfo info{};
+        info.size = sizeof info;
+        int32_t deprecated = -1;
+        uint32_t status = MOD_FindChannel(c.model, c.name, &info, &deprecated);
+        if (c.found == nullptr) {
+            EXPECT_EQ(status, kInvalid) << c.model << " '" << c.name << "'";
+            continue;
+        }
+        ASSERT_EQ(status, kBase) << c.model << " '" << c.name << "'";
+        EXPECT_STREQ(info.name, c.found) << c.model << " '" << c.name << "'";
+        EXPECT_EQ(deprecated, c.deprecated) << c.model << " '" << c.name << "'";
+    }
+    TarvixChannelInfo info{};
+    info.size = sizeof info;
+    EXPECT_EQ(MOD_FindChannel("7999", "ch0", &info, nullptr), kBase + TARVIX_STATUS_UNKNOWN_MODEL);
+    EXPECT_EQ(MOD_FindChannel("7386", "DO1", &info, nullptr), kBase);  // the flag may be left out
+    EXPECT_EQ(MOD_FindChannel(nullptr, "ch0", &info, nullptr), kInvalid);
+    EXPECT_EQ(MOD_FindChannel("7373", nullptr, &info, nullptr), kInvalid);
+    EXPECT_EQ(MOD_FindChannel("7373", "ch0", nullptr, nullptr), kInvalid);
+    info.size = sizeof info - 1;
+    EXPECT_EQ(MOD_FindChannel("7373", "ch0", &info, nullptr), kInvalid);
+}
+
+TEST(CatalogChannels, ListingsCountAndRefuseAsReadingsDo) {
+    int32_t count = -1;
+    EXPECT_EQ(MOD_ListChannels("7386", nullptr, 0, &count), kBase + TARVIX_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 36);
+    TarvixChannelInfo out[36] = {};
+    out[0].size = sizeof(TarvixChannelInfo);
+    EXPECT_EQ(MOD_ListChannels("7386", out, 35, &count), kBase + TARVIX_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(out[0].name[0], '\0');  // nothing filled
+    EXPECT_EQ(MOD_ListChannels("7999", out, 36, &count), kBase + TARVIX_STATUS_UNKNOWN_MODEL);
+    EXPECT_EQ(MOD_ListChannels(nullptr, out, 36, &count), kInvalid);
+    EXPECT_EQ(MOD_ListChannels("7386", out, 36, nullptr), kInvalid);
+    EXPECT_EQ(MOD_ListChannels("7386", out, -1, &count), kInvalid);
+    EXPECT_EQ(MOD_ListChannels("7386", nullptr, 36, &count), kInvalid);
+    out[0].size = sizeof(TarvixChannelInfo) - 8;
+    EXPECT_EQ(MOD_ListChannels("7386", out, 36, &count), kInvalid);
+
+    Rig rig(7341);
+    rig.sim.clear_log();
+    EXPECT_EQ(MOD_ReadChannelInfo(rig.handle, out, 36, &count), kInvalid);
+    out[0].size = sizeof(TarvixChannelInfo);
+    EXPECT_EQ(MOD_ReadChannelInfo(rig.handle, out, 3, &count), kBase + TARVIX_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(MOD_ReadChannelInfo(rig.handle, out, 4, nullptr), kInvalid);
+    // Refusals send nothing but the model code read; an input module's range is read once.
+    for (const Request& r : rig.log()) EXPECT_FALSE(r.function == 3 && r.first == 11);
+    rig.sim.clear_log();
+    ASSERT_EQ(MOD_ReadChannelInfo(rig.handle, out, 4, &count), kBase);
+    int range_reads = 0;
+    for (const Request& r : rig.log()) range_reads += r.function == 3 && r.first == 11;
+    EXPECT_LE(range_reads, 1);
 }
 
 TEST(CatalogOutputs, ValuesOutsideTheRangeInForceAreRefusedWithNothingSent) {

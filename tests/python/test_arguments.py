@@ -25,7 +25,15 @@ ROWS: list[Row] = [
     # Reading one channel: 255 is the library's all-channels form (eight values into one double).
     *[(model, lambda m, ch=ch: m.value(ch), IA, "channel", f"0 to {last}")
       for model, last in (("7373", 7), ("7362", 7), ("7341", 3)) for ch in (255, -1, 511, 256, 2**40, last + 1)],
-    ("7373", lambda m: m.value("0"), TypeError, NOTHING, ""),
+    # A channel named: text that names none of the model's channels of that family.
+    *[(model, call, IA, key, limit) for model, call, key, limit in (
+        ("7373", lambda m: m.value("0"), "channel", "ch0 to ch7"),
+        ("7373", lambda m: m.value("ch8"), "channel", "ch0 to ch7"),
+        ("7341", lambda m: m.set_alarm_limits("ch4", 1.0), "channel", "ch0 to ch3"),
+        ("7319", lambda m: m.write_output("do0", 1.0), "channel", "ao0 to ao3"),
+        ("7386", lambda m: m.switch_output("di0", True), "output", "do0 to do7"),
+        ("7386", lambda m: m.counter("counter14"), "counter", "counter0 to counter13"))],
+    ("7373", lambda m: m.value(b"ch0"), TypeError, NOTHING, ""),
     ("7373", lambda m: m.value(1.0), TypeError, NOTHING, ""),
     ("7373", lambda m: m.value(True), TypeError, NOTHING, ""),
     ("7362", lambda m: m.alarm_limits(8), IA, "channel", "0 to 7"),
@@ -201,9 +209,9 @@ def test_partly_applied_document_lists_changes_and_differences(start_sim):
 
 def test_typed_values(modules):
     readings = modules["7386"].read()
-    kinds = {r.channel[:2]: type(r.value) for r in readings}
-    assert kinds == {"DI": bool, "DO": bool, "co": int}
-    assert {r.channel for r in readings} >= {"DI0", "DO7", "counter 0", "counter 13"}  # the catalog's names
+    kinds = {r.channel.rstrip("0123456789"): type(r.value) for r in readings}
+    assert kinds == {"di": bool, "do": bool, "counter": int}
+    assert {r.channel for r in readings} >= {"di0", "do7", "counter0", "counter13"}  # the catalog's names
     assert all(type(r.value) is float for r in modules["7373"].read())
     modules["7386"].set_output(3, True)
     assert modules["7386"].output(3) is True

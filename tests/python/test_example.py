@@ -20,7 +20,7 @@ def run(*args: str) -> subprocess.CompletedProcess[str]:
     [("7373", (), ["range 16: T type thermocouple, -270 to 400 °C", "channel 0: 21.5 °C"]),
      ("7341", (), ["channel 3: "]),
      ("7319", ("7.5",), ["channel 0 (0 to +10 V): 7.500 V"]),
-     ("7386", (), ["outputs on: DO0 DO2", "counter DI13: 0"])],
+     ("7386", (), ["outputs on: do0 do2", "counter13: 0"])],
 )
 def test_example_script(start_sim, model, args, expected):
     sim = start_sim(model, "--fixed")

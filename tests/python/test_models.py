@@ -237,5 +237,5 @@ def test_a_model_without_a_class_is_reached_through_the_catalog(start_sim, monke
         assert not isinstance(generic, tarvix.DigitalIO)
         generic.set_output(2, True)
         assert generic.output(2) is True
-        assert {r.channel: r.value for r in generic.read()}["DO2"] is True
+        assert {r.channel: r.value for r in generic.read()}["do2"] is True
         assert generic.save_config()["model"] == "7386"

@@ -158,15 +158,15 @@ refusals "$SIM_ADDRESS" <<'CASES'
 2|tarvix: 'nan': not a number|ao $ADDR 0 nan
 2|tarvix: '0x5': not a number|ao $ADDR 0 0x5
 2|tarvix: '1e-400': not a number|ao $ADDR 0 1e-400
-2|tarvix: '12': outside the range in force of ch0 (0 to +10 V)|ao $ADDR 0 12
-2|tarvix: '-0.5': outside the range in force of ch1 (0 to 20 mA)|ao $ADDR 1 -0.5
+2|tarvix: '12': outside the range in force of ao0 (0 to +10 V)|ao $ADDR 0 12
+2|tarvix: '-0.5': outside the range in force of ao1 (0 to 20 mA)|ao $ADDR 1 -0.5
 2|tarvix: '4': outside the outputs of this module (0 to 3)|ao $ADDR 4 1
 2|tarvix: '12': outside the slew rate codes (0 to 11)|slew $ADDR 0 12
 2|tarvix: 'outputs[4]': the 7319 has outputs[0] to outputs[3]|config set $ADDR outputs[4].power_on 2
 2|tarvix: 'outputs[1].colour': not a setting of the 7319; outputs[1] has: range, slew_rate, power_on, value|config set $ADDR outputs[1].colour 2
 CASES
 ok slew "$SIM_ADDRESS" 0 5
-grep -qx "slew rate ch0: 0 -> 5" "$WORK/out" || fail "slew: $(cat "$WORK/out")"
+grep -qx "slew rate ao0: 0 -> 5" "$WORK/out" || fail "slew: $(cat "$WORK/out")"
 ok ao "$SIM_ADDRESS" 0 2 --format json
 "$PYTHON" -c '
 import json, sys
@@ -186,12 +186,12 @@ script -qec "$(printf '%q ' "$TOOL" ao "$SIM_ADDRESS" 0 6 --wait)" /dev/null >"$
 "$PYTHON" -c '
 import re, sys
 text = open(sys.argv[1], encoding="utf-8", newline="").read()
-progress = re.findall(r"\rch0: (\d+\.\d{3}) V -> 6\.000 V\x1b\[K", text)
+progress = re.findall(r"\rao0: (\d+\.\d{3}) V -> 6\.000 V\x1b\[K", text)
 assert len(progress) >= 3 and float(progress[0]) < float(progress[-1]) < 6.0, text
-assert text.endswith("\r\x1b[Koutput ch0: 4.000 -> 6.000 V\r\n"), repr(text)' "$WORK/tty" ||
+assert text.endswith("\r\x1b[Koutput ao0: 4.000 -> 6.000 V\r\n"), repr(text)' "$WORK/tty" ||
   fail "ao --wait progress on a terminal: $(od -c "$WORK/tty" | tail -5)"
 ok ao "$SIM_ADDRESS" 0 5 --wait
-[ "$(cat "$WORK/out")" = "output ch0: 6.000 -> 5.000 V" ] || fail "ao --wait into a file: $(od -c "$WORK/out")"
+[ "$(cat "$WORK/out")" = "output ao0: 6.000 -> 5.000 V" ] || fail "ao --wait into a file: $(od -c "$WORK/out")"
 stop_sim
 
 # ---- Command lines refused with their reason ----

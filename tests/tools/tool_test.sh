@@ -96,6 +96,9 @@ grep -qE "$SIM_ADDRESS.* $counts( |$)" "$WORK/err" || fail "TARVIX_TRACE: $(cat 
 
 check_change "channel|ch2|on|off" channel "$SIM_ADDRESS" 2 off
 expect "$(reg 4 30)" 4 "channel 2 off: disable mask"
+check_change "channel|ch3|on|off" channel "$SIM_ADDRESS" ch3 off
+expect "$(reg 4 30)" 12 "channel 3 by name off: disable mask"
+ok channel "$SIM_ADDRESS" ch3 on
 check_read "$(input_rows 8 2)" "°C" "T type thermocouple, -270 to 400 °C"
 ok channel "$SIM_ADDRESS" 2 on
 check_change "input range|-|16 (T type thermocouple, -270 to 400 °C)|15 (K type thermocouple, -100 to 1000 °C)" \
@@ -183,44 +186,58 @@ stop_sim
 # ---- 7319 analog output ----
 MODEL=7319
 start_sim "$SIM" $MODEL --fixed
-check_change "output range|ch2|0 (0 to +10 V)|1 (+/-10 V)" range "$SIM_ADDRESS" "+/-10" --channel 2
+check_change "output range|ao2|0 (0 to +10 V)|1 (+/-10 V)" range "$SIM_ADDRESS" "+/-10" --channel 2
 expect "$(reg 4 10)" 256 "output range codes, channel 2 in bits 8-11"
-check_change "output|ch2|0.000000|-2.500000" ao "$SIM_ADDRESS" 2 -2.5
+check_change "output|ao2|0.000000|-2.500000" ao "$SIM_ADDRESS" 2 -2.5
 expect "$(reg 4 25)" -2500 "output count of channel 2"
 ok ao "$SIM_ADDRESS" 0 1.25
-expected=$(regs 4 23 4 | awk '{ printf "ch%d|%.6f|V|%s\n", NR - 1, $1 / 1000, NR == 3 ? "+/-10 V" : "0 to +10 V" }')
+expected=$(regs 4 23 4 | awk '{ printf "ao%d|%.6f|V|%s\n", NR - 1, $1 / 1000, NR == 3 ? "+/-10 V" : "0 to +10 V" }')
 each_format read "$SIM_ADDRESS"
 expect "$(parsed_each channel value unit range)" "$(thrice "$expected")" "7319 read in every format"
 ok read "$SIM_ADDRESS" --channel 2
-expect "$(parsed text channel value unit range <"$WORK/out")" "ch2|-2.500000|V|+/-10 V" "7319 read --channel 2"
-check_info "$MODEL.000000|1.000000|+/-10 V" model ch2_range ch2_range_name
+expect "$(parsed text channel value unit range <"$WORK/out")" "ao2|-2.500000|V|+/-10 V" "7319 read --channel 2"
+check_info "$MODEL.000000|1.000000|+/-10 V" model ao2_range ao2_range_name
 refused 2 "'40'" ao "$SIM_ADDRESS" 0 40
 refused 2 "input module" channel "$SIM_ADDRESS" 0 on
+# An output by its name, or by its former name with a note on stderr.
+check_change "output|ao1|0.000000|1.500000" ao "$SIM_ADDRESS" ao1 1.5
+[ ! -s "$WORK/err" ] || fail "ao ao1: $(cat "$WORK/err")"
+check_change "output|ao3|0.000000|2.500000" ao "$SIM_ADDRESS" ch3 2.5
+expect "$(cat "$WORK/err")" "tarvix: channel name 'ch3' is deprecated; it is 'ao3' now" "ao ch3: the note"
+check_change "slew rate|ao3|0.000000|5.000000" slew "$SIM_ADDRESS" ch3 5
+refused 2 "'do1': outside the outputs of this module (0 to 3, ao0 to ao3)" ao "$SIM_ADDRESS" do1 1
+refused 2 "'ao4'" ao "$SIM_ADDRESS" ao4 1
 stop_sim
 
 # ---- 7386 digital I/O ----
 MODEL=7386
 start_sim "$SIM" $MODEL --fixed
-check_change "output|DO3|off|on" do "$SIM_ADDRESS" 3 on
+check_change "output|do3|off|on" do "$SIM_ADDRESS" 3 on
 ok do "$SIM_ADDRESS" 6 on
 expect "$(regs 0 1 8 | tr -d '\n')" 00010010 "coils after do 3 on, do 6 on"
 # Inputs, outputs, then counters (input registers 2n+1 high word, 2n+2 low word).
 expected=$( (regs 1 1 14; regs 0 1 8; regs 3 1 28) | awk '
-  NR <= 14 { printf "DI%d|%.6f\n", NR - 1, $1; next }
-  NR <= 22 { printf "DO%d|%.6f\n", NR - 15, $1; next }
+  NR <= 14 { printf "di%d|%.6f\n", NR - 1, $1; next }
+  NR <= 22 { printf "do%d|%.6f\n", NR - 15, $1; next }
   { w = $1 < 0 ? $1 + 65536 : $1 }
   (NR - 23) % 2 == 0 { hi = w; next }
-  { printf "counter %d|%.6f\n", (NR - 24) / 2, hi * 65536 + w }')
+  { printf "counter%d|%.6f\n", (NR - 24) / 2, hi * 65536 + w }')
 each_format read "$SIM_ADDRESS"
 expect "$(parsed_each channel value)" "$(thrice "$expected")" "7386 read in every format"
 ok read "$SIM_ADDRESS" --channel 3 --format json
 expect "$(parsed json channel value <"$WORK/out" | tr '\n' ' ')" \
-  "DI3|0.000000 DO3|1.000000 counter 3|0.000000 " "7386 read --channel 3"
+  "di3|0.000000 do3|1.000000 counter3|0.000000 " "7386 read --channel 3"
 ok info "$SIM_ADDRESS" --format json
 "$PYTHON" -c 'import json,sys; r=json.loads(sys.stdin.read()); sys.exit("reset_status" in r or r["inputs"] != 14)' \
   <"$WORK/out" || fail "7386 info: $(cat "$WORK/out")"
 refused 2 "'14'" read "$SIM_ADDRESS" --channel 14
 refused 2 "7386 (digital I/O" range "$SIM_ADDRESS" 0
+check_change "output|do5|off|on" do "$SIM_ADDRESS" do5 on
+[ ! -s "$WORK/err" ] || fail "do do5: $(cat "$WORK/err")"
+check_change "output|do5|on|off" do "$SIM_ADDRESS" DO5 off
+expect "$(cat "$WORK/err")" "tarvix: channel name 'DO5' is deprecated; it is 'do5' now" "do DO5: the note"
+refused 2 "'di5'" do "$SIM_ADDRESS" di5 on
+refused 2 "'counter 5'" do "$SIM_ADDRESS" "counter 5" on
 dead=$SIM_ADDRESS
 stop_sim
 
