@@ -171,35 +171,53 @@ class PageClients(GatewayTest):
         finally:
             connection.close()
 
-    def modules(self):
-        status, _, body = self.get("/api/modules")
+    def modules(self, retries=0):
+        """The modules' API answer; `retries`: fresh connections closed before any answer that
+        are tried again, as a browser does with a GET."""
+        for attempt in range(retries + 1):
+            try:
+                status, _, body = self.get("/api/modules")
+                break
+            except (http.client.RemoteDisconnected, ConnectionResetError):
+                if attempt == retries:
+                    raise
+                self.retried += 1
         self.assertEqual(status, 200, body)
         return json.loads(body)
 
     def test_an_authorised_client_is_answered_at_once_under_attack(self):
         cases = [
-            # (attackers' address, dripping clients, idle sockets)
-            ("127.0.0.2", 4, 40),
-            # From the authorised client's own address: it is not locked out.
-            ("127.0.0.1", 4, 40),
+            # (attackers' address, dripping clients, idle sockets, retries of the authorised client)
+            ("127.0.0.2", 4, 40, 0),
+            # From the authorised client's own address: it is not locked out. Idle sockets of
+            # its address reconnecting some 180 times a second are not told apart from a
+            # client that has connected and not yet sent its request (a loaded machine may
+            # hold the client between the two for tens of milliseconds), so such a connection
+            # may be closed for a newcomer before it sends anything; the client tries again,
+            # as browsers do with a GET on a fresh connection closed unanswered, and the
+            # answer still comes within the second.
+            ("127.0.0.1", 4, 40, 1),
             # Nothing else to make room for: the drips run into the deadline.
-            ("127.0.0.1", 4, 0),
+            ("127.0.0.1", 4, 0, 0),
         ]
-        for source, drippers, idle in cases:
+        for source, drippers, idle, retries in cases:
             with self.subTest(attackers=source, drippers=drippers, idle=idle):
                 latencies, ages = [], []
+                self.retried = 0
                 with Attack(self.port, source, drippers, idle) as attack:
                     end = time.monotonic() + 2 * READ_SECONDS + 3
                     while time.monotonic() < end:
                         start = time.monotonic()
-                        data = self.modules()
+                        data = self.modules(retries)
                         latencies.append(time.monotonic() - start)
                         ages.append(max(data["ages"]))
                         time.sleep(0.2)
                 lasted = [seconds for seconds, _ in attack.dripped]
-                print(f"attackers on {source}: {len(latencies)} requests, slowest {max(latencies):.3f} s; "
+                print(f"attackers on {source}: {len(latencies)} requests ({self.retried} tried again), "
+                      f"slowest {max(latencies):.3f} s; "
                       f"{len(lasted)} drips cut off after {min(lasted, default=0):.1f} to {max(lasted, default=0):.1f} s")
                 self.assertLess(max(latencies), 1.0, "every authorised request answered within 1 s")
+                self.assertLessEqual(self.retried, len(latencies) // 4, "a request on its way is rarely pushed out")
                 # The modules' polls go on: the reading is never older than a few intervals.
                 self.assertLess(max(ages) / 10, 3 * INTERVAL + SLACK)
                 self.assertGreaterEqual(len(lasted), drippers, "every dripping client was cut off")
