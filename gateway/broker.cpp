@@ -261,10 +261,7 @@ void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* 
         response_topic != nullptr) {
         std::string wanted = response_topic;
         free(response_topic);
-        // Everything under the prefix is the gateway's own to publish (states, statuses,
-        // replies, commands, _gateway): a requester names a topic outside it, without wildcards.
-        if (!broker->topics_.own(wanted) && wanted.find_first_of("+#") == std::string::npos)
-            route.response_topic = wanted;
+        if (broker->topics_.response_topic_allowed(wanted)) route.response_topic = wanted;
         else
             log(LogLevel::Info, "command for " + *module + ": response topic " + wanted +
                                     " refused (under the gateway's prefix or with a wildcard); answered on " +

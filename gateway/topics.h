@@ -51,6 +51,13 @@ public:
                                     topic[prefix_.size()] == '/');
     }
 
+    // Whether a requester's response topic may be answered on: everything under the prefix is
+    // the gateway's own to publish (states, statuses, replies, commands, _gateway), and a topic
+    // to publish on holds no wildcard.
+    bool response_topic_allowed(const std::string& topic) const {
+        return !topic.empty() && !own(topic) && topic.find_first_of("+#") == std::string::npos;
+    }
+
 private:
     std::string module_topic(const std::string& module, const char* leaf) const {
         return prefix_ + "/" + module + "/" + leaf;
