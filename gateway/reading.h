@@ -25,6 +25,8 @@ struct ChannelReading {
     bool enabled = true;
     // Decided once, where the reading is taken (channel_quality); faces read it, never judge.
     Quality quality = Quality::Good;
+    // Against the module's own alarm limits, decided where the reading is taken (channel_alarm).
+    Alarm alarm = Alarm::None;
 };
 
 // One poll's readings of one module (after the channel filter and the deadband).

@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <tarvix/TarvixModr.h>
 
@@ -74,6 +76,9 @@ private:
     void set_state(ModuleState state, const std::string& reason);
     // The poll's readings after the channel filter and the deadband; none left: no channels.
     Reading take_reading(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count);
+    // Reads the module's alarm limits when they are due: on a new link, after a command,
+    // and at least every kLimitsMaxAge for changes made by another client.
+    void refresh_limits();
 
     ModuleConfig config_;
     Publisher& publisher_;
@@ -101,8 +106,13 @@ private:
         double value;
         uint32_t status;
         Quality quality;
+        Alarm alarm;
     };
     std::map<std::string, Published> published_;  // for the deadband
+    // The two alarm limits per input channel as the module gave them (NaN: none read).
+    std::vector<std::pair<double, double>> limits_;
+    bool limits_due_ = true;
+    std::chrono::steady_clock::time_point limits_read_{};
     std::atomic<ModuleState> state_{ModuleState::Unknown};
     std::atomic<int64_t> last_success_ms_{0};
     std::atomic<uint64_t> failures_{0};
