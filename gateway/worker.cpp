@@ -207,6 +207,7 @@ uint32_t Worker::judge_model(uint32_t code, const TarvixModelInfo& found) {
         model_ = found;
         model_known_ = true;
         limits_due_ = true;
+        spans_due_ = true;
     }
     return code;
 }
@@ -221,6 +222,7 @@ void Worker::poll(Clock::time_point scheduled) {
         TarvixReading readings[kMaxChannels];
         readings[0].size = sizeof(TarvixReading);
         int32_t count = 0;
+        refresh_spans();
         refresh_limits();
         code = MOD_ReadChannels(handle_, readings, kMaxChannels, &count);
         if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_WRONG_MODEL) {
@@ -266,6 +268,32 @@ void Worker::refresh_limits() {
     // A failed read is tried again at the next poll; its channel has no alarm meanwhile.
     limits_due_ = !all;
     limits_read_ = now;
+}
+
+void Worker::refresh_spans() {
+    if (!spans_due_) return;
+    spans_due_ = false;
+    TarvixChannelInfo infos[kMaxChannels];
+    infos[0].size = sizeof(TarvixChannelInfo);
+    int32_t count = 0;
+    uint32_t code = MOD_ReadChannelInfo(handle_, infos, kMaxChannels, &count);
+    // A failed range read still lists every channel, that one without a unit or span, until
+    // the next detection or command; anything worse leaves the last spans as they were.
+    if (TARVIX_STATUS_BYTE(code) != 0 && link_failure(code)) {
+        spans_due_ = true;
+        return;
+    }
+    std::vector<ChannelSpan> spans;
+    for (int i = 0; i < std::clamp(count, 0, kMaxChannels); ++i) {
+        const TarvixChannelInfo& c = infos[i];
+        bool has_span = c.has_span != 0 && std::isfinite(c.low) && std::isfinite(c.high);
+        spans.push_back({std::string(c.name, strnlen(c.name, sizeof c.name)),
+                         std::string(c.unit, strnlen(c.unit, sizeof c.unit)), has_span, has_span ? c.low : 0.0,
+                         has_span ? c.high : 0.0});
+    }
+    if (spans == spans_) return;
+    spans_ = std::move(spans);
+    publisher_.publish_spans(config_.name, spans_);
 }
 
 Reading Worker::take_reading(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count) {
@@ -339,8 +367,10 @@ void Worker::run_command(const Command& command) {
                last_status_.reason;
     };
     CommandResult result = gateway::run_command(handle_, &model_, command.body, confirm);
-    // A range or a loaded configuration may move the limits (they are in the range's unit).
+    // A range or a loaded configuration may move the limits (they are in the range's unit)
+    // and the spans.
     limits_due_ = true;
+    spans_due_ = true;
     // The Sparkplug face logs one line for a whole device command, however many writes it held.
     if (!result.error.empty() && !command.route.sparkplug)
         log(LogLevel::Info, "command for " + config_.name + " refused: " + result.error);

@@ -79,6 +79,9 @@ private:
     // Reads the module's alarm limits when they are due: on a new link, after a command,
     // and at least every kLimitsMaxAge for changes made by another client.
     void refresh_limits();
+    // Reads the channels' units and spans when due (a new detection, after a command) and
+    // hands them on when they differ from the last ones.
+    void refresh_spans();
 
     ModuleConfig config_;
     Publisher& publisher_;
@@ -113,6 +116,8 @@ private:
     std::vector<std::pair<double, double>> limits_;
     bool limits_due_ = true;
     std::chrono::steady_clock::time_point limits_read_{};
+    std::vector<ChannelSpan> spans_;
+    bool spans_due_ = true;
     std::atomic<ModuleState> state_{ModuleState::Unknown};
     std::atomic<int64_t> last_success_ms_{0};
     std::atomic<uint64_t> failures_{0};

@@ -10,12 +10,19 @@ import time
 import urllib.request
 
 from browser_rig import Browser
-from gateway_rig import GatewayTest, main, module, wait_for
+from gateway_rig import GatewayTest, main, mbpoll, module, wait_for
+from sparkplug_rig import Sparkplug, decoder_problem, metrics_by_name, properties
 
 TOOL = os.environ.get("TARVIX_TOOL", "")
 # The voltage input module's power-on range: +/-10 V (its register table's range code 8).
 SPAN = (-10.0, 10.0)
 INTERVAL = 0.5
+GROUP, NODE = "plant1", "edge7"
+# The register tables' range codes with their unit and span: the 7362's input range (holding
+# register 11) and the 7319's output ranges (holding register 10, four bits an output).
+AI_RANGES = {8: ("V", -10, 10), 9: ("V", -5, 5), 10: ("V", -1, 1), 11: ("mV", -500, 500),
+             12: ("mV", -150, 150), 13: ("mA", -20, 20)}
+AO_RANGES = {0: ("V", 0, 10), 1: ("V", -10, 10), 2: ("mA", 0, 20)}
 # Limits changed by another client show within 10 s; slack for a loaded machine.
 REREAD_WAIT = 40.0
 
@@ -154,6 +161,108 @@ class Alarms(GatewayTest):
             self.assertEqual(browser.console_errors(), [])
         finally:
             browser.close()
+
+
+def device(kind, name):
+    return f"spBv1.0/{GROUP}/{kind}/{NODE}/{name}"
+
+
+def sparkplug_section():
+    return f'payload = "both"\n\n[sparkplug]\ngroup_id = "{GROUP}"\nedge_node_id = "{NODE}"\n'
+
+
+def spans(birth, stem):
+    """{metric: (engUnit, engLow, engHigh)} of a birth's channels named stem0, stem1, ..."""
+    return {name: tuple(properties(m).get(key) for key in ("engUnit", "engLow", "engHigh"))
+            for name, m in metrics_by_name(birth).items() if re.fullmatch(stem + r"\d+", name)}
+
+
+class SparkplugAlarms(GatewayTest):
+    def setUp(self):
+        super().setUp()
+        if not TOOL:
+            self.fail("TARVIX_TOOL must name the command-line tool")
+        problem = decoder_problem()
+        if problem:
+            self.skipTest(f"no independent Sparkplug decoder: {problem}")
+        self.spb = Sparkplug(self, self.broker_port)
+        self.mqtt = self.recorder()
+
+    def test_alarms_go_in_the_birth_and_by_exception_in_data(self):
+        _, (port,) = self.start_sim(7362)
+        self.start_gateway(self.write_config(module("ai", port), gateway=f"interval = {INTERVAL}\n"
+                                             + sparkplug_section()))
+        values = [c["value"] for c in self.mqtt.wait_payload("tarvix/ai/state")["channels"]]
+        _, first_birth = self.spb.wait(device("DBIRTH", "ai"))
+        for name, m in metrics_by_name(first_birth).items():
+            self.assertNotIn("alarm", properties(m), name)
+        # Set by another client while the gateway runs: seen within the re-read bound.
+        table = cases(values)
+        for channel, first, second, _ in table:
+            set_limits(port, channel, first, second)
+        aliases = {name: m["alias"] for name, m in metrics_by_name(first_birth).items()}
+        by_alias = {alias: name for name, alias in aliases.items()}
+
+        def told(since):
+            """{channel: alarm} as the data since then said it, last word wins."""
+            said = {}
+            for _, topic, payload in self.spb.messages(since):
+                if topic != device("DDATA", "ai"):
+                    continue
+                for m in payload["metrics"]:
+                    if "alarm" in properties(m):
+                        said[by_alias[m["alias"]]] = properties(m)["alarm"]
+            return said
+        wanted = {f"ch{channel}": alarm for channel, _, _, alarm in table if alarm}
+        said = wait_for(lambda: (lambda t: t if t == wanted else None)(told(0.0)), REREAD_WAIT,
+                        f"the alarms {wanted} in data")
+        self.assertEqual(said, wanted)  # the channels without an alarm said nothing
+        # A rebirth carries the alarms in force.
+        since = time.monotonic()
+        self.spb.send(f"spBv1.0/{GROUP}/NCMD/{NODE}",
+                      {"timestamp": int(time.time() * 1000),
+                       "metrics": [{"name": "Node Control/Rebirth", "type": "Boolean", "value": True}]})
+        _, birth = self.spb.wait(device("DBIRTH", "ai"), since=since)
+        born = {name: properties(m).get("alarm") for name, m in metrics_by_name(birth).items()
+                if name.startswith("ch")}
+        self.assertEqual(born, {f"ch{n}": wanted.get(f"ch{n}") for n in range(8)})
+        # An alarm that ends goes as "", once.
+        since = time.monotonic()
+        set_limits(port, 0, 0.0, 0.0)
+        wait_for(lambda: told(since).get("ch0") == "", REREAD_WAIT, "the end of ch0's alarm in data")
+        time.sleep(3 * INTERVAL)
+        self.assertEqual(told(since), {"ch0": ""})
+
+    def test_births_describe_each_channel_with_its_unit_and_span_and_a_range_change_gives_a_rebirth(self):
+        _, (ai,) = self.start_sim(7362)
+        _, (ao,) = self.start_sim(7319)
+        _, (dio,) = self.start_sim(7386)
+        self.start_gateway(self.write_config(module("ai", ai) + module("ao", ao) + module("dio", dio),
+                                             gateway=f"interval = {INTERVAL}\n" + sparkplug_section()))
+        ai_range = AI_RANGES[mbpoll(ai, 4, 11, 1)[0]]
+        word = mbpoll(ao, 4, 10, 1)[0] & 0xFFFF
+        ao_ranges = [AO_RANGES[(word >> (4 * c)) & 0xF] for c in range(4)]
+        for name, stem, expected in (("ai", "ch", {f"ch{n}": ai_range for n in range(8)}),
+                                     ("ao", "ao", {f"ao{n}": r for n, r in enumerate(ao_ranges)})):
+            with self.subTest(module=name):
+                _, birth = self.spb.wait(device("DBIRTH", name))
+                self.assertEqual(spans(birth, stem), expected)
+        # A range change through the gateway: the module is born again with the new span.
+        since = time.monotonic()
+        self.mqtt.publish("tarvix/ai/set", {"id": "r", "range": 11})
+        self.mqtt.wait_payload("tarvix/ai/reply", lambda p: p.get("id") == "r" and p["ok"])
+        _, birth = self.spb.wait(device("DBIRTH", "ai"), lambda b: spans(b, "ch")["ch0"][0] == "mV", since=since)
+        self.assertEqual(spans(birth, "ch"), {f"ch{n}": AI_RANGES[11] for n in range(8)})
+        self.assertEqual(mbpoll(ai, 4, 11, 1)[0], 11)
+        # One rebirth for the change, not one a poll.
+        time.sleep(5 * INTERVAL)
+        self.assertEqual(len(self.spb.on(device("DBIRTH", "ai"), since)), 1)
+        # A digital module's channels have no span: engLow and engHigh are left out.
+        _, birth = self.spb.wait(device("DBIRTH", "dio"))
+        for name, m in metrics_by_name(birth).items():
+            with self.subTest(module="dio", metric=name):
+                self.assertNotIn("engLow", properties(m))
+                self.assertNotIn("engHigh", properties(m))
 
 
 if __name__ == "__main__":
