@@ -259,14 +259,13 @@ void Worker::refresh_limits() {
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     int inputs = std::min(model_.inputs, kMaxChannels);
     limits_.assign(static_cast<size_t>(inputs), {kNone, kNone});
-    bool all = true;
     for (int i = 0; i < inputs; ++i) {
         double first = kNone, second = kNone;
         if (TARVIX_STATUS_BYTE(MOD_GetAlarmLimits(handle_, i, &first, &second)) == 0) limits_[i] = {first, second};
-        else all = false;
     }
-    // A failed read is tried again at the next poll; its channel has no alarm meanwhile.
-    limits_due_ = !all;
+    // A limit that cannot be read (outside the span after a range change, say) leaves its
+    // channel without an alarm until the next regular read: not a transfer a channel a poll.
+    limits_due_ = false;
     limits_read_ = now;
 }
 
