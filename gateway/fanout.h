@@ -23,6 +23,9 @@ public:
     void forget(const std::string& module) override {
         for (Publisher* face : faces_) face->forget(module);
     }
+    void publish_spans(const std::string& module, const std::vector<ChannelSpan>& spans) override {
+        for (Publisher* face : faces_) face->publish_spans(module, spans);
+    }
 
 private:
     std::vector<Publisher*> faces_;

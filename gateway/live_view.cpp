@@ -11,7 +11,7 @@ namespace {
 
 bool same_channel(const ChannelReading& a, const ChannelReading& b) {
     return a.name == b.name && a.status == b.status && a.unit == b.unit && a.enabled == b.enabled &&
-           a.quality == b.quality && (a.quality != Quality::Good || a.value == b.value);
+           a.quality == b.quality && a.alarm == b.alarm && (a.quality != Quality::Good || a.value == b.value);
 }
 
 }  // namespace

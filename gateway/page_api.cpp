@@ -143,7 +143,8 @@ void append_time(std::string& out, Clock::time_point time) {
 }
 
 // A module's row, written directly: a thousand of them each second cost little this way.
-// Channels are [name, value or null, unit, status, quality] to keep the rows small.
+// Channels are [name, value or null, unit, status, quality, alarm ("" for none)] to keep
+// the rows small.
 void append_module(std::string& out, const LiveView::Module& m) {
     out += "{\"name\":";
     append_string(out, m.name);
@@ -179,6 +180,8 @@ void append_module(std::string& out, const LiveView::Module& m) {
             append_whole(out, c.status);
             out += ',';
             append_string(out, quality_name(c.quality));
+            out += ',';
+            append_string(out, alarm_name(c.alarm));
             out += ']';
         }
     }

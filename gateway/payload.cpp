@@ -26,6 +26,7 @@ nlohmann::ordered_json state_document(const Reading& reading) {
             {"unit", r.unit},      {"range", r.range}, {"status", r.status},
             {"enabled", r.enabled}};
         if (r.quality == Quality::Good) channel["value"] = r.value;
+        if (r.alarm != Alarm::None) channel["alarm"] = alarm_name(r.alarm);
         channels.push_back(std::move(channel));
     }
     nlohmann::ordered_json doc = {{"v", kPayloadVersion},

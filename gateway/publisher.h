@@ -29,6 +29,12 @@ public:
     virtual void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) = 0;
     // The module is no longer served here: its retained status is cleared.
     virtual void forget(const std::string& module) = 0;
+    // The module's channels' units and spans when they are first read or have changed; sent
+    // before the reading they concern. Faces that do not describe channels ignore them.
+    virtual void publish_spans(const std::string& module, const std::vector<ChannelSpan>& spans) {
+        (void)module;
+        (void)spans;
+    }
 };
 
 }  // namespace tarvix::gateway

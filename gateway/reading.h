@@ -25,6 +25,19 @@ struct ChannelReading {
     bool enabled = true;
     // Decided once, where the reading is taken (channel_quality); faces read it, never judge.
     Quality quality = Quality::Good;
+    // Against the module's own alarm limits, decided where the reading is taken (channel_alarm).
+    Alarm alarm = Alarm::None;
+};
+
+// A channel's unit and the span of the range in force, as the module told them when it
+// was detected or after a command through the gateway.
+struct ChannelSpan {
+    std::string name;
+    std::string unit;  // "" where none was read
+    bool has_span = false;
+    double low = 0;  // meaningful only with has_span
+    double high = 0;
+    bool operator==(const ChannelSpan&) const = default;
 };
 
 // One poll's readings of one module (after the channel filter and the deadband).

@@ -369,12 +369,24 @@ bool SparkplugFace::device_birth_locked(const std::string& module, Device& devic
                  .timestamp = t,
                  .type = c.metric.type,
                  .value = channel_value(c.reading, c.metric.type)};
-        if (!c.reading.unit.empty()) m.properties.push_back({"engUnit", DataType::String, c.reading.unit});
+        auto span = std::find_if(device.spans.begin(), device.spans.end(),
+                                 [&](const ChannelSpan& s) { return s.name == c.reading.name; });
+        bool described = span != device.spans.end();
+        // The unit the module's range gives; the reading's where none was read.
+        const std::string& unit = described && !span->unit.empty() ? span->unit : c.reading.unit;
+        if (!unit.empty()) m.properties.push_back({"engUnit", DataType::String, unit});
+        if (described && span->has_span) {
+            m.properties.push_back({"engLow", DataType::Double, span->low});
+            m.properties.push_back({"engHigh", DataType::Double, span->high});
+        }
         if (!c.reading.range.empty()) m.properties.push_back({"range", DataType::String, c.reading.range});
         // Data after the birth is measured against what the birth said.
         c.quality_sent = c.reading.quality;
         c.value_sent = c.reading.value;
+        c.alarm_sent = c.reading.alarm;
         m.properties.push_back({"Quality", DataType::Int32, quality_code(c.quality_sent)});
+        if (c.alarm_sent != Alarm::None)
+            m.properties.push_back({"alarm", DataType::String, std::string(alarm_name(c.alarm_sent))});
         birth.metrics.push_back(std::move(m));
     }
     auto address = addresses_.find(module);
@@ -389,6 +401,7 @@ bool SparkplugFace::device_birth_locked(const std::string& module, Device& devic
                                    .type = DataType::String,
                                    .value = address != addresses_.end() ? address->second : std::string()});
     device.born = true;
+    device.respan = false;
     return send_locked("DBIRTH", module, std::move(birth));
 }
 
@@ -408,14 +421,15 @@ bool SparkplugFace::device_data_locked(const std::string& module, Device& device
         const ChannelReading& r = reading.channels[i];
         auto known = find_channel(device.channels, r.name, i);
         if (known == device.channels.end()) continue;
-        // Live data reports by exception: a channel goes when its quality or value changed
-        // since the host was last told (beyond the module's deadband for a number). History
-        // goes whole: it fills an absence the host has nothing of.
+        // Live data reports by exception: a channel goes when its quality, alarm or value
+        // changed since the host was last told (beyond the module's deadband for a number).
+        // History goes whole: it fills an absence the host has nothing of.
         bool quality_changed = r.quality != known->quality_sent;
+        bool alarm_changed = r.alarm != known->alarm_sent;
         if (!historical) {
             bool value_changed =
                 r.quality == Quality::Good && moved(r.value, known->value_sent, known->metric.type, widened);
-            if (!quality_changed && !value_changed) continue;
+            if (!quality_changed && !alarm_changed && !value_changed) continue;
         }
         Metric m{.alias = base + known->metric.code,
                  .timestamp = t,
@@ -425,7 +439,10 @@ bool SparkplugFace::device_data_locked(const std::string& module, Device& device
         // The quality goes out when it changes; a host keeps the last it was told.
         if (!historical) {
             if (quality_changed) m.properties.push_back({"Quality", DataType::Int32, quality_code(r.quality)});
+            // "" when an alarm ended.
+            if (alarm_changed) m.properties.push_back({"alarm", DataType::String, std::string(alarm_name(r.alarm))});
             known->quality_sent = r.quality;
+            known->alarm_sent = r.alarm;
             if (r.quality == Quality::Good) known->value_sent = r.value;
         }
         data.metrics.push_back(std::move(m));
@@ -461,7 +478,9 @@ void SparkplugFace::publish_stored(const Reading& reading, Store::Id id) {
         known->reading.status = r.status;
         known->reading.enabled = r.enabled;
         known->reading.quality = r.quality;
+        known->reading.alarm = r.alarm;
     }
+    if (device.respan) redefined = true;
     if (!live_locked()) {
         if (holding_locked()) held_->keep(reading, id);
         return;
@@ -475,6 +494,14 @@ void SparkplugFace::publish_stored(const Reading& reading, Store::Id id) {
     if (behind) return;
     if (sent) held_->published(id);
     else if (holding_locked()) held_->keep(reading, id);  // the link is going: it waits with the rest
+}
+
+void SparkplugFace::publish_spans(const std::string& module, const std::vector<ChannelSpan>& spans) {
+    std::lock_guard lock(mutex_);
+    Device& device = device_locked(module);
+    if (device.spans == spans) return;
+    device.spans = spans;
+    if (device.born) device.respan = true;
 }
 
 void SparkplugFace::publish_status(const ModuleStatus& status) {

@@ -57,6 +57,9 @@ public:
     void publish_status(const ModuleStatus& status) override;
     void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override;
     void forget(const std::string& module) override;
+    // The units and spans a device's birth describes its channels with; a change to a born
+    // device gives it a rebirth with its next reading.
+    void publish_spans(const std::string& module, const std::vector<ChannelSpan>& spans) override;
 
 private:
     struct Channel {
@@ -66,6 +69,7 @@ private:
         // channel only when it differs.
         Quality quality_sent = Quality::Good;
         double value_sent = 0;
+        Alarm alarm_sent = Alarm::None;
     };
     // A device command waiting for its writes' outcomes: its refusals make one log line and
     // one count update once the last is in.
@@ -83,7 +87,9 @@ private:
         uint64_t slot = 0;  // its aliases are slot * kAliasesPerModule + a channel's code
         bool born = false;
         std::chrono::system_clock::time_point time;
-        std::vector<Channel> channels;  // the catalog's order
+        std::vector<Channel> channels;   // the catalog's order
+        std::vector<ChannelSpan> spans;  // as the worker last read them
+        bool respan = false;             // spans changed since the last birth
     };
 
     static void on_connect(struct mosquitto*, void* self, int rc, int flags, const mqtt5__property* props);

@@ -615,8 +615,9 @@ int64_t Store::layout_id(const Reading& reading) {
 }
 
 // A reading as its layout id, then per channel: status (varint), a flags byte (bit 0
-// enabled, bit 1 a value follows), and the value as 8 bytes when it has one: a good one.
-// The quality is not kept: the same rule gives it again from these on the way back.
+// enabled, bit 1 a value follows, bit 2 alarm high, bit 3 alarm low), and the value as 8
+// bytes when it has one: a good one. The quality is not kept: the same rule gives it again
+// from these on the way back. The alarm is kept: the limits of its time are not.
 std::string Store::encode(const Reading& reading, int64_t layout) {
     std::string out;
     out.reserve(2 + reading.channels.size() * 10);
@@ -624,7 +625,8 @@ std::string Store::encode(const Reading& reading, int64_t layout) {
     for (const ChannelReading& c : reading.channels) {
         put_varint(out, c.status);
         bool value = c.quality == Quality::Good;
-        out.push_back(static_cast<char>((c.enabled ? 1 : 0) | (value ? 2 : 0)));
+        out.push_back(static_cast<char>((c.enabled ? 1 : 0) | (value ? 2 : 0) | (c.alarm == Alarm::High ? 4 : 0) |
+                                        (c.alarm == Alarm::Low ? 8 : 0)));
         if (value) {
             char bytes[8];
             std::memcpy(bytes, &c.value, 8);
@@ -656,6 +658,10 @@ bool Store::decode(const void* data, int size, Reading& reading) {
             p += 8;
         }
         c.quality = channel_quality(c.status, c.value, c.enabled);
+        c.alarm = c.quality != Quality::Good ? Alarm::None
+                  : (flags & 4)              ? Alarm::High
+                  : (flags & 8)              ? Alarm::Low
+                                             : Alarm::None;
     }
     return p == end;
 }

@@ -35,6 +35,9 @@ public:
     void forget(const std::string& module) override {
         for (StoredPublisher* face : faces_) face->forget(module);
     }
+    void publish_spans(const std::string& module, const std::vector<ChannelSpan>& spans) override {
+        for (StoredPublisher* face : faces_) face->publish_spans(module, spans);
+    }
 
 private:
     Store& store_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 #include <tarvix/TarvixAPIr.h>
@@ -26,6 +27,8 @@ constexpr int kMaxChannels = 64;
 constexpr size_t kStackBytes = 256 * 1024;
 constexpr size_t kMaxQueuedCommands = 16;
 constexpr size_t kMaxQueuedJobs = 4;
+// Limits changed by another client show within this long.
+constexpr auto kLimitsMaxAge = std::chrono::seconds(10);
 
 // The link is gone or garbled: the module is offline until an answer comes back.
 bool link_failure(uint32_t code) {
@@ -203,6 +206,8 @@ uint32_t Worker::judge_model(uint32_t code, const TarvixModelInfo& found) {
         if (expected_model_.empty()) expected_model_ = answered;
         model_ = found;
         model_known_ = true;
+        limits_due_ = true;
+        spans_due_ = true;
     }
     return code;
 }
@@ -217,6 +222,8 @@ void Worker::poll(Clock::time_point scheduled) {
         TarvixReading readings[kMaxChannels];
         readings[0].size = sizeof(TarvixReading);
         int32_t count = 0;
+        refresh_spans();
+        refresh_limits();
         code = MOD_ReadChannels(handle_, readings, kMaxChannels, &count);
         if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_WRONG_MODEL) {
             // The kit met another model on a new link: read which, for the reason.
@@ -242,6 +249,52 @@ void Worker::poll(Clock::time_point scheduled) {
     metrics_.poll_done(TARVIX_STATUS_BYTE(code), latency, lag, was_online);
 }
 
+void Worker::refresh_limits() {
+    if ((model_.features & TARVIX_MOD_ALARM_LIMITS) == 0 || model_.inputs <= 0) {
+        limits_.clear();
+        return;
+    }
+    auto now = Clock::now();
+    if (!limits_due_ && now - limits_read_ < kLimitsMaxAge) return;
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    int inputs = std::min(model_.inputs, kMaxChannels);
+    limits_.assign(static_cast<size_t>(inputs), {kNone, kNone});
+    for (int i = 0; i < inputs; ++i) {
+        double first = kNone, second = kNone;
+        if (TARVIX_STATUS_BYTE(MOD_GetAlarmLimits(handle_, i, &first, &second)) == 0) limits_[i] = {first, second};
+    }
+    // A limit that cannot be read (outside the span after a range change, say) leaves its
+    // channel without an alarm until the next regular read: not a transfer a channel a poll.
+    limits_due_ = false;
+    limits_read_ = now;
+}
+
+void Worker::refresh_spans() {
+    if (!spans_due_) return;
+    spans_due_ = false;
+    TarvixChannelInfo infos[kMaxChannels];
+    infos[0].size = sizeof(TarvixChannelInfo);
+    int32_t count = 0;
+    uint32_t code = MOD_ReadChannelInfo(handle_, infos, kMaxChannels, &count);
+    // A failed range read still lists every channel, that one without a unit or span, until
+    // the next detection or command; anything worse leaves the last spans as they were.
+    if (TARVIX_STATUS_BYTE(code) != 0 && link_failure(code)) {
+        spans_due_ = true;
+        return;
+    }
+    std::vector<ChannelSpan> spans;
+    for (int i = 0; i < std::clamp(count, 0, kMaxChannels); ++i) {
+        const TarvixChannelInfo& c = infos[i];
+        bool has_span = c.has_span != 0 && std::isfinite(c.low) && std::isfinite(c.high);
+        spans.push_back({std::string(c.name, strnlen(c.name, sizeof c.name)),
+                         std::string(c.unit, strnlen(c.unit, sizeof c.unit)), has_span, has_span ? c.low : 0.0,
+                         has_span ? c.high : 0.0});
+    }
+    if (spans == spans_) return;
+    spans_ = std::move(spans);
+    publisher_.publish_spans(config_.name, spans_);
+}
+
 Reading Worker::take_reading(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count) {
     Reading reading{config_.name, time, code_text(model_.code, sizeof model_.code), {}};
     for (int i = 0; i < count; ++i) {
@@ -249,17 +302,22 @@ Reading Worker::take_reading(std::chrono::system_clock::time_point time, const T
         std::string name(r.channel, strnlen(r.channel, sizeof r.channel));
         if (!config_.channels.empty() && !channel_listed(config_.channels, reading.model, name)) continue;
         Quality quality = channel_quality(r.status, r.value, r.enabled != 0);
+        // MOD_ReadChannels lists the inputs first, in their order.
+        Alarm alarm = static_cast<size_t>(i) < limits_.size()
+                          ? channel_alarm(quality, r.value, limits_[i].first, limits_[i].second)
+                          : Alarm::None;
         if (config_.deadband > 0) {
-            // A change of quality always goes out; a value only beyond the deadband.
+            // A change of quality or alarm always goes out; a value only beyond the deadband.
             auto last = published_.find(name);
             if (last != published_.end() && last->second.status == r.status && last->second.quality == quality &&
+                last->second.alarm == alarm &&
                 (quality != Quality::Good || std::fabs(r.value - last->second.value) <= config_.deadband))
                 continue;
-            published_[name] = {r.value, r.status, quality};
+            published_[name] = {r.value, r.status, quality, alarm};
         }
         reading.channels.push_back({std::move(name), r.value, std::string(r.unit, strnlen(r.unit, sizeof r.unit)),
                                     std::string(r.range, strnlen(r.range, sizeof r.range)), r.status, r.enabled != 0,
-                                    quality});
+                                    quality, alarm});
     }
     return reading;
 }
@@ -308,6 +366,10 @@ void Worker::run_command(const Command& command) {
                last_status_.reason;
     };
     CommandResult result = gateway::run_command(handle_, &model_, command.body, confirm);
+    // A range or a loaded configuration may move the limits (they are in the range's unit)
+    // and the spans.
+    limits_due_ = true;
+    spans_due_ = true;
     // The Sparkplug face logs one line for a whole device command, however many writes it held.
     if (!result.error.empty() && !command.route.sparkplug)
         log(LogLevel::Info, "command for " + config_.name + " refused: " + result.error);

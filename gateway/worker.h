@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <tarvix/TarvixModr.h>
 
@@ -74,6 +76,12 @@ private:
     void set_state(ModuleState state, const std::string& reason);
     // The poll's readings after the channel filter and the deadband; none left: no channels.
     Reading take_reading(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count);
+    // Reads the module's alarm limits when they are due: on a new link, after a command,
+    // and at least every kLimitsMaxAge for changes made by another client.
+    void refresh_limits();
+    // Reads the channels' units and spans when due (a new detection, after a command) and
+    // hands them on when they differ from the last ones.
+    void refresh_spans();
 
     ModuleConfig config_;
     Publisher& publisher_;
@@ -101,8 +109,15 @@ private:
         double value;
         uint32_t status;
         Quality quality;
+        Alarm alarm;
     };
     std::map<std::string, Published> published_;  // for the deadband
+    // The two alarm limits per input channel as the module gave them (NaN: none read).
+    std::vector<std::pair<double, double>> limits_;
+    bool limits_due_ = true;
+    std::chrono::steady_clock::time_point limits_read_{};
+    std::vector<ChannelSpan> spans_;
+    bool spans_due_ = true;
     std::atomic<ModuleState> state_{ModuleState::Unknown};
     std::atomic<int64_t> last_success_ms_{0};
     std::atomic<uint64_t> failures_{0};

@@ -35,6 +35,13 @@ const tarvix = {
     return status !== 0 ? "status " + status : "no value";
   },
 
+  // A good value beyond one of the module's own alarm limits is marked where it is shown.
+  alarmMark(alarm) {
+    if (alarm === "high") return " \u25b2 high";
+    if (alarm === "low") return " \u25bc low";
+    return "";
+  },
+
   // An age in seconds, coarse as a person reads it.
   age(seconds) {
     if (seconds === null || seconds < 0) return "—";

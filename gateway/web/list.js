@@ -54,11 +54,13 @@
       row.cells.channels.appendChild(spans);
       row.channelKey = key;
     }
-    for (const [name, value, unit, status, quality] of channels) {
+    for (const [name, value, unit, status, quality, alarm] of channels) {
       const cell = row.channels.get(name);
-      tarvix.setText(cell.value, tarvix.reading(value, unit, status, quality));
+      tarvix.setText(cell.value, tarvix.reading(value, unit, status, quality) + tarvix.alarmMark(alarm));
       cell.span.classList.toggle("bad", quality === "bad");
       cell.span.classList.toggle("off", quality === "disabled");
+      cell.span.classList.toggle("alarm", alarm !== "");
+      if (alarm) cell.span.dataset.alarm = alarm; else delete cell.span.dataset.alarm;
       if (value !== null) cell.span.dataset.value = String(value); else delete cell.span.dataset.value;
     }
   }

@@ -89,11 +89,13 @@
     tarvix.setText(document.getElementById("trend-reach"),
       m.trend === "since start" ? "(trend since the gateway's start, up to ten minutes)" : "(trend of the last hour)");
     interval = m.interval;
-    for (const [channel, value, unit, status, quality] of m.channels) {
+    for (const [channel, value, unit, status, quality, alarm] of m.channels) {
       const view = channelView(channel);
       view.unit = unit;
-      tarvix.setText(view.value, tarvix.reading(value, unit, status, quality));
+      tarvix.setText(view.value, tarvix.reading(value, unit, status, quality) + tarvix.alarmMark(alarm));
       view.value.dataset.quality = quality;
+      view.value.classList.toggle("alarm", alarm !== "");
+      if (alarm) view.value.dataset.alarm = alarm; else delete view.value.dataset.alarm;
       if (value !== null) view.value.dataset.value = String(value); else delete view.value.dataset.value;
     }
     const list = document.getElementById("statuses");

@@ -49,4 +49,42 @@ TEST(Quality, NamesAreTheWireTexts) {
     EXPECT_STREQ(quality_name(Quality::Bad), "bad");
 }
 
+struct AlarmCase {
+    const char* what;
+    Quality quality;
+    double value;
+    double first;
+    double second;
+    Alarm expected;
+};
+
+// clang-format off
+const AlarmCase kAlarmCases[] = {
+    {.what = "between the limits", .quality = Quality::Good, .value = 21, .first = 20, .second = 22, .expected = Alarm::None},
+    {.what = "above the upper", .quality = Quality::Good, .value = 24, .first = 20, .second = 22, .expected = Alarm::High},
+    {.what = "below the lower", .quality = Quality::Good, .value = 18, .first = 20, .second = 22, .expected = Alarm::Low},
+    {.what = "limits given upper first, above", .quality = Quality::Good, .value = 24, .first = 22, .second = 20, .expected = Alarm::High},
+    {.what = "limits given upper first, below", .quality = Quality::Good, .value = 18, .first = 22, .second = 20, .expected = Alarm::Low},
+    {.what = "on the upper limit", .quality = Quality::Good, .value = 22, .first = 20, .second = 22, .expected = Alarm::None},
+    {.what = "on the lower limit", .quality = Quality::Good, .value = 20, .first = 20, .second = 22, .expected = Alarm::None},
+    {.what = "equal limits, above", .quality = Quality::Good, .value = 24, .first = 22, .second = 22, .expected = Alarm::None},
+    {.what = "equal limits, below", .quality = Quality::Good, .value = 18, .first = 22, .second = 22, .expected = Alarm::None},
+    {.what = "negative span, below", .quality = Quality::Good, .value = -50, .first = -10, .second = -40, .expected = Alarm::Low},
+    {.what = "a bad channel above", .quality = Quality::Bad, .value = 24, .first = 20, .second = 22, .expected = Alarm::None},
+    {.what = "an off channel below", .quality = Quality::Disabled, .value = 0, .first = 20, .second = 22, .expected = Alarm::None},
+    {.what = "a limit not a number", .quality = Quality::Good, .value = 24, .first = kNaN, .second = 22, .expected = Alarm::None},
+};
+// clang-format on
+
+TEST(Alarm, AgainstTheModulesTwoLimits) {
+    for (const AlarmCase& c : kAlarmCases)
+        EXPECT_EQ(channel_alarm(c.quality, c.value, c.first, c.second), c.expected) << c.what;
+}
+
+TEST(Alarm, NamesAreTheWireTexts) {
+    EXPECT_STREQ(alarm_name(Alarm::High), "high");
+    EXPECT_STREQ(alarm_name(Alarm::Low), "low");
+    EXPECT_STREQ(alarm_name(Alarm::None), "");
+}
+
 }  // namespace

@@ -53,6 +53,9 @@ protected:
         r.channels[3].quality = Quality::Bad;
         r.channels[5].enabled = false;  // nor a switched-off channel
         r.channels[5].quality = Quality::Disabled;
+        // Alarms as they were when taken: the limits of that time are not kept.
+        r.channels[0].alarm = Alarm::High;
+        r.channels[1].alarm = Alarm::Low;
         return r;
     }
 
@@ -69,6 +72,7 @@ protected:
             EXPECT_EQ(x.status, y.status);
             EXPECT_EQ(x.enabled, y.enabled);
             EXPECT_EQ(x.quality, y.quality);
+            EXPECT_EQ(x.alarm, y.alarm) << x.name;
             if (y.quality == Quality::Good) EXPECT_EQ(x.value, y.value);
             else EXPECT_TRUE(std::isnan(x.value));  // a is what came back
         }
