@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bdseq_file.h"
+#include "faces/sparkplug/bdseq_file.h"
 
 using namespace tarvix::gateway;
 namespace fs = std::filesystem;

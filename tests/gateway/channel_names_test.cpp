@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "channel_names.h"
+#include "core/channel_names.h"
 
 using namespace tarvix::gateway;
 

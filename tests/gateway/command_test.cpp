@@ -7,7 +7,7 @@
 
 #include <tarvix/TarvixModr.h>
 
-#include "command.h"
+#include "core/command.h"
 
 using namespace tarvix::gateway;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "sparkplug_held.h"
+#include "faces/sparkplug/sparkplug_held.h"
 
 namespace tarvix::gateway {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sparkplug_host.h"
-#include "sparkplug_refusals.h"
+#include "faces/sparkplug/sparkplug_host.h"
+#include "faces/sparkplug/sparkplug_refusals.h"
 
 namespace tarvix::gateway::sparkplug {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "http_connections.h"
+#include "page/http_connections.h"
 
 namespace tarvix::gateway {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quality.h"
+#include "core/quality.h"
 
 using namespace tarvix::gateway;
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "channel_names.h"
-#include "sparkplug_names.h"
+#include "core/channel_names.h"
+#include "faces/sparkplug/sparkplug_names.h"
 
 using namespace tarvix::gateway::sparkplug;
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "store.h"
+#include "store/store.h"
 
 namespace tarvix::gateway {
 namespace {

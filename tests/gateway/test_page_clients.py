@@ -16,7 +16,7 @@ from gateway_rig import GatewayTest, main, module, wait_for
 
 TOKEN = "t0k3n-for-the-page_0123456789"
 AUTHORISED = {"Authorization": "Bearer " + TOKEN}
-# The listener's bounds (gateway/http_limits.h).
+# The listener's bounds (gateway/page/http_limits.h).
 READ_SECONDS = 5
 IDLE_SECONDS = 5
 PER_ADDRESS = 8

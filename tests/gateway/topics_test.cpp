@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "topics.h"
+#include "core/topics.h"
 
 using tarvix::gateway::Topics;
 

@@ -1,0 +1,379 @@
+#include "core/worker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
+#include <tarvix/TarvixAPIr.h>
+#include <nlohmann/json.hpp>
+
+#include "core/channel_names.h"
+#include "core/command.h"
+#include "core/log.h"
+#include "faces/json/payload.h"
+
+namespace tarvix::gateway {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Enough for the model with the most channels (digital I/O: 14 + 8 + 14).
+constexpr int kMaxChannels = 64;
+// A poll needs little stack: the readings (7 kB) and the kit's frames. Small stacks keep
+// a thousand modules' threads within their memory budget.
+constexpr size_t kStackBytes = 256 * 1024;
+constexpr size_t kMaxQueuedCommands = 16;
+constexpr size_t kMaxQueuedJobs = 4;
+// Limits changed by another client show within this long.
+constexpr auto kLimitsMaxAge = std::chrono::seconds(10);
+
+// The link is gone or garbled: the module is offline until an answer comes back.
+bool link_failure(uint32_t code) {
+    switch (TARVIX_STATUS_BYTE(code)) {
+        case ORVAM_INVALID_HANDLE:
+        case ORVAM_INVALID_ADDRESS:
+        case ORVAM_CONNECT_FAILED:
+        case ORVAM_TIMEOUT:
+        case ORVAM_CONNECTION_LOST:
+        case ORVAM_INVALID_RESPONSE:
+        case ORVAM_CONNECT_REFUSED:
+        case ORVAM_CONNECT_TIMED_OUT:
+        case ORVAM_CONNECT_UNREACHABLE: return true;
+        default: return false;
+    }
+}
+
+// The configured response time-out for the handle; 0 (the kit's process default) where
+// TARVIX_TIMEOUT_MS is set, which wins over the file.
+int32_t response_ms(double timeout) {
+    if (std::getenv("TARVIX_TIMEOUT_MS") != nullptr) return 0;
+    return static_cast<int32_t>(std::lround(timeout * 1000.0));
+}
+
+std::string code_text(const char* code, size_t size) { return std::string(code, strnlen(code, size)); }
+
+std::string status_text(uint32_t code) {
+    const char* text = SYS_GetStatusText(code);
+    return text != nullptr ? text : "failed";
+}
+
+}  // namespace
+
+uint64_t name_hash(const std::string& name) {
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+Worker::Worker(ModuleConfig config, Publisher& publisher, Metrics& metrics, Clock::time_point epoch)
+    : config_(std::move(config)),
+      publisher_(publisher),
+      metrics_(metrics),
+      epoch_(epoch),
+      expected_model_(config_.model == "auto" ? "" : config_.model) {}
+
+Worker::~Worker() {
+    stop();
+    join();
+    if (handle_ != 0) SYS_Release(handle_);
+}
+
+void Worker::start() {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kStackBytes);
+    int error = pthread_create(&thread_, &attributes, &Worker::thread_main, this);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) throw std::runtime_error("cannot start a thread for module " + config_.name);
+    started_ = true;
+}
+
+void Worker::stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+}
+
+void Worker::join() {
+    if (!started_) return;
+    pthread_join(thread_, nullptr);
+    started_ = false;
+}
+
+bool Worker::submit(std::string body, ReplyRoute route) {
+    std::lock_guard lock(mutex_);
+    if (commands_.size() >= kMaxQueuedCommands) return false;
+    commands_.push_back({std::move(body), std::move(route)});
+    wake_.notify_all();
+    return true;
+}
+
+bool Worker::run_job(Job job) {
+    std::lock_guard lock(mutex_);
+    if (jobs_.size() >= kMaxQueuedJobs) return false;
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+    return true;
+}
+
+void* Worker::thread_main(void* self) {
+    static_cast<Worker*>(self)->run();
+    return nullptr;
+}
+
+void Worker::run() {
+    auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config_.interval));
+    auto phase = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(config_.interval * static_cast<double>(name_hash(config_.name) % 1000000) / 1e6));
+    // The first slot of this module's phase that is not yet past.
+    auto next = epoch_ + phase;
+    auto now = Clock::now();
+    if (next < now) next += interval * ((now - next) / interval + 1);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait_until(lock, next, [&] { return stopping_ || !commands_.empty() || !jobs_.empty(); });
+        if (stopping_) break;
+        if (!jobs_.empty()) {
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job(handle_);
+            lock.lock();
+            continue;
+        }
+        if (!commands_.empty()) {
+            Command command = std::move(commands_.front());
+            commands_.pop_front();
+            lock.unlock();
+            run_command(command);
+            lock.lock();
+            continue;
+        }
+        if (Clock::now() < next) continue;
+        lock.unlock();
+        poll(next);
+        // A poll that overran its slot skips the slots it missed rather than bunching up.
+        now = Clock::now();
+        next += interval;
+        if (next <= now) next += interval * ((now - next) / interval + 1);
+        lock.lock();
+    }
+}
+
+uint32_t Worker::link(bool recheck) {
+    uint32_t code = 0;
+    if (handle_ == 0) {
+        code = SYS_InstallWithTimeouts(&handle_, config_.address.c_str(), 0, response_ms(config_.timeout));
+        model_known_ = false;
+    }
+    if (TARVIX_STATUS_BYTE(code) != 0) {
+        set_state(ModuleState::Offline, status_text(code));
+        return code;
+    }
+    // The model is read on every new link: a module swapped in behind the same address is
+    // met only through one, whether a poll or a command opens it.
+    if (!model_known_ || recheck) {
+        TarvixModelInfo found{};
+        found.size = sizeof found;
+        code = judge_model(MOD_Detect(handle_, &found), found);
+    }
+    return code;
+}
+
+uint32_t Worker::judge_model(uint32_t code, const TarvixModelInfo& found) {
+    std::string answered = code_text(found.code, sizeof found.code);
+    uint32_t byte = TARVIX_STATUS_BYTE(code);
+    model_known_ = false;
+    if (byte == TARVIX_STATUS_UNKNOWN_MODEL) {
+        set_state(ModuleState::WrongModel, "the module answers model code " + answered + ", unknown to the kit");
+    } else if (byte == TARVIX_STATUS_WRONG_MODEL) {
+        // The kit met another model on a new link.
+        set_state(ModuleState::WrongModel,
+                  "expected model " + (expected_model_.empty() ? std::string("the one found first") : expected_model_) +
+                      ", " + (answered.empty() ? "another model answers" : "the module answers " + answered));
+    } else if (byte != 0) {
+        set_state(ModuleState::Offline, status_text(code));
+    } else if (!expected_model_.empty() && answered != expected_model_) {
+        set_state(ModuleState::WrongModel, "expected model " + expected_model_ + ", the module answers " + answered);
+        return TARVIX_BASE_SYSTEM + TARVIX_STATUS_WRONG_MODEL;
+    } else {
+        if (expected_model_.empty()) expected_model_ = answered;
+        model_ = found;
+        model_known_ = true;
+        limits_due_ = true;
+        spans_due_ = true;
+    }
+    return code;
+}
+
+void Worker::poll(Clock::time_point scheduled) {
+    auto start = Clock::now();
+    auto wall = std::chrono::system_clock::now();
+    auto lag = std::chrono::duration_cast<std::chrono::microseconds>(start - scheduled);
+    bool was_online = state_.load(std::memory_order_relaxed) == ModuleState::Online;
+    uint32_t code = link(false);
+    if (TARVIX_STATUS_BYTE(code) == 0) {
+        TarvixReading readings[kMaxChannels];
+        readings[0].size = sizeof(TarvixReading);
+        int32_t count = 0;
+        refresh_spans();
+        refresh_limits();
+        code = MOD_ReadChannels(handle_, readings, kMaxChannels, &count);
+        if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_WRONG_MODEL) {
+            // The kit met another model on a new link: read which, for the reason.
+            TarvixModelInfo found{};
+            found.size = sizeof found;
+            uint32_t detected = judge_model(MOD_Detect(handle_, &found), found);
+            if (TARVIX_STATUS_BYTE(detected) == 0) model_known_ = false;  // read again next poll
+            else code = detected;
+        } else if (link_failure(code)) {
+            model_known_ = false;
+            set_state(ModuleState::Offline, status_text(code));
+        } else {
+            set_state(ModuleState::Online, "");
+            last_success_ms_.store(
+                std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count(),
+                std::memory_order_relaxed);
+            Reading reading = take_reading(wall, readings, std::clamp(count, 0, kMaxChannels));
+            if (config_.deadband <= 0 || !reading.channels.empty()) publisher_.publish_reading(reading);
+        }
+    }
+    if (TARVIX_STATUS_BYTE(code) != 0) failures_.fetch_add(1, std::memory_order_relaxed);
+    auto latency = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    metrics_.poll_done(TARVIX_STATUS_BYTE(code), latency, lag, was_online);
+}
+
+void Worker::refresh_limits() {
+    if ((model_.features & TARVIX_MOD_ALARM_LIMITS) == 0 || model_.inputs <= 0) {
+        limits_.clear();
+        return;
+    }
+    auto now = Clock::now();
+    if (!limits_due_ && now - limits_read_ < kLimitsMaxAge) return;
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    int inputs = std::min(model_.inputs, kMaxChannels);
+    limits_.assign(static_cast<size_t>(inputs), {kNone, kNone});
+    for (int i = 0; i < inputs; ++i) {
+        double first = kNone, second = kNone;
+        if (TARVIX_STATUS_BYTE(MOD_GetAlarmLimits(handle_, i, &first, &second)) == 0) limits_[i] = {first, second};
+    }
+    // A limit that cannot be read (outside the span after a range change, say) leaves its
+    // channel without an alarm until the next regular read: not a transfer a channel a poll.
+    limits_due_ = false;
+    limits_read_ = now;
+}
+
+void Worker::refresh_spans() {
+    if (!spans_due_) return;
+    spans_due_ = false;
+    TarvixChannelInfo infos[kMaxChannels];
+    infos[0].size = sizeof(TarvixChannelInfo);
+    int32_t count = 0;
+    uint32_t code = MOD_ReadChannelInfo(handle_, infos, kMaxChannels, &count);
+    // A failed range read still lists every channel, that one without a unit or span, until
+    // the next detection or command; anything worse leaves the last spans as they were.
+    if (TARVIX_STATUS_BYTE(code) != 0 && link_failure(code)) {
+        spans_due_ = true;
+        return;
+    }
+    std::vector<ChannelSpan> spans;
+    for (int i = 0; i < std::clamp(count, 0, kMaxChannels); ++i) {
+        const TarvixChannelInfo& c = infos[i];
+        bool has_span = c.has_span != 0 && std::isfinite(c.low) && std::isfinite(c.high);
+        spans.push_back({std::string(c.name, strnlen(c.name, sizeof c.name)),
+                         std::string(c.unit, strnlen(c.unit, sizeof c.unit)), has_span, has_span ? c.low : 0.0,
+                         has_span ? c.high : 0.0});
+    }
+    if (spans == spans_) return;
+    spans_ = std::move(spans);
+    publisher_.publish_spans(config_.name, spans_);
+}
+
+Reading Worker::take_reading(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count) {
+    Reading reading{config_.name, time, code_text(model_.code, sizeof model_.code), {}};
+    for (int i = 0; i < count; ++i) {
+        const TarvixReading& r = readings[i];
+        std::string name(r.channel, strnlen(r.channel, sizeof r.channel));
+        if (!config_.channels.empty() && !channel_listed(config_.channels, reading.model, name)) continue;
+        Quality quality = channel_quality(r.status, r.value, r.enabled != 0);
+        // MOD_ReadChannels lists the inputs first, in their order.
+        Alarm alarm = static_cast<size_t>(i) < limits_.size()
+                          ? channel_alarm(quality, r.value, limits_[i].first, limits_[i].second)
+                          : Alarm::None;
+        if (config_.deadband > 0) {
+            // A change of quality or alarm always goes out; a value only beyond the deadband.
+            auto last = published_.find(name);
+            if (last != published_.end() && last->second.status == r.status && last->second.quality == quality &&
+                last->second.alarm == alarm &&
+                (quality != Quality::Good || std::fabs(r.value - last->second.value) <= config_.deadband))
+                continue;
+            published_[name] = {r.value, r.status, quality, alarm};
+        }
+        reading.channels.push_back({std::move(name), r.value, std::string(r.unit, strnlen(r.unit, sizeof r.unit)),
+                                    std::string(r.range, strnlen(r.range, sizeof r.range)), r.status, r.enabled != 0,
+                                    quality, alarm});
+    }
+    return reading;
+}
+
+void Worker::set_state(ModuleState state, const std::string& reason) {
+    // The retained status changes with the state alone: an episode keeps the reason of its
+    // first failure and the time it began, however the later failures are worded.
+    if (status_published_ && last_status_.state == state) return;
+    state_.store(state, std::memory_order_relaxed);
+    last_status_.module = config_.name;
+    last_status_.state = state;
+    last_status_.reason = state == ModuleState::Online ? "" : reason;
+    last_status_.since = std::chrono::system_clock::now();
+    status_published_ = true;
+    // After a reconnect the deadband starts afresh: subscribers see every channel again.
+    if (state != ModuleState::Online) published_.clear();
+    switch (state) {
+        case ModuleState::Online: log(LogLevel::Info, "module " + config_.name + " online"); break;
+        case ModuleState::Offline: log(LogLevel::Warn, "module " + config_.name + " offline: " + reason); break;
+        case ModuleState::WrongModel: log(LogLevel::Error, "module " + config_.name + " wrong model: " + reason); break;
+        case ModuleState::Unknown: break;
+    }
+    publisher_.publish_status(last_status_);
+}
+
+void Worker::publish_stopped(const std::string& reason) {
+    ModuleStatus stopped{config_.name, ModuleState::Offline, reason, std::chrono::system_clock::now()};
+    publisher_.publish_status(stopped);
+}
+
+void Worker::run_command(const Command& command) {
+    // Checked against the module as it answers now: the link is opened if it is down and
+    // the model read again, once more on a fresh link if the old one had died meanwhile.
+    auto confirm = [&]() -> std::string {
+        uint32_t code = link(true);
+        if (link_failure(code)) {
+            if (handle_ != 0) SYS_Release(handle_);
+            handle_ = 0;
+            code = link(true);
+        }
+        if (TARVIX_STATUS_BYTE(code) == 0) {
+            set_state(ModuleState::Online, "");
+            return "";
+        }
+        return (last_status_.state == ModuleState::WrongModel ? "wrong model: " : "module offline: ") +
+               last_status_.reason;
+    };
+    CommandResult result = gateway::run_command(handle_, &model_, command.body, confirm);
+    // A range or a loaded configuration may move the limits (they are in the range's unit)
+    // and the spans.
+    limits_due_ = true;
+    spans_due_ = true;
+    // The Sparkplug face logs one line for a whole device command, however many writes it held.
+    if (!result.error.empty() && !command.route.sparkplug)
+        log(LogLevel::Info, "command for " + config_.name + " refused: " + result.error);
+    publisher_.publish_reply(config_.name, reply_payload(result.id, result.error), command.route);
+}
+
+}  // namespace tarvix::gateway
