@@ -1,34 +1,31 @@
-// Hands everything a worker says to each face of the gateway in turn, in the order given.
+// Hands everything the workers say to each face of the gateway in turn, in the order given.
 #pragma once
 
 #include <vector>
 
-#include "core/publisher.h"
+#include "core/face.h"
 
 namespace tarvix::gateway {
 
-class Fanout : public Publisher {
+class Fanout : public Face {
 public:
-    explicit Fanout(std::vector<Publisher*> faces) : faces_(std::move(faces)) {}
+    explicit Fanout(std::vector<Face*> faces) : faces_(std::move(faces)) {}
 
-    void publish_reading(const Reading& reading) override {
-        for (Publisher* face : faces_) face->publish_reading(reading);
+    void take_reading(const Reading& reading) override {
+        for (Face* face : faces_) face->take_reading(reading);
     }
-    void publish_status(const ModuleStatus& status) override {
-        for (Publisher* face : faces_) face->publish_status(status);
+    void take_status(const ModuleStatus& status) override {
+        for (Face* face : faces_) face->take_status(status);
     }
-    void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override {
-        for (Publisher* face : faces_) face->publish_reply(module, payload, route);
+    void take_layout(const ModuleLayout& layout) override {
+        for (Face* face : faces_) face->take_layout(layout);
     }
     void forget(const std::string& module) override {
-        for (Publisher* face : faces_) face->forget(module);
-    }
-    void publish_spans(const std::string& module, const std::vector<ChannelSpan>& spans) override {
-        for (Publisher* face : faces_) face->publish_spans(module, spans);
+        for (Face* face : faces_) face->forget(module);
     }
 
 private:
-    std::vector<Publisher*> faces_;
+    std::vector<Face*> faces_;
 };
 
 }  // namespace tarvix::gateway

@@ -4,7 +4,7 @@
 
 namespace tarvix::gateway {
 
-Plant::Plant(Publisher& publisher, Metrics& metrics) : publisher_(publisher), metrics_(metrics) {}
+Plant::Plant(Face& face, Metrics& metrics) : face_(face), metrics_(metrics) {}
 
 // Stopping the gateway is not removing the modules (their retained statuses stay, not
 // cleared), but nobody watches them any more: each is published offline.
@@ -44,23 +44,22 @@ void Plant::apply(const std::vector<ModuleConfig>& modules) {
     for (auto& worker : leaving) {
         std::string name = worker->config().name;
         worker.reset();
-        if (wanted.count(name) == 0) publisher_.forget(name);
+        if (wanted.count(name) == 0) face_.forget(name);
     }
     std::unique_lock lock(mutex_);
     for (const auto& [name, config] : wanted) {
         if (workers_.count(name) != 0) continue;
-        auto worker = std::make_unique<Worker>(*config, publisher_, metrics_, epoch_);
+        auto worker = std::make_unique<Worker>(*config, face_, metrics_, epoch_);
         worker->start();
         workers_.emplace(name, std::move(worker));
     }
 }
 
-bool Plant::submit(const std::string& module, std::string body, ReplyRoute route, bool& queued) {
+Submitted Plant::submit(const std::string& module, Command command, Answer answer) {
     std::shared_lock lock(mutex_);
     auto it = workers_.find(module);
-    if (it == workers_.end()) return false;
-    queued = it->second->submit(std::move(body), std::move(route));
-    return true;
+    if (it == workers_.end()) return Submitted::Unknown;
+    return it->second->submit(std::move(command), std::move(answer)) ? Submitted::Queued : Submitted::Busy;
 }
 
 bool Plant::run_job(const std::string& module, Worker::Job job) {

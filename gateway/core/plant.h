@@ -11,7 +11,8 @@
 
 #include "config/config.h"
 #include "core/metrics.h"
-#include "core/publisher.h"
+#include "core/command.h"
+#include "core/face.h"
 #include "core/worker.h"
 
 namespace tarvix::gateway {
@@ -25,15 +26,15 @@ struct Shard {
 
 class Plant {
 public:
-    Plant(Publisher& publisher, Metrics& metrics);
+    Plant(Face& face, Metrics& metrics);
     ~Plant();  // stops every module and publishes each one offline, "gateway stopped"
 
     // Serves `modules` (already this shard's): new ones start, gone ones stop and their
     // retained status is cleared, changed ones restart, the rest run on undisturbed.
     void apply(const std::vector<ModuleConfig>& modules);
 
-    // Hands a command to its module; false when the module is not served here.
-    bool submit(const std::string& module, std::string body, ReplyRoute route, bool& queued);
+    // Hands a command to its module, whose worker answers it on its own thread.
+    Submitted submit(const std::string& module, Command command, Answer answer);
 
     // Hands a job to the module's own thread; false when the module is not served here or
     // its job queue is full.
@@ -45,7 +46,7 @@ public:
     std::vector<ModuleFigures> figures() const;
 
 private:
-    Publisher& publisher_;
+    Face& face_;
     Metrics& metrics_;
     std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
     mutable std::shared_mutex mutex_;

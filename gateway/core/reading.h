@@ -29,15 +29,27 @@ struct ChannelReading {
     Alarm alarm = Alarm::None;
 };
 
-// A channel's unit and the span of the range in force, as the module told them when it
-// was detected or after a command through the gateway.
-struct ChannelSpan {
-    std::string name;
+// One channel of a module as the catalog lists it, with the unit and span of the range in
+// force as the module told them.
+struct ChannelLayout {
+    std::string name;     // "ch0", "ao1", "di3", "do5", "counter2"
+    uint32_t family = 0;  // TARVIX_FAMILY_*
+    int index = 0;        // within the family
+    bool writable = false;
     std::string unit;  // "" where none was read
     bool has_span = false;
     double low = 0;  // meaningful only with has_span
     double high = 0;
-    bool operator==(const ChannelSpan&) const = default;
+    bool operator==(const ChannelLayout&) const = default;
+};
+
+// A module's channels, made when the module is detected and again when a range changes.
+struct ModuleLayout {
+    std::string module;
+    std::string model;     // "7373"
+    std::string firmware;  // as the module reports it, "" where it could not be read
+    std::vector<ChannelLayout> channels;  // the catalog's order
+    bool operator==(const ModuleLayout&) const = default;
 };
 
 // One poll's readings of one module (after the channel filter and the deadband).

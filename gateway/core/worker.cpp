@@ -12,7 +12,6 @@
 #include "core/channel_names.h"
 #include "core/command.h"
 #include "core/log.h"
-#include "faces/json/payload.h"
 
 namespace tarvix::gateway {
 
@@ -71,9 +70,9 @@ uint64_t name_hash(const std::string& name) {
     return hash;
 }
 
-Worker::Worker(ModuleConfig config, Publisher& publisher, Metrics& metrics, Clock::time_point epoch)
+Worker::Worker(ModuleConfig config, Face& face, Metrics& metrics, Clock::time_point epoch)
     : config_(std::move(config)),
-      publisher_(publisher),
+      face_(face),
       metrics_(metrics),
       epoch_(epoch),
       expected_model_(config_.model == "auto" ? "" : config_.model) {}
@@ -106,10 +105,10 @@ void Worker::join() {
     started_ = false;
 }
 
-bool Worker::submit(std::string body, ReplyRoute route) {
+bool Worker::submit(Command command, Answer answer) {
     std::lock_guard lock(mutex_);
     if (commands_.size() >= kMaxQueuedCommands) return false;
-    commands_.push_back({std::move(body), std::move(route)});
+    commands_.push_back({std::move(command), std::move(answer)});
     wake_.notify_all();
     return true;
 }
@@ -148,10 +147,10 @@ void Worker::run() {
             continue;
         }
         if (!commands_.empty()) {
-            Command command = std::move(commands_.front());
+            Queued queued = std::move(commands_.front());
             commands_.pop_front();
             lock.unlock();
-            run_command(command);
+            run_command(queued);
             lock.lock();
             continue;
         }
@@ -207,7 +206,8 @@ uint32_t Worker::judge_model(uint32_t code, const TarvixModelInfo& found) {
         model_ = found;
         model_known_ = true;
         limits_due_ = true;
-        spans_due_ = true;
+        layout_due_ = true;
+        layout_.firmware.clear();  // read again with the layout: the module may have been swapped
     }
     return code;
 }
@@ -222,7 +222,7 @@ void Worker::poll(Clock::time_point scheduled) {
         TarvixReading readings[kMaxChannels];
         readings[0].size = sizeof(TarvixReading);
         int32_t count = 0;
-        refresh_spans();
+        refresh_layout();
         refresh_limits();
         code = MOD_ReadChannels(handle_, readings, kMaxChannels, &count);
         if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_WRONG_MODEL) {
@@ -241,7 +241,7 @@ void Worker::poll(Clock::time_point scheduled) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count(),
                 std::memory_order_relaxed);
             Reading reading = take_reading(wall, readings, std::clamp(count, 0, kMaxChannels));
-            if (config_.deadband <= 0 || !reading.channels.empty()) publisher_.publish_reading(reading);
+            if (config_.deadband <= 0 || !reading.channels.empty()) face_.take_reading(reading);
         }
     }
     if (TARVIX_STATUS_BYTE(code) != 0) failures_.fetch_add(1, std::memory_order_relaxed);
@@ -269,30 +269,43 @@ void Worker::refresh_limits() {
     limits_read_ = now;
 }
 
-void Worker::refresh_spans() {
-    if (!spans_due_) return;
-    spans_due_ = false;
+void Worker::refresh_layout() {
+    if (!layout_due_) return;
+    layout_due_ = false;
     TarvixChannelInfo infos[kMaxChannels];
     infos[0].size = sizeof(TarvixChannelInfo);
     int32_t count = 0;
     uint32_t code = MOD_ReadChannelInfo(handle_, infos, kMaxChannels, &count);
     // A failed range read still lists every channel, that one without a unit or span, until
-    // the next detection or command; anything worse leaves the last spans as they were.
+    // the next detection or command; anything worse leaves the last layout as it was.
     if (TARVIX_STATUS_BYTE(code) != 0 && link_failure(code)) {
-        spans_due_ = true;
+        layout_due_ = true;
         return;
     }
-    std::vector<ChannelSpan> spans;
+    ModuleLayout layout{config_.name, code_text(model_.code, sizeof model_.code), layout_.firmware, {}};
+    // The firmware once per detection: it changes only with a module swapped or updated,
+    // and either comes back through a new link.
+    if (layout.firmware.empty()) {
+        char firmware[16] = "";
+        layout.firmware = TARVIX_STATUS_BYTE(SYS_GetModuleFirmware(handle_, firmware, sizeof firmware)) == 0
+                              ? code_text(firmware, sizeof firmware)
+                              : "";
+    }
     for (int i = 0; i < std::clamp(count, 0, kMaxChannels); ++i) {
         const TarvixChannelInfo& c = infos[i];
         bool has_span = c.has_span != 0 && std::isfinite(c.low) && std::isfinite(c.high);
-        spans.push_back({std::string(c.name, strnlen(c.name, sizeof c.name)),
-                         std::string(c.unit, strnlen(c.unit, sizeof c.unit)), has_span, has_span ? c.low : 0.0,
-                         has_span ? c.high : 0.0});
+        layout.channels.push_back({.name = code_text(c.name, sizeof c.name),
+                                   .family = c.family,
+                                   .index = c.index,
+                                   .writable = c.writable != 0,
+                                   .unit = code_text(c.unit, sizeof c.unit),
+                                   .has_span = has_span,
+                                   .low = has_span ? c.low : 0.0,
+                                   .high = has_span ? c.high : 0.0});
     }
-    if (spans == spans_) return;
-    spans_ = std::move(spans);
-    publisher_.publish_spans(config_.name, spans_);
+    if (layout == layout_) return;
+    layout_ = std::move(layout);
+    face_.take_layout(layout_);
 }
 
 Reading Worker::take_reading(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count) {
@@ -340,15 +353,15 @@ void Worker::set_state(ModuleState state, const std::string& reason) {
         case ModuleState::WrongModel: log(LogLevel::Error, "module " + config_.name + " wrong model: " + reason); break;
         case ModuleState::Unknown: break;
     }
-    publisher_.publish_status(last_status_);
+    face_.take_status(last_status_);
 }
 
 void Worker::publish_stopped(const std::string& reason) {
     ModuleStatus stopped{config_.name, ModuleState::Offline, reason, std::chrono::system_clock::now()};
-    publisher_.publish_status(stopped);
+    face_.take_status(stopped);
 }
 
-void Worker::run_command(const Command& command) {
+void Worker::run_command(const Queued& queued) {
     // Checked against the module as it answers now: the link is opened if it is down and
     // the model read again, once more on a fresh link if the old one had died meanwhile.
     auto confirm = [&]() -> std::string {
@@ -365,15 +378,12 @@ void Worker::run_command(const Command& command) {
         return (last_status_.state == ModuleState::WrongModel ? "wrong model: " : "module offline: ") +
                last_status_.reason;
     };
-    CommandResult result = gateway::run_command(handle_, &model_, command.body, confirm);
+    std::string error = gateway::run_command(handle_, &model_, queued.command, confirm);
     // A range or a loaded configuration may move the limits (they are in the range's unit)
-    // and the spans.
+    // and the layout's spans.
     limits_due_ = true;
-    spans_due_ = true;
-    // The Sparkplug face logs one line for a whole device command, however many writes it held.
-    if (!result.error.empty() && !command.route.sparkplug)
-        log(LogLevel::Info, "command for " + config_.name + " refused: " + result.error);
-    publisher_.publish_reply(config_.name, reply_payload(result.id, result.error), command.route);
+    layout_due_ = true;
+    if (queued.answer) queued.answer(error);
 }
 
 }  // namespace tarvix::gateway

@@ -19,7 +19,8 @@
 
 #include "config/config.h"
 #include "core/metrics.h"
-#include "core/publisher.h"
+#include "core/command.h"
+#include "core/face.h"
 #include "core/reading.h"
 
 namespace tarvix::gateway {
@@ -28,7 +29,7 @@ class Worker {
 public:
     // `epoch` is the common origin of every schedule; the module's phase within its
     // interval comes from a hash of its name, so starts are spread and stable.
-    Worker(ModuleConfig config, Publisher& publisher, Metrics& metrics, std::chrono::steady_clock::time_point epoch);
+    Worker(ModuleConfig config, Face& face, Metrics& metrics, std::chrono::steady_clock::time_point epoch);
     ~Worker();  // stops and joins
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -38,8 +39,9 @@ public:
     void stop();
     void join();
 
-    // Queues a command for the thread; false when too many are waiting (it is not taken).
-    bool submit(std::string body, ReplyRoute route);
+    // Queues a command for the thread, whose outcome goes to `answer` (on the thread); false
+    // when too many are waiting (it is not taken, and `answer` is never called).
+    bool submit(Command command, Answer answer);
 
     // Work on the module's link that must not overlap a poll (a configuration read for the
     // status page): run by the thread between polls with the kit's handle (0 before the
@@ -57,15 +59,15 @@ public:
     void publish_stopped(const std::string& reason);
 
 private:
-    struct Command {
-        std::string body;
-        ReplyRoute route;
+    struct Queued {
+        Command command;
+        Answer answer;
     };
 
     static void* thread_main(void* self);
     void run();
     void poll(std::chrono::steady_clock::time_point scheduled);
-    void run_command(const Command& command);
+    void run_command(const Queued& queued);
     // Opens the link if there is none and, when `recheck` or on a new link, reads the model
     // and compares it with the one expected; sets the state on failure. 0 when the module
     // is there with its model, else the status code of what failed.
@@ -79,12 +81,12 @@ private:
     // Reads the module's alarm limits when they are due: on a new link, after a command,
     // and at least every kLimitsMaxAge for changes made by another client.
     void refresh_limits();
-    // Reads the channels' units and spans when due (a new detection, after a command) and
-    // hands them on when they differ from the last ones.
-    void refresh_spans();
+    // Reads the module's layout when due (a new detection, after a command) and hands it on
+    // when it differs from the last one.
+    void refresh_layout();
 
     ModuleConfig config_;
-    Publisher& publisher_;
+    Face& face_;
     Metrics& metrics_;
     std::chrono::steady_clock::time_point epoch_;
     pthread_t thread_{};
@@ -92,7 +94,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Command> commands_;
+    std::deque<Queued> commands_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
 
@@ -116,8 +118,8 @@ private:
     std::vector<std::pair<double, double>> limits_;
     bool limits_due_ = true;
     std::chrono::steady_clock::time_point limits_read_{};
-    std::vector<ChannelSpan> spans_;
-    bool spans_due_ = true;
+    ModuleLayout layout_;
+    bool layout_due_ = true;
     std::atomic<ModuleState> state_{ModuleState::Unknown};
     std::atomic<int64_t> last_success_ms_{0};
     std::atomic<uint64_t> failures_{0};

@@ -118,6 +118,10 @@ void Broker::start() {
     network_ = std::thread([this] { network(); });
 }
 
+void Broker::subscribe(const std::string& filter, size_t max_bytes, MessageHandler handler) {
+    subscriptions_.push_back({filter, max_bytes, std::move(handler)});
+}
+
 void Broker::report_outage() {
     if (connected_ || outage_told_) return;
     int64_t down_ms = steady_ms() - down_since_ms_.load();
@@ -205,6 +209,9 @@ void Broker::connected_now() {
     if (watch_ != nullptr) watch_->link_up();
     connected_ = true;
     watch_statuses();
+    for (const Subscription& subscription : subscriptions_)
+        mosquitto_subscribe_v5(client_, nullptr, subscription.filter.c_str(), 1, 0, nullptr);
+    for (const auto& handler : link_up_handlers_) handler();
     std::lock_guard lock(mutex_);
     for (const auto& [module, payload] : statuses_) pending_.erase(topics_.status(module));
     if (status_set_ && !active_) send(status_topic(), status_text("online"), true);
@@ -245,6 +252,14 @@ void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* 
         size_t length = std::min(static_cast<size_t>(std::max(message->payloadlen, 0)), kMaxJsonBytes + 1);
         if (broker->watch_ != nullptr)
             broker->watch_->heard(topic, std::string(static_cast<const char*>(message->payload), length));
+        return;
+    }
+    for (const Subscription& subscription : broker->subscriptions_) {
+        bool matches = false;
+        mosquitto_topic_matches_sub(subscription.filter.c_str(), message->topic, &matches);
+        if (!matches) continue;
+        size_t length = std::min(static_cast<size_t>(std::max(message->payloadlen, 0)), subscription.max_bytes + 1);
+        subscription.handler(topic, std::string(static_cast<const char*>(message->payload), length));
         return;
     }
     auto module = broker->topics_.command_module(topic);

@@ -47,6 +47,17 @@ public:
     void forget(const std::string& module) override;
 
     bool connected() const { return connected_.load(); }
+
+    // Other faces on this link. A message for `filter`'s topics goes to `handler` on the network
+    // thread, payload cut at `max_bytes` (+1, so that a handler can refuse what is longer);
+    // the subscription is made again on every connect. Set before start().
+    using MessageHandler = std::function<void(const std::string& topic, const std::string& payload)>;
+    void subscribe(const std::string& filter, size_t max_bytes, MessageHandler handler);
+    // Called on the network thread each time the link is made. Set before start().
+    void on_link_up(std::function<void()> handler) { link_up_handlers_.push_back(std::move(handler)); }
+    // A message another face publishes: while the link is away or backed up only the latest per
+    // topic waits, as with states. An empty retained payload clears the topic's retained message.
+    void publish(const std::string& topic, const std::string& payload, bool retain) { offer(topic, payload, retain); }
     // Logs once per outage that the broker has not been reached for a while (a broker
     // that is not there gives no refusal to log); called from the main thread's ticks.
     void report_outage();
@@ -157,6 +168,14 @@ private:
     bool status_set_ = false;           // under mutex_: set_gateway_status() was called
     std::string shard_;                 // under mutex_
     std::vector<std::string> modules_;  // under mutex_
+
+    struct Subscription {
+        std::string filter;
+        size_t max_bytes;
+        MessageHandler handler;
+    };
+    std::vector<Subscription> subscriptions_;  // fixed once started
+    std::vector<std::function<void()>> link_up_handlers_;
 
     std::mutex mutex_;
     std::map<std::string, std::string> statuses_;  // retained, by module

@@ -49,7 +49,7 @@ void LiveView::set_modules(const std::vector<ModuleConfig>& modules) {
     }
 }
 
-void LiveView::publish_reading(const Reading& reading) {
+void LiveView::take_reading(const Reading& reading) {
     std::lock_guard lock(mutex_);
     Entry& entry = entry_locked(reading.module);
     Module& module = entry.module;
@@ -98,7 +98,7 @@ void LiveView::publish_reading(const Reading& reading) {
         entry.samples.pop_front();
 }
 
-void LiveView::publish_status(const ModuleStatus& status) {
+void LiveView::take_status(const ModuleStatus& status) {
     std::lock_guard lock(mutex_);
     Entry& entry = entry_locked(status.module);
     Module& module = entry.module;

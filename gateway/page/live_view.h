@@ -14,11 +14,11 @@
 
 #include "config/config.h"
 #include "store/history_source.h"
-#include "core/publisher.h"
+#include "core/face.h"
 
 namespace tarvix::gateway {
 
-class LiveView : public Publisher, public HistorySource {
+class LiveView : public Face, public HistorySource {
 public:
     // How far back the readings are kept here, and at most how many per module.
     static constexpr std::chrono::seconds kMemory{600};
@@ -63,9 +63,8 @@ public:
     std::vector<Clock::time_point> reading_times() const;
     bool module(const std::string& name, Module& out, std::vector<StatusChange>& changes) const;
 
-    void publish_reading(const Reading& reading) override;
-    void publish_status(const ModuleStatus& status) override;
-    void publish_reply(const std::string&, const std::string&, const ReplyRoute&) override {}
+    void take_reading(const Reading& reading) override;
+    void take_status(const ModuleStatus& status) override;
     void forget(const std::string& module) override;
 
     std::vector<Reading> history(const std::string& module, Clock::time_point since, size_t limit) override;

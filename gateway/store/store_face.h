@@ -5,43 +5,40 @@
 
 #include <vector>
 
-#include "core/publisher.h"
+#include "core/face.h"
 #include "store/store.h"
 
 namespace tarvix::gateway {
 
 // A face that hears readings after the store has them.
-class StoredPublisher : public Publisher {
+class StoredFace : public Face {
 public:
     // The reading, already appended to the store as `id`.
-    virtual void publish_stored(const Reading& reading, Store::Id id) = 0;
+    virtual void take_stored(const Reading& reading, Store::Id id) = 0;
 };
 
-class StoreFace : public Publisher {
+class StoreFace : public Face {
 public:
     // The faces hear everything through this one, in the order given.
-    StoreFace(Store& store, std::vector<StoredPublisher*> faces) : store_(store), faces_(std::move(faces)) {}
+    StoreFace(Store& store, std::vector<StoredFace*> faces) : store_(store), faces_(std::move(faces)) {}
 
-    void publish_reading(const Reading& reading) override {
+    void take_reading(const Reading& reading) override {
         Store::Id id = store_.append(reading);
-        for (StoredPublisher* face : faces_) face->publish_stored(reading, id);
+        for (StoredFace* face : faces_) face->take_stored(reading, id);
     }
-    void publish_status(const ModuleStatus& status) override {
-        for (StoredPublisher* face : faces_) face->publish_status(status);
+    void take_status(const ModuleStatus& status) override {
+        for (StoredFace* face : faces_) face->take_status(status);
     }
-    void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override {
-        for (StoredPublisher* face : faces_) face->publish_reply(module, payload, route);
+    void take_layout(const ModuleLayout& layout) override {
+        for (StoredFace* face : faces_) face->take_layout(layout);
     }
     void forget(const std::string& module) override {
-        for (StoredPublisher* face : faces_) face->forget(module);
-    }
-    void publish_spans(const std::string& module, const std::vector<ChannelSpan>& spans) override {
-        for (StoredPublisher* face : faces_) face->publish_spans(module, spans);
+        for (StoredFace* face : faces_) face->forget(module);
     }
 
 private:
     Store& store_;
-    std::vector<StoredPublisher*> faces_;
+    std::vector<StoredFace*> faces_;
 };
 
 }  // namespace tarvix::gateway

@@ -43,7 +43,7 @@ void Forwarder::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void Forwarder::publish_stored(const Reading& reading, Store::Id id) {
+void Forwarder::take_stored(const Reading& reading, Store::Id id) {
     if (!broker_.connected()) return;
     std::string topic = broker_.prefix() + "/" + reading.module + "/state";
     std::string payload = state_payload(reading);

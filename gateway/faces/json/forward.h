@@ -18,7 +18,7 @@
 
 namespace tarvix::gateway {
 
-class Forwarder : public StoredPublisher {
+class Forwarder : public StoredFace {
 public:
     // Registers the "json" outlet; the replay thread starts at once. The broker's
     // acknowledgement handler hands its message ids to acknowledged().
@@ -28,12 +28,9 @@ public:
     void stop();
 
     // Appends the reading, then publishes it: for a forwarder that is the store's only face.
-    void publish_reading(const Reading& reading) override { publish_stored(reading, store_.append(reading)); }
-    void publish_stored(const Reading& reading, Store::Id id) override;
-    void publish_status(const ModuleStatus& status) override { broker_.publish_status(status); }
-    void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override {
-        broker_.publish_reply(module, payload, route);
-    }
+    void take_reading(const Reading& reading) override { take_stored(reading, store_.append(reading)); }
+    void take_stored(const Reading& reading, Store::Id id) override;
+    void take_status(const ModuleStatus& status) override { broker_.take_status(status); }
     void forget(const std::string& module) override { broker_.forget(module); }
     // True when `mid` was a reading this forwarder published: delivered when the broker
     // `accepted` it, else pending again for the replay.

@@ -450,7 +450,7 @@ bool SparkplugFace::device_data_locked(const std::string& module, Device& device
     return data.metrics.empty() || send_locked("DDATA", module, std::move(data));
 }
 
-void SparkplugFace::publish_stored(const Reading& reading, Store::Id id) {
+void SparkplugFace::take_stored(const Reading& reading, Store::Id id) {
     std::lock_guard lock(mutex_);
     Device& device = device_locked(reading.module);
     device.state = ModuleState::Online;

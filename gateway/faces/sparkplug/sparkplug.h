@@ -32,7 +32,7 @@ struct mqtt5__property;
 
 namespace tarvix::gateway {
 
-class SparkplugFace : public StoredPublisher {
+class SparkplugFace : public StoredFace {
 public:
     // Hands a command body (the JSON of a `set` request) to the module's worker; false when
     // the module is not served here or its queue is full.
@@ -52,9 +52,9 @@ public:
     void set_modules(const std::vector<ModuleConfig>& modules);
 
     // Without a store: readings held for the host wait in memory.
-    void publish_reading(const Reading& reading) override { publish_stored(reading, 0); }
-    void publish_stored(const Reading& reading, Store::Id id) override;
-    void publish_status(const ModuleStatus& status) override;
+    void take_reading(const Reading& reading) override { take_stored(reading, 0); }
+    void take_stored(const Reading& reading, Store::Id id) override;
+    void take_status(const ModuleStatus& status) override;
     void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override;
     void forget(const std::string& module) override;
     // The units and spans a device's birth describes its channels with; a change to a born
