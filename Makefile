@@ -1,4 +1,4 @@
-# The set-up commands: `make demo`, `make test` and `make tools`. Each installs what it lacks.
+# The set-up commands: `make demo`, `make test`, `make tools` and `make package`. Each installs what it lacks.
 BUILD ?= build
 CMAKE_FLAGS ?=
 ifeq ($(SANITIZE),1)
@@ -20,6 +20,9 @@ DEMO_PACKAGES := qt6-base-dev fonts-dejavu-core
 TEST_PACKAGES := libgtest-dev mbpoll man-db python3-pytest python3-setuptools python3-pip python3-pymodbus \
                  python3-serial-asyncio python3-paho-mqtt chromium chromium-driver python3-selenium
 FUZZ_PACKAGES := clang libclang-rt-dev
+# The Debian packages (`make package`): dpkg-dev (dpkg-shlibdeps, dpkg-buildflags) and file for CPack;
+# lintian, systemd (systemd-analyze) and man-db for packaging/check-packages.sh, which installs them.
+PACKAGE_PACKAGES := dpkg-dev file lintian systemd man-db
 # Everything `make build`, `make test` and `make demo` configure.
 PACKAGES := $(TOOLS_PACKAGES) $(DEMO_PACKAGES) $(TEST_PACKAGES)
 JOBS := $(shell nproc 2>/dev/null || echo 2)
@@ -48,12 +51,19 @@ endif
 TOOLS_BUILD := $(if $(filter 1,$(SANITIZE)),build-tools-sanitize,build-tools)
 # With the demos off nothing asks for Qt, so no switch is needed to keep it from being found.
 TOOLS_FLAGS := -DTARVIX_BUILD_DEMOS=OFF -DTARVIX_BUILD_TESTS=OFF -DTARVIX_BUILD_BENCH=OFF
+# `make package`: the Debian packages of what `make tools` builds, by CPack in the same build directory,
+# compiled with Debian's hardening flags and with the libraries in Debian's multiarch directory.
+ifneq ($(filter package,$(MAKECMDGOALS)),)
+ifeq ($(SANITIZE),1)
+$(error packages are built without sanitizers: make package, without SANITIZE=1)
+endif
+endif
 # `make fuzz`: only the fuzz target, built with clang, and its bounded run.
 FUZZ_BUILD := build-fuzz
 FUZZ_FLAGS := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTARVIX_BUILD_FUZZ=ON \
               $(foreach part,SIM TOOL GATEWAY PYTHON DEMOS BENCH TESTS,-DTARVIX_BUILD_$(part)=OFF)
 
-.PHONY: deps deps-tools deps-fuzz configure build test demo tools fuzz clean
+.PHONY: deps deps-tools deps-package deps-fuzz configure build test demo tools package fuzz clean
 
 # $(call install-missing,packages): apt-get installs those of the packages the machine lacks.
 install-missing = missing=""; \
@@ -71,6 +81,9 @@ deps:
 
 deps-tools:
 	@$(call install-missing,$(TOOLS_PACKAGES))
+
+deps-package:
+	@$(call install-missing,$(TOOLS_PACKAGES) $(PACKAGE_PACKAGES))
 
 deps-fuzz:
 	@$(call install-missing,$(LIBRARY_PACKAGES) $(FUZZ_PACKAGES))
@@ -91,6 +104,18 @@ demo: configure
 tools: deps-tools
 	cmake -S . -B $(TOOLS_BUILD) $(CMAKE_FLAGS) $(TOOLS_FLAGS)
 	cmake --build $(TOOLS_BUILD) -j$(JOBS)
+
+package: deps-package
+	DEB_BUILD_MAINT_OPTIONS=hardening=+all; export DEB_BUILD_MAINT_OPTIONS; \
+	cmake -S . -B $(TOOLS_BUILD) $(CMAKE_FLAGS) $(TOOLS_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_INSTALL_LIBDIR=lib/$$(dpkg-architecture -qDEB_HOST_MULTIARCH) \
+	  -DCMAKE_C_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CPPFLAGS) $$(dpkg-buildflags --get CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(TOOLS_BUILD) -j$(JOBS)
+	rm -f $(TOOLS_BUILD)/*.deb $(TOOLS_BUILD)/*.ddeb
+	cd $(TOOLS_BUILD) && cpack -G DEB
 
 fuzz: deps-fuzz
 	cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) $(FUZZ_FLAGS)

@@ -8,6 +8,10 @@ set(TARVIX_EXPORT_PATTERNS "${TARVIX_EXPORT_PATTERNS}_*;")
 set(TARVIX_EXPORT_NODE TARVIX_${PROJECT_VERSION_MAJOR}.0)
 set(TARVIX_EXPORTS_MAP ${PROJECT_BINARY_DIR}/exports.map)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/exports.map.in ${TARVIX_EXPORTS_MAP} @ONLY)
+# From the pkg-config files' folder up to the prefix: two levels for lib/, three for a multiarch
+# lib/<triplet>/ (the library directory under /usr on Debian).
+file(RELATIVE_PATH TARVIX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" TARVIX_PC_TO_PREFIX "${TARVIX_PC_TO_PREFIX}")
 
 # One shared library of the kit: versioned SONAME, hidden symbols but for the
 # TARVIX_API functions, installed with its pkg-config file and CMake target.
@@ -33,14 +37,16 @@ function(tarvix_add_library name)
   target_link_options(${name} PRIVATE -Wl,--no-undefined
     -Wl,--version-script=${TARVIX_EXPORTS_MAP})
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${TARVIX_EXPORTS_MAP})
+  # The versioned file to run programs ("libraries"), the unversioned link to build them ("development").
   install(TARGETS ${name} EXPORT TarvixTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libraries NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libraries
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   set(TARVIX_PC_NAME ${name})
   set(TARVIX_PC_DESCRIPTION "${ARG_DESCRIPTION}")
   string(JOIN " " TARVIX_PC_REQUIRES ${ARG_PC_REQUIRES})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/tarvix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+          COMPONENT development)
 endfunction()

@@ -3,9 +3,11 @@ as written; --shard splitting a plant; SIGHUP adding and removing modules."""
 import json
 import os
 import re
+import shlex
 import signal
 import subprocess
 import time
+import tomllib
 
 from gateway_rig import GATEWAY, GatewayTest, main, module, wait_for
 
@@ -83,7 +85,47 @@ def run(*args, cwd=None):
     return subprocess.run([GATEWAY, *args], capture_output=True, text=True, timeout=60, cwd=cwd)
 
 
-MAN_PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gateway", "tarvix-gateway.1")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+MAN_PAGE = os.path.join(SOURCE, "gateway", "tarvix-gateway.1")
+# The configuration reference, and the configuration the Debian package installs in /etc.
+REFERENCE = os.path.join(SOURCE, "gateway", "tarvix-gateway.toml.5")
+PACKAGED = os.path.join(SOURCE, "packaging", "gateway.toml")
+# A key's entry in the reference: .BR key[ ", " key] " (type[, A to B]; default D|required)"
+KEY_SPEC = re.compile(r"^(?P<type>[a-z ]+?)(?:, (?P<low>[\d.]+) to (?P<high>[\d.]+))?; "
+                      r"(?:default (?P<default>.+)|required)$")
+TOML_TYPES = {"string": (str,), "integer": (int,), "number": (int, float), "boolean": (bool,)}
+
+
+def reference_keys():
+    """(section, key, spec match) for every key the reference documents; section "module" for [[module]]."""
+    with open(REFERENCE) as f:
+        lines = f.read().splitlines()
+    section, keys = None, []
+    for previous, line in zip(lines, lines[1:]):
+        if line.startswith(".SS "):
+            section = line[4:].strip("[]")
+        elif previous == ".TP" and line.startswith(".BR ") and section is not None:
+            words = [word.replace("\\(dq", '"').replace("\\-", "-")
+                     for word in shlex.split(re.sub(r"\\f[IPBR]", "", line[4:]))]
+            spec = KEY_SPEC.match(words[-1].strip().removeprefix("(").removesuffix(")"))
+            assert spec, "an entry of the reference that reads no type: " + line
+            keys += [(section, key, spec) for key in words[:-1:2]]
+    return keys
+
+
+def reference_example():
+    with open(REFERENCE) as f:
+        page = f.read()
+    example = page[page.index(".SH EXAMPLE"):page.index(".SH FILES")]
+    return example[example.index(".nf\n") + 4:example.index(".fi\n")]
+
+
+def beyond(limit, type_name, direction):
+    """A value just past a documented limit, in the key's type."""
+    if type_name == "integer":
+        return str(int(limit) + direction)
+    step = max(abs(float(limit)) * 0.01, 0.001)
+    return repr(float(limit) + direction * step)
 
 
 class Configuration(GatewayTest):
@@ -155,6 +197,59 @@ class Configuration(GatewayTest):
                 result = run(*args)
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertIn(text, result.stderr)
+
+    def test_the_reference_page_states_what_the_gateway_takes(self):
+        page = subprocess.run(["man", "--warnings", "-l", REFERENCE], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ, MANWIDTH="100"))
+        self.assertEqual((page.returncode, page.stderr), (0, ""))
+        keys = reference_keys()
+        self.assertIn(("broker", "port"), [(section, key) for section, key, _ in keys])
+        for section, key, spec in keys:
+            # Each documented default and limit is taken; a value past a limit is refused naming the key.
+            cases = []
+            default = spec["default"]
+            try:
+                literal = tomllib.loads(f"v = {default}")["v"] if default else None
+            except tomllib.TOMLDecodeError:
+                literal = None  # "none", "the instance", "[gateway] interval": no value to write
+            if literal is not None:
+                self.assertIsInstance(literal, TOML_TYPES[spec["type"]], f"{section}.{key}'s default {default}")
+                cases.append((default, True))
+            if spec["low"] is not None:
+                cases += [(spec["low"], True), (spec["high"], True),
+                          (beyond(spec["low"], spec["type"], -1), False), (beyond(spec["high"], spec["type"], 1), False)]
+            for value, taken in cases:
+                with self.subTest(section=section, key=key, value=value):
+                    if section == "module":
+                        body, named = f'[[module]]\nname = "m"\naddress = "127.0.0.1:5020"\n{key} = {value}\n', \
+                            f"module[0].{key}"
+                    else:
+                        body, named = f"[{section}]\n{key} = {value}\n", f"{section}.{key}"
+                    path = os.path.join(self.dir, "reference.toml")
+                    with open(path, "w") as f:
+                        f.write(body)
+                    result = run("--config", path, "--check-config")
+                    if section == "homeassistant" and f"key '{section}': unknown key" in result.stderr:
+                        continue  # as the reference says of a gateway from before the section
+                    if taken:
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                    else:
+                        self.assertEqual(result.returncode, 2, result.stdout)
+                        self.assertIn(f"key '{named}': ", result.stderr)
+
+    def test_the_reference_example_and_the_packaged_configuration_check(self):
+        with open(PACKAGED) as f:
+            packaged = f.read()
+        # (what, file, modules): the packaged file names none, so that the service starts nothing.
+        for what, text, modules in (("the reference's example", reference_example(), 22),
+                                    ("the configuration installed in /etc", packaged, 0)):
+            with self.subTest(what=what):
+                path = os.path.join(self.dir, "checked.toml")
+                with open(path, "w") as f:
+                    f.write(text)
+                result = run("--config", path, "--check-config")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f": ok, {modules} modules", result.stdout)
 
     def test_channel_names_checked_at_load_are_those_the_readings_carry(self):
         models = (7373, 7362, 7341, 7319, 7386)

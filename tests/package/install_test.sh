@@ -15,6 +15,10 @@ libdir=$(dirname "$(find "$work/prefix" -name 'libTarvixAPIr.so' | head -n1)")
 PKG_CONFIG_PATH=$libdir/pkgconfig cc $sanitize "$consumer_src/consumer.c" -o "$work/pc-consumer" -Wl,-rpath,"$libdir" \
    $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs TarvixAPIr Tarvix7373r)
 
+# The whole kit by one name.
+PKG_CONFIG_PATH=$libdir/pkgconfig cc $sanitize "$consumer_src/consumer.c" -o "$work/kit-consumer" -Wl,-rpath,"$libdir" \
+   $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs tarvix)
+
 # The run-time library path as the README shows it.
 PKG_CONFIG_PATH=$libdir/pkgconfig cc $sanitize "$consumer_src/consumer.c" -o "$work/pc-consumer-readme" \
    $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs TarvixAPIr Tarvix7373r) \
@@ -39,6 +43,7 @@ grep -q "no component Tarvix9999r" "$work/missing.log"
 start_sim "$sim" 7373 --fixed
 LD_LIBRARY_PATH=$libdir "$work/build/consumer" "$SIM_ADDRESS"
 "$work/pc-consumer" "$SIM_ADDRESS"
+"$work/kit-consumer" "$SIM_ADDRESS"
 "$work/pc-consumer-readme" "$SIM_ADDRESS"
 out=$("$work/examples/read_temperatures" "$SIM_ADDRESS")
 echo "$out" | grep -q "range 16: T type thermocouple"
