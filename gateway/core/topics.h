@@ -14,6 +14,8 @@ public:
     std::string state(const std::string& module) const { return module_topic(module, "state"); }
     std::string status(const std::string& module) const { return module_topic(module, "status"); }
     std::string reply(const std::string& module) const { return module_topic(module, "reply"); }
+    // Where a module's commands are taken (the subscription below brings them all).
+    std::string command(const std::string& module) const { return module_topic(module, "set"); }
     // The subscription that brings every module's commands.
     std::string commands() const { return prefix_ + "/+/set"; }
     const std::string& prefix() const { return prefix_; }
