@@ -23,6 +23,7 @@ struct SectionCase {
     // The refusal's key and words; nullopt when the file is taken.
     std::optional<std::string> key;
     std::optional<std::string> words;
+    int line = 5;  // of a refusal: the first key of the section, unless said
     bool enabled = false;
     std::string discovery_prefix = "homeassistant";
 };
@@ -63,7 +64,7 @@ const SectionCase kCases[] = {
      .section = "discovery_prefix = \"plant/ha\"", .key = "homeassistant.discovery_prefix",
      .words = "outside the gateway's prefix"},
     {.name = "unknown key", .gateway = "", .section = "enabled = true\nretain = false", .key = "homeassistant.retain",
-     .words = "unknown key"},
+     .words = "unknown key", .line = 6},
 };
 
 class HomeAssistantSection : public ::testing::Test {
@@ -104,7 +105,7 @@ TEST_F(HomeAssistantSection, TakenOrRefusedNamingTheKey) {
             ADD_FAILURE() << "taken";
         } catch (const ConfigError& e) {
             std::string what = e.what();
-            EXPECT_NE(what.find(path + ":"), std::string::npos) << what;
+            EXPECT_NE(what.find(path + ":" + std::to_string(c.line) + ": "), std::string::npos) << what;
             EXPECT_NE(what.find("key '" + *c.key + "'"), std::string::npos) << what;
             EXPECT_NE(what.find(*c.words), std::string::npos) << what;
         }
