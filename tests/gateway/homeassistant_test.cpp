@@ -125,7 +125,7 @@ TEST(HomeAssistantDiscovery, EachFamilyGetsItsComponentTopicsAndClasses) {
 TEST(HomeAssistantDiscovery, AvailabilityNeedsTheGatewayAndTheModuleOnline) {
     for (const auto& c : kChannelCases) {
         SCOPED_TRACE(c.channel.name);
-        const auto& p = only_config(c.channel).payload;
+        const auto p = only_config(c.channel).payload;
         EXPECT_EQ(p["availability_mode"], "all");
         ASSERT_EQ(p["availability"].size(), 2u);
         EXPECT_EQ(p["availability"][0]["topic"], "plant/_gateway/gw1");
@@ -159,7 +159,7 @@ TEST(HomeAssistantDiscovery, OneDeviceGroupsAModulesEntities) {
     EXPECT_EQ(device["connections"], json::array({json::array({"ip", "10.0.0.5:502"})}));
     // Firmware and address that could not be read are left out, not sent empty.
     layout.firmware.clear();
-    const auto& bare = discovery_configs(kNames, {layout, "", {}}).front().payload["device"];
+    auto bare = discovery_configs(kNames, {layout, "", {}}).front().payload["device"];
     EXPECT_FALSE(bare.contains("sw_version"));
     EXPECT_FALSE(bare.contains("connections"));
 }
@@ -168,7 +168,7 @@ TEST(HomeAssistantDiscovery, OneDeviceGroupsAModulesEntities) {
 // output: the switch's payloads as they are, the number's template once rendered.
 TEST(HomeAssistantDiscovery, SwitchPayloadsAreSetRequestsForTheirOutput) {
     ChannelLayout output = channel("do5", TARVIX_FAMILY_DIGITAL_OUTPUT, 5, true);
-    const auto& p = only_config(output).payload;
+    const auto p = only_config(output).payload;
     struct Case {
         const char* key;
         bool value;
@@ -190,7 +190,7 @@ TEST(HomeAssistantDiscovery, SwitchPayloadsAreSetRequestsForTheirOutput) {
 
 TEST(HomeAssistantDiscovery, NumberBoundsAreTheSpanInForce) {
     ChannelLayout output = channel("ao2", TARVIX_FAMILY_ANALOG_OUTPUT, 2, true, "mA", 4, 20);
-    const auto& p = only_config(output).payload;
+    const auto p = only_config(output).payload;
     EXPECT_EQ(p["min"], 4.0);
     EXPECT_EQ(p["max"], 20.0);
     EXPECT_GT(p["step"].get<double>(), 0.0);
