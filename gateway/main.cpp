@@ -7,18 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "faces/face_context.h"
+#include "faces/json/json_face.h"
 #include "link/broker.h"
 #include "core/command.h"
+#include "core/face.h"
 #include "config/config.h"
 #include "core/fanout.h"
-#include "faces/json/forward.h"
 #include "page/http_metrics.h"
 #include "page/live_view.h"
 #include "core/log.h"
 #include "core/metrics.h"
-#include "core/metrics_feed.h"
+#include "metrics_feed.h"
 #include "config/options.h"
-#include "faces/json/payload.h"
 #include "core/plant.h"
 #include "role/role_lease.h"
 #include "core/signal_loop.h"
@@ -63,16 +64,29 @@ int print_store_info(const Config& config) {
     return 0;
 }
 
-void reload(const Options& options, Plant* plant, LiveView& live, Broker* broker, SparkplugFace* sparkplug,
-            std::vector<ModuleConfig>& modules) {
+// The faces a configuration may turn on: each folder's maker reads its own section and
+// gives nothing when it is off.
+struct FaceRow {
+    const char* section;
+    std::unique_ptr<Face> (*make)(const FaceContext& context);
+};
+// clang-format off
+constexpr FaceRow kFaces[] = {
+    {.section = "payload json", .make = make_json_face},
+    {.section = "payload sparkplug, [sparkplug]", .make = make_sparkplug_face},
+};
+// clang-format on
+
+void reload(const Options& options, Plant* plant, LiveView& live, Broker* link,
+            const std::vector<std::unique_ptr<Face>>& faces, std::vector<ModuleConfig>& modules) {
     try {
         Config fresh = load_config(options.config);
         modules = share(fresh, options.shard);
         live.set_modules(modules);
         if (plant != nullptr) {
             plant->apply(modules);
-            if (sparkplug != nullptr) sparkplug->set_modules(modules);
-            if (broker != nullptr) broker->set_gateway_status(options.shard.text(), plant->names());
+            for (const auto& face : faces) face->set_modules(modules);
+            if (link != nullptr) link->set_gateway_status(options.shard.text(), plant->names());
         }
         log(LogLevel::Info, "reloaded " + options.config + ": " + std::to_string(modules.size()) + " modules here");
     } catch (const ConfigError& e) {
@@ -123,52 +137,44 @@ int main(int argc, char** argv) {
     if (options.store_info) return print_store_info(config);
     std::string page_token;
     if (auto exit = check_page(options, config, page_token)) return *exit;
-    sigset_t signals = take_signals();
-
-    Metrics metrics;
-    MetricsFeed feed(metrics, config.instance);
-    std::atomic<Plant*> plant_ref{nullptr};
-    std::atomic<Store*> store_ref{nullptr};
-    std::atomic<Forwarder*> forwarder_ref{nullptr};
-    std::unique_ptr<Broker> broker;
-    std::unique_ptr<MetricsServer> http;
-    std::unique_ptr<RoleLease> lease;
-    std::unique_ptr<SparkplugFace> sparkplug;
     if (config.standby && config.payload == "sparkplug") {
         std::fprintf(
             stderr,
             "tarvix-gateway: --standby watches the JSON face's status: it needs payload \"json\" or \"both\"\n");
         return 2;
     }
+    sigset_t signals = take_signals();
+
+    Metrics metrics;
+    MetricsFeed feed(metrics, config.instance);
+    std::atomic<Plant*> plant_ref{nullptr};
+    std::atomic<Store*> store_ref{nullptr};
+    std::unique_ptr<Broker> link;
+    std::unique_ptr<RoleLease> lease;
+    std::unique_ptr<MetricsServer> http;
+    std::vector<std::unique_ptr<Face>> faces;
+    // Commands from any face run only on the instance holding the role, on the module's own thread.
+    Submit submit = [&](const std::string& module, Command command, CommandDone answer) {
+        Plant* plant = plant_ref.load();
+        if (plant == nullptr || (lease && !lease->may_command())) return Submitted::Idle;
+        return plant->submit(module, std::move(command), std::move(answer));
+    };
     try {
-        // Each face speaks on a connection of its own, since each has its own last will.
-        if (config.payload != "json")
-            sparkplug = std::make_unique<SparkplugFace>(config, [&](const std::string& module, std::string body) {
-                Plant* plant = plant_ref.load();
-                bool queued = false;
-                ReplyRoute route;
-                route.sparkplug = true;  // its outcome has no JSON reply
-                // Beside the JSON face, commands run only on the instance holding the role.
-                if (lease && !lease->may_command()) return false;
-                return plant != nullptr && plant->submit(module, std::move(body), std::move(route), queued) && queued;
-            });
-        if (config.payload != "sparkplug")
-            broker = std::make_unique<Broker>(
-                config, metrics, [&](const std::string& module, std::string body, ReplyRoute route) {
-                    Plant* plant = plant_ref.load();
-                    bool queued = false;
-                    if (plant == nullptr) return;
-                    if (!plant->submit(module, body, route, queued)) {
-                        // A name this instance would own but does not serve is nobody's: say so.
-                        if (options.shard.takes(module))
-                            broker->publish_reply(module, reply_payload(command_id(body), "unknown module " + module),
-                                                  route);
-                        return;
-                    }
-                    if (!queued)
-                        broker->publish_reply(
-                            module, reply_payload(command_id(body), "busy: too many commands waiting"), route);
-                });
+        // The JSON topics' link also carries the role's lease and whatever faces share it;
+        // Sparkplug B speaks on a connection of its own, since its last will is its own.
+        if (config.payload != "sparkplug") {
+            link = std::make_unique<Broker>(config, metrics);
+            // Every instance takes part in the role's lease, the first as much as a standby.
+            lease = std::make_unique<RoleLease>(*link, config.standby, RoleTiming::for_keepalive(config.broker.keepalive));
+            link->set_role_watch(lease.get());
+        }
+        FaceContext context{.config = config,
+                            .metrics = metrics,
+                            .submit = submit,
+                            .link = link.get(),
+                            .owns = [&](const std::string& module) { return options.shard.takes(module); }};
+        for (const FaceRow& row : kFaces)
+            if (auto face = row.make(context)) faces.push_back(std::move(face));
         if (options.metrics_port) {
             http = std::make_unique<MetricsServer>(options.metrics_bind, *options.metrics_port,
                                                    [&] { return feed.exposition(); });
@@ -176,76 +182,58 @@ int main(int argc, char** argv) {
                         http->port());
             std::fflush(stdout);
         }
-        if (broker) {
-            // Acknowledgements of stored readings go to the forwarder once there is one.
-            broker->set_acknowledgement_handler([&forwarder_ref](int mid, bool accepted) {
-                Forwarder* forwarder = forwarder_ref.load();
-                return forwarder != nullptr && forwarder->acknowledged(mid, accepted);
-            });
-            // Every instance takes part in the role's lease, the first as much as a standby.
-            lease = std::make_unique<RoleLease>(*broker, config.standby,
-                                                RoleTiming::for_keepalive(config.broker.keepalive));
-            broker->set_role_watch(lease.get());
-            broker->start();
-        }
-        if (sparkplug) sparkplug->start();
+        if (link) link->start();
+        for (const auto& face : faces) face->start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tarvix-gateway: %s\n", e.what());
         return 1;
     }
     std::unique_ptr<Store> store;
-    std::unique_ptr<Forwarder> forwarder;
     {
         std::unique_ptr<StoreFace> store_face;
-        std::unique_ptr<Fanout> faces;
+        std::unique_ptr<Fanout> fanout;
         std::unique_ptr<Plant> plant;
         LiveView live;
         live.set_modules(modules);
-        // The store and the faces are made once, when polling first starts.
+        // The store and the fan-out are made once, when polling first starts.
         auto open_faces = [&] {
-            // Readings go through the store when there is one, whatever the payload; a store
+            // Readings go through the store when there is one, whatever the faces; a store
             // that cannot be opened never stops the polling: the latest state per module is
             // kept as without one.
             if (config.store.enabled) {
                 std::string error;
                 store = Store::open(config.store, error);
-                if (store) {
-                    if (broker) {
-                        forwarder = std::make_unique<Forwarder>(*store, *broker, config);
-                        forwarder_ref = forwarder.get();
-                    }
-                    store_ref = store.get();
-                } else {
-                    log(LogLevel::Error, error + "; running without a store: only the latest state per module is kept");
-                }
+                if (store) store_ref = store.get();
+                else log(LogLevel::Error, error + "; running without a store: only the latest state per module is kept");
             }
-            if (sparkplug) sparkplug->hold_in(store.get());
-            // Every face of the gateway hears each module's readings and statuses; the store
-            // appends each reading once and hands it on to the faces that keep an outlet.
-            std::vector<Publisher*> face_list;
-            std::vector<StoredPublisher*> stored;
-            if (forwarder) stored.push_back(forwarder.get());
-            else if (broker) face_list.push_back(broker.get());
-            if (sparkplug && store) stored.push_back(sparkplug.get());
-            else if (sparkplug) face_list.push_back(sparkplug.get());
+            // The store appends each reading once and hands it on to the faces that keep an
+            // outlet; every face hears each module's readings and statuses.
+            std::vector<Face*> heard;
+            std::vector<StoredFace*> stored;
+            for (const auto& face : faces) {
+                auto* outlet = dynamic_cast<StoredFace*>(face.get());
+                if (outlet != nullptr) outlet->hold_in(store.get());
+                if (outlet != nullptr && store) stored.push_back(outlet);
+                else heard.push_back(face.get());
+            }
             if (store) {
                 store_face = std::make_unique<StoreFace>(*store, stored);
-                face_list.insert(face_list.begin(), store_face.get());
+                heard.insert(heard.begin(), store_face.get());
             }
-            face_list.push_back(&live);
-            faces = std::make_unique<Fanout>(face_list);
+            heard.push_back(&live);
+            fanout = std::make_unique<Fanout>(heard);
         };
         // The active instance polls; a standby does from its take-over on, until the role
         // goes elsewhere.
         auto activate = [&] {
-            if (!faces) open_faces();
-            plant = std::make_unique<Plant>(*faces, metrics);
+            if (!fanout) open_faces();
+            plant = std::make_unique<Plant>(*fanout, metrics);
             plant->apply(modules);
             plant_ref = plant.get();
-            if (sparkplug) sparkplug->set_modules(modules);
-            if (broker) broker->set_gateway_status(options.shard.text(), plant->names());
+            for (const auto& face : faces) face->set_modules(modules);
+            if (link) link->set_gateway_status(options.shard.text(), plant->names());
         };
-        if (config.standby) broker->set_gateway_status(options.shard.text(), {});
+        if (config.standby) link->set_gateway_status(options.shard.text(), {});
         else activate();
         StoreHistory history(live, store_ref);
         std::unique_ptr<StatusPage> page;
@@ -256,11 +244,13 @@ int main(int argc, char** argv) {
                 .facts =
                     [&] {
                         Store* open = store_ref.load();
+                        bool connected = link && link->connected();
+                        for (const auto& face : faces) connected = connected || face->figures().connected;
                         return PageFacts{
                             .instance = config.instance,
                             .shard = options.shard.text(),
                             .role = !lease || lease->holds() ? "active" : "standby",
-                            .broker_connected = broker ? broker->connected() : sparkplug && sparkplug->connected(),
+                            .broker_connected = link ? link->connected() : connected,
                             .store =
                                 open != nullptr ? std::optional<StoreFacts>(store_facts(open->stats())) : std::nullopt,
                             .trend = ""};
@@ -283,7 +273,7 @@ int main(int argc, char** argv) {
                         v6 ? "]" : "", page->port());
             std::fflush(stdout);
         }
-        feed.publish(plant.get(), broker.get(), store.get());
+        feed.publish(plant.get(), link.get(), store.get());
         std::function<void()> watch_role;
         // The role's lease is looked at often: polling starts at a take-over and stops when
         // the role went elsewhere (the new holder's module statuses are left alone).
@@ -294,28 +284,27 @@ int main(int argc, char** argv) {
                 if (poll || !plant) return;
                 plant_ref = nullptr;
                 plant.reset();
-                broker->forget_statuses();
-                broker->set_gateway_status(options.shard.text(), {});
+                link->forget_held();
+                link->set_gateway_status(options.shard.text(), {});
             };
         run_until_stopped(
             signals, std::chrono::duration<double>(config.metrics_interval),
             [&] {
-                feed.publish(plant.get(), broker.get(), store.get());
-                if (broker) broker->report_outage();
+                feed.publish(plant.get(), link.get(), store.get());
+                if (link) link->report_outage();
             },
-            [&] { reload(options, plant.get(), live, broker.get(), sparkplug.get(), modules); }, watch_role);
+            [&] { reload(options, plant.get(), live, link.get(), faces, modules); }, watch_role);
         plant_ref = nullptr;
         log(LogLevel::Info, "stopping");
         page.reset();
         plant.reset();
     }
-    // The broker's network thread hands acknowledgements to the forwarder until it is gone.
-    if (forwarder) forwarder->stop();
-    broker.reset();
-    forwarder_ref = nullptr;
-    forwarder.reset();
-    // The Sparkplug face's replay reads the store until it is gone.
-    sparkplug.reset();
+    // The faces leave first (a forwarder's replay ends), then the link (its network thread
+    // hands acknowledgements to the JSON face until it is gone), then the faces themselves;
+    // the Sparkplug face's replay reads the store until it is gone.
+    for (const auto& face : faces) face->stop();
+    link.reset();
+    faces.clear();
     store_ref = nullptr;
     store.reset();
     return 0;

@@ -134,6 +134,22 @@ constexpr Runner kRunners[] = {
 
 }  // namespace
 
+CommandValue number_value(double number) {
+    CommandValue value;
+    value.type = CommandValue::Type::Number;
+    value.number = number;
+    value.shown = nlohmann::json(number).dump();
+    return value;
+}
+
+CommandValue flag_value(bool flag) {
+    CommandValue value;
+    value.type = CommandValue::Type::Bool;
+    value.flag = flag;
+    value.shown = flag ? "true" : "false";
+    return value;
+}
+
 std::string run_command(const uint32_t& handle, const TarvixModelInfo* model, const Command& command,
                         const std::function<std::string()>& confirm) {
     if (std::string refusal = confirm(); !refusal.empty()) return refusal;

@@ -22,6 +22,10 @@ struct CommandValue {
     std::string shown;  // how a refusal quotes the value, whatever its type
 };
 
+// A number or a flag as a face read it, quoted as JSON would write it.
+CommandValue number_value(double number);
+CommandValue flag_value(bool flag);
+
 enum class CommandKind { Output, Range, Enabled, Config };
 
 struct Command {
@@ -36,17 +40,18 @@ struct Command {
 };
 
 // The outcome of a command, handed to the face that sent it: "" when done, else the refusal.
-using Answer = std::function<void(const std::string& error)>;
+using CommandDone = std::function<void(const std::string& error)>;
 
 // What became of a command handed to the plant.
 enum class Submitted {
     Queued,   // its answer will come
     Busy,     // too many commands wait for the module: not taken, no answer will come
-    Unknown,  // the module is not served here (or no module is polled): no answer will come
+    Unknown,  // the module is not served here: no answer will come
+    Idle,     // this instance does not poll now (a standby): the holder of the role answers
 };
 
 // How a face hands a command for `module` to the plant.
-using Submit = std::function<Submitted(const std::string& module, Command command, Answer answer)>;
+using Submit = std::function<Submitted(const std::string& module, Command command, CommandDone answer)>;
 
 // Carries out `command` on `handle`. `confirm` first makes sure the module is there with
 // `model` (its refusal, "" when it is; it may open a fresh link, so `handle` is read after

@@ -7,7 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "faces/json/payload.h"
+#include "core/time_text.h"
+#include "core/topics.h"
 
 namespace tarvix::gateway {
 

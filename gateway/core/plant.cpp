@@ -55,7 +55,7 @@ void Plant::apply(const std::vector<ModuleConfig>& modules) {
     }
 }
 
-Submitted Plant::submit(const std::string& module, Command command, Answer answer) {
+Submitted Plant::submit(const std::string& module, Command command, CommandDone answer) {
     std::shared_lock lock(mutex_);
     auto it = workers_.find(module);
     if (it == workers_.end()) return Submitted::Unknown;

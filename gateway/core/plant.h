@@ -34,7 +34,7 @@ public:
     void apply(const std::vector<ModuleConfig>& modules);
 
     // Hands a command to its module, whose worker answers it on its own thread.
-    Submitted submit(const std::string& module, Command command, Answer answer);
+    Submitted submit(const std::string& module, Command command, CommandDone answer);
 
     // Hands a job to the module's own thread; false when the module is not served here or
     // its job queue is full.

@@ -6,6 +6,9 @@
 
 namespace tarvix::gateway {
 
+// The version of the topic contract every JSON payload carries as "v" (the man page lists them).
+constexpr int kPayloadVersion = 2;
+
 class Topics {
 public:
     Topics(std::string prefix, const std::string& instance)
@@ -14,8 +17,8 @@ public:
     std::string state(const std::string& module) const { return module_topic(module, "state"); }
     std::string status(const std::string& module) const { return module_topic(module, "status"); }
     std::string reply(const std::string& module) const { return module_topic(module, "reply"); }
-    // Where a module's commands are taken (the subscription below brings them all).
-    std::string command(const std::string& module) const { return module_topic(module, "set"); }
+    std::string backlog(const std::string& module) const { return module_topic(module, "backlog"); }
+    std::string set(const std::string& module) const { return module_topic(module, "set"); }
     // The subscription that brings every module's commands.
     std::string commands() const { return prefix_ + "/+/set"; }
     const std::string& prefix() const { return prefix_; }

@@ -105,7 +105,7 @@ void Worker::join() {
     started_ = false;
 }
 
-bool Worker::submit(Command command, Answer answer) {
+bool Worker::submit(Command command, CommandDone answer) {
     std::lock_guard lock(mutex_);
     if (commands_.size() >= kMaxQueuedCommands) return false;
     commands_.push_back({std::move(command), std::move(answer)});

@@ -41,7 +41,7 @@ public:
 
     // Queues a command for the thread, whose outcome goes to `answer` (on the thread); false
     // when too many are waiting (it is not taken, and `answer` is never called).
-    bool submit(Command command, Answer answer);
+    bool submit(Command command, CommandDone answer);
 
     // Work on the module's link that must not overlap a poll (a configuration read for the
     // status page): run by the thread between polls with the kit's handle (0 before the
@@ -61,7 +61,7 @@ public:
 private:
     struct Queued {
         Command command;
-        Answer answer;
+        CommandDone answer;
     };
 
     static void* thread_main(void* self);

@@ -3,6 +3,9 @@
 // Each face's folder offers one maker taking this; main() keeps their table.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "config/config.h"
 #include "core/command.h"
 #include "core/metrics.h"
@@ -16,6 +19,8 @@ struct FaceContext {
     Metrics& metrics;
     Submit submit;         // commands to the modules served here
     Broker* link;          // the JSON topics' MQTT link; nullptr when the payload is "sparkplug"
+    // Whether a module name is this instance's to serve (its shard), served now or not.
+    std::function<bool(const std::string& module)> owns;
 };
 
 }  // namespace tarvix::gateway

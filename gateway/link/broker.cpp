@@ -11,7 +11,7 @@
 #include "core/bounded_json.h"
 #include "core/log.h"
 #include "link/mqtt_settings.h"
-#include "faces/json/payload.h"
+#include "role/role_status.h"
 
 namespace tarvix::gateway {
 
@@ -58,11 +58,10 @@ std::string without_full_stop(std::string text) {
 
 }  // namespace
 
-Broker::Broker(const Config& config, Metrics& metrics, CommandHandler on_command)
+Broker::Broker(const Config& config, Metrics& metrics)
     : topics_(config.prefix, config.instance),
       instance_(config.instance),
       metrics_(metrics),
-      on_command_(std::move(on_command)),
       host_(config.broker.host),
       port_(config.broker.port),
       keepalive_(config.broker.keepalive),
@@ -213,7 +212,7 @@ void Broker::connected_now() {
         mosquitto_subscribe_v5(client_, nullptr, subscription.filter.c_str(), 1, 0, nullptr);
     for (const auto& handler : link_up_handlers_) handler();
     std::lock_guard lock(mutex_);
-    for (const auto& [module, payload] : statuses_) pending_.erase(topics_.status(module));
+    for (const auto& [topic, payload] : held_) pending_.erase(topic);
     if (status_set_ && !active_) send(status_topic(), status_text("online"), true);
     flush_locked();
 }
@@ -262,38 +261,37 @@ void Broker::on_message(struct mosquitto*, void* self, const mosquitto_message* 
         subscription.handler(topic, std::string(static_cast<const char*>(message->payload), length));
         return;
     }
-    auto module = broker->topics_.command_module(topic);
-    if (!module) return;
-    // Only the holder of the role's current term runs commands; a command still on its way
-    // when the role went elsewhere is left to the new holder's subscription.
-    if (!broker->holding_ || (broker->watch_ != nullptr && !broker->watch_->may_command())) {
-        log(LogLevel::Debug, "command for " + *module + " not taken: this instance does not hold the active role");
+    for (const HeldSubscription& subscription : broker->held_subscriptions_) {
+        bool matches = false;
+        mosquitto_topic_matches_sub(subscription.filter.c_str(), message->topic, &matches);
+        if (!matches) continue;
+        // Only the holder of the role's current term takes these; one still on its way when
+        // the role went elsewhere is left to the new holder's subscription.
+        if (!broker->holding_ || (broker->watch_ != nullptr && !broker->watch_->may_command())) {
+            log(LogLevel::Debug, "message on " + topic + " not taken: this instance does not hold the active role");
+            return;
+        }
+        HeldMessage held{topic, {}, {}, {}};
+        char* response_topic = nullptr;
+        if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &response_topic, false) != nullptr &&
+            response_topic != nullptr) {
+            held.response_topic = response_topic;
+            free(response_topic);
+            void* data = nullptr;
+            uint16_t length = 0;
+            if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &data, &length, false) != nullptr &&
+                data != nullptr) {
+                held.correlation.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length);
+                free(data);
+            }
+        }
+        // Past the limit the message is handed on cut short: one byte more than the limit is
+        // enough to refuse it, and a huge message is not copied or queued.
+        size_t length = std::min(static_cast<size_t>(std::max(message->payloadlen, 0)), subscription.max_bytes + 1);
+        held.payload.assign(static_cast<const char*>(message->payload), length);
+        subscription.handler(std::move(held));
         return;
     }
-    ReplyRoute route;
-    char* response_topic = nullptr;
-    if (mosquitto_property_read_string(props, MQTT_PROP_RESPONSE_TOPIC, &response_topic, false) != nullptr &&
-        response_topic != nullptr) {
-        std::string wanted = response_topic;
-        free(response_topic);
-        if (broker->topics_.response_topic_allowed(wanted)) route.response_topic = wanted;
-        else
-            log(LogLevel::Info, "command for " + *module + ": response topic " + wanted +
-                                    " refused (under the gateway's prefix or with a wildcard); answered on " +
-                                    broker->topics_.reply(*module) + " only");
-        void* data = nullptr;
-        uint16_t length = 0;
-        if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &data, &length, false) != nullptr &&
-            data != nullptr) {
-            route.correlation.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + length);
-            free(data);
-        }
-    }
-    // Past the limit the request is refused unread: one byte more than the limit is enough
-    // to say so, and a huge message is not copied or queued.
-    size_t length = std::min(static_cast<size_t>(std::max(message->payloadlen, 0)), kMaxJsonBytes + 1);
-    std::string body(static_cast<const char*>(message->payload), length);
-    broker->on_command_(*module, std::move(body), std::move(route));
 }
 
 bool Broker::send(const std::string& topic, const std::string& payload, bool retain) {
@@ -356,12 +354,13 @@ void Broker::hold(int64_t term) {
         active_ = true;
         holding_ = true;
         send(topics_.gateway(), status_text("online"), true);
-        for (const auto& [module, payload] : statuses_) send(topics_.status(module), payload, true);
-        for (const auto& [module, payload] : statuses_) pending_.erase(topics_.status(module));
+        for (const auto& [topic, payload] : held_) send(topic, payload, true);
+        for (const auto& [topic, payload] : held_) pending_.erase(topic);
         // The will names the term held; it takes effect at the next connect.
         set_will();
     }
-    mosquitto_subscribe_v5(client_, nullptr, topics_.commands().c_str(), 1, 0, nullptr);
+    for (const HeldSubscription& subscription : held_subscriptions_)
+        mosquitto_subscribe_v5(client_, nullptr, subscription.filter.c_str(), 1, 0, nullptr);
 }
 
 void Broker::renew() {
@@ -384,7 +383,8 @@ void Broker::become_active(int64_t term) {
 
 void Broker::become_standby() {
     holding_ = false;
-    mosquitto_unsubscribe_v5(client_, nullptr, topics_.commands().c_str(), nullptr);
+    for (const HeldSubscription& subscription : held_subscriptions_)
+        mosquitto_unsubscribe_v5(client_, nullptr, subscription.filter.c_str(), nullptr);
     {
         std::lock_guard lock(mutex_);
         active_ = false;
@@ -396,47 +396,45 @@ void Broker::become_standby() {
 
 void Broker::check_role() { watch_statuses(); }
 
-void Broker::forget_statuses() {
+void Broker::forget_held() {
     std::lock_guard lock(mutex_);
-    for (const auto& [module, payload] : statuses_) pending_.erase(topics_.status(module));
-    statuses_.clear();
+    for (const auto& [topic, payload] : held_) pending_.erase(topic);
+    held_.clear();
 }
 
-void Broker::publish_reading(const Reading& reading) {
-    offer(topics_.state(reading.module), state_payload(reading), false);
+void Broker::subscribe_held(const std::string& filter, size_t max_bytes, HeldHandler handler) {
+    held_subscriptions_.push_back({filter, max_bytes, std::move(handler)});
 }
 
-void Broker::publish_status(const ModuleStatus& status) {
-    std::string payload = status_payload(status);
-    {
-        std::lock_guard lock(mutex_);
-        statuses_[status.module] = payload;
-    }
+void Broker::publish_held(const std::string& topic, const std::string& payload) {
+    std::lock_guard lock(mutex_);
+    if (payload.empty()) held_.erase(topic);
+    else held_[topic] = payload;
     // Kept for hold() while another instance may hold the role.
-    if (holding_) offer(topics_.status(status.module), payload, true);
+    if (!holding_) return;
+    if (!pending_.empty()) flush_locked();
+    if (pending_.empty() && in_flight_ < kMaxInFlight && send(topic, payload, true)) return;
+    pending_[topic] = {payload, true};
 }
 
-void Broker::publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) {
-    if (route.sparkplug) return;
-    send(topics_.reply(module), payload, false);
-    if (route.response_topic.empty() || !connected_) return;
+bool Broker::publish_answer(const std::string& topic, const std::string& payload,
+                            const std::vector<uint8_t>& correlation) {
+    if (!connected_) return false;
     mosquitto_property* properties = nullptr;
-    if (!route.correlation.empty())
-        mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, route.correlation.data(),
-                                      static_cast<uint16_t>(route.correlation.size()));
+    if (!correlation.empty())
+        mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                      static_cast<uint16_t>(correlation.size()));
     in_flight_.fetch_add(1);
-    if (mosquitto_publish_v5(client_, nullptr, route.response_topic.c_str(), static_cast<int>(payload.size()),
-                             payload.data(), 0, false, properties) != MOSQ_ERR_SUCCESS)
-        in_flight_.fetch_sub(1);
+    bool sent = mosquitto_publish_v5(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), 0, false, properties) == MOSQ_ERR_SUCCESS;
+    if (!sent) in_flight_.fetch_sub(1);
     mosquitto_property_free_all(&properties);
+    return sent;
 }
 
-void Broker::forget(const std::string& module) {
+void Broker::drop_pending(const std::string& topic) {
     std::lock_guard lock(mutex_);
-    statuses_.erase(module);
-    pending_.erase(topics_.state(module));
-    if (holding_) pending_[topics_.status(module)] = {"", true};
-    flush_locked();
+    pending_.erase(topic);
 }
 
 }  // namespace tarvix::gateway

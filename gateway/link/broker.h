@@ -1,6 +1,7 @@
-// The link to the MQTT broker (libmosquitto, MQTT v5): last will, reconnect with back-off,
-// retained statuses published again after each reconnect, and while the broker is away
-// nothing queued but the latest state of each module.
+// The link to the MQTT broker (libmosquitto, MQTT v5) of the JSON topics and the faces sharing
+// it: last will, reconnect with back-off, the gateway's own retained status and the role's
+// lease, messages held for the holder of the role published again at each hold, and while the
+// broker is away nothing queued but the latest message of each topic.
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,6 @@
 
 #include "config/config.h"
 #include "core/metrics.h"
-#include "core/publisher.h"
 #include "role/role_watch.h"
 #include "core/topics.h"
 
@@ -24,15 +24,21 @@ struct mqtt5__property;
 
 namespace tarvix::gateway {
 
-class Broker : public Publisher {
-public:
-    // A command for module `module` (the topic level before "/set").
-    using CommandHandler = std::function<void(const std::string& module, std::string body, ReplyRoute route)>;
+// A message taken for the holder of the role, with the MQTT v5 response topic and correlation
+// data its sender asked to be answered on ("" and empty when none).
+struct HeldMessage {
+    std::string topic;
+    std::string payload;
+    std::string response_topic;
+    std::vector<uint8_t> correlation;
+};
 
+class Broker {
+public:
     // Throws std::runtime_error (with the reason, never the password) when the client
     // cannot be set up: unreadable password file, TLS files.
-    Broker(const Config& config, Metrics& metrics, CommandHandler on_command);
-    ~Broker() override;  // publishes the gateway offline and disconnects
+    Broker(const Config& config, Metrics& metrics);
+    ~Broker();  // publishes the gateway offline and disconnects
 
     // Connects in the background; reconnects on its own with back-off.
     void start();
@@ -41,10 +47,22 @@ public:
     void set_gateway_status(const std::string& shard, std::vector<std::string> modules);
     void publish_metrics(const std::string& payload);
 
-    void publish_reading(const Reading& reading) override;
-    void publish_status(const ModuleStatus& status) override;
-    void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override;
-    void forget(const std::string& module) override;
+    // A retained message that goes out only from the holder of the role: kept, and published
+    // again at each hold(). An empty payload clears the topic (at once while holding) and
+    // forgets it.
+    void publish_held(const std::string& topic, const std::string& payload);
+    // A message for `filter`'s topics, taken only while this instance holds the role (and the
+    // lease lets it command): subscribed at hold(), unsubscribed when the role goes; the
+    // payload is cut at `max_bytes` + 1 so that a handler can refuse what is longer. Set
+    // before start().
+    using HeldHandler = std::function<void(HeldMessage message)>;
+    void subscribe_held(const std::string& filter, size_t max_bytes, HeldHandler handler);
+    // An answer: sent at once (never folded with another on its topic), with `correlation`
+    // when there is one. False when the link could not take it.
+    bool publish_answer(const std::string& topic, const std::string& payload,
+                        const std::vector<uint8_t>& correlation = {});
+    // A topic's waiting message is dropped (a module no longer served).
+    void drop_pending(const std::string& topic);
 
     bool connected() const { return connected_.load(); }
 
@@ -94,8 +112,8 @@ public:
     void become_standby();
     // Asks the broker for the retained status again (RoleWatch::retained_heard() follows).
     void check_role();
-    // Drops the module statuses kept for hold(): the modules stopped while another holds the role.
-    void forget_statuses();
+    // Drops the messages kept for hold(): the modules stopped while another holds the role.
+    void forget_held();
     bool holding() const { return holding_.load(); }
     const std::string& token() const { return token_; }
     const Topics& topics() const { return topics_; }
@@ -134,7 +152,6 @@ private:
     std::string instance_;
     std::string client_id_;
     Metrics& metrics_;
-    CommandHandler on_command_;
     std::function<bool(int mid, bool accepted)> on_acknowledged_;
     RoleWatch* watch_ = nullptr;
     std::atomic<int> retained_mid_{-1};  // the subscription whose acknowledgement ends the retained statuses
@@ -178,7 +195,13 @@ private:
     std::vector<std::function<void()>> link_up_handlers_;
 
     std::mutex mutex_;
-    std::map<std::string, std::string> statuses_;  // retained, by module
+    std::map<std::string, std::string> held_;  // retained for the holder, by topic
+    struct HeldSubscription {
+        std::string filter;
+        size_t max_bytes;
+        HeldHandler handler;
+    };
+    std::vector<HeldSubscription> held_subscriptions_;  // fixed once started
     struct Pending {
         std::string payload;
         bool retain;

@@ -1,6 +1,8 @@
 #include "role/role_status.h"
 
 #include "core/bounded_json.h"
+#include "core/time_text.h"
+#include "core/topics.h"
 
 namespace tarvix::gateway {
 
@@ -32,6 +34,22 @@ std::optional<RoleStatus> read_role_status(const std::string& payload, std::stri
         status.token = token.get<std::string>();
     }
     return status;
+}
+
+std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
+                            const std::vector<std::string>& modules, const std::string& role, const std::string& token,
+                            int64_t term) {
+    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}, {"instance", instance}, {"role", role}};
+    if (!token.empty()) doc["token"] = token;
+    if (term > 0) {
+        doc["term"] = term;
+        doc["time"] = utc_text(std::chrono::system_clock::now());
+    }
+    if (state == "online") {
+        doc["shard"] = shard;
+        doc["modules"] = modules;
+    }
+    return doc.dump();
 }
 
 }  // namespace tarvix::gateway

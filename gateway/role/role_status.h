@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvix::gateway {
 
@@ -22,5 +23,12 @@ struct RoleStatus {
 // The status `payload` states ("" is a cleared status: nobody, term 0), or nothing with the
 // reason in `why` when it cannot be read as one (size, JSON, a field's type or range).
 std::optional<RoleStatus> read_role_status(const std::string& payload, std::string& why);
+
+// The gateway's own retained status (and its last will when `state` is "offline"); `role`
+// is "active" or "standby", `token` tells instances of one name apart ("" leaves it out),
+// `term` is the role's term this instance holds or claims (0 leaves it and the time out).
+std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
+                            const std::vector<std::string>& modules, const std::string& role = "active",
+                            const std::string& token = "", int64_t term = 0);
 
 }  // namespace tarvix::gateway

@@ -13,6 +13,9 @@ namespace tarvix::gateway {
 // A face that hears readings after the store has them.
 class StoredFace : public Face {
 public:
+    // Where the face keeps what its consumer has not had yet: an outlet of `store`, or, when
+    // null, its own bounded memory. Once, before the first reading.
+    virtual void hold_in(Store* store) = 0;
     // The reading, already appended to the store as `id`.
     virtual void take_stored(const Reading& reading, Store::Id id) = 0;
 };

@@ -1,5 +1,5 @@
-// A command as the gateway takes it from `<prefix>/<module>/set`: what is refused before anything
-// is sent, and what reaches the module. The handle here was never opened, so a request that
+// A command as the gateway takes it from `<prefix>/<module>/set`: what the JSON face refuses
+// before anything is sent, and what the worker refuses against the model or sends. The handle here was never opened, so a request that
 // passes every check ends at the library's answer for such a handle.
 #include <string>
 
@@ -8,6 +8,7 @@
 #include <tarvix/TarvixModr.h>
 
 #include "core/command.h"
+#include "faces/json/json_command.h"
 
 using namespace tarvix::gateway;
 
@@ -49,7 +50,7 @@ const Case kCases[] = {
     // The library's report names the key it failed on, and its reason.
     {"configuration", "7373", R"({"id": "c1", "config": {"model": "7373"}})",
      std::string(kNeverOpened) + ": model: " + kNeverOpened, true},
-    {"64 levels deep", "7373", nested(63), "config must be an object", true},
+    {"64 levels deep", "7373", nested(63), "config must be an object", false},
     {"65536 bytes", "7319", sized(65536), kNeverOpened, true},
     // Refused unread: size, depth, syntax.
     {"65537 bytes", "7319", kOversized, "request too large: the limit is 65536 bytes", false},
@@ -85,7 +86,7 @@ const Case kCases[] = {
     {"enable without channel", "7373", R"({"enabled": true})", "channel must be 0 to 7 on model 7373", true},
     {"enabled as 1", "7373", R"({"channel": 0, "enabled": 1})", "enabled must be true or false", true},
     {"enable on outputs", "7319", R"({"channel": 0, "enabled": true})", "model 7319 has no input channels to switch", true},
-    {"config not an object", "7373", R"({"config": "x"})", "config must be an object", true},
+    {"config not an object", "7373", R"({"config": "x"})", "config must be an object", false},
     {"config of another model", "7373", R"({"config": {"model": "7362"}})", "wrong model: the document is for \"7362\", the module is model 7373", true},
 };
 // clang-format on
@@ -97,28 +98,33 @@ TarvixModelInfo model_info(const char* code) {
     return info;
 }
 
+// The request read as the JSON face reads it, then carried out as a module's worker does.
+std::string run(const TarvixModelInfo* model, const std::string& body, const std::function<std::string()>& confirm) {
+    JsonCommand parsed = parse_json_command(body);
+    if (!parsed.error.empty()) return parsed.error;
+    const uint32_t handle = 0;
+    return run_command(handle, model, parsed.command, confirm);
+}
+
 }  // namespace
 
 TEST(Command, AcceptedAndRefusedRequests) {
     for (const auto& c : kCases) {
         const TarvixModelInfo model = model_info(c.model);
-        const uint32_t handle = 0;
         bool confirmed = false;
-        CommandResult result = run_command(handle, &model, c.body, [&] {
+        std::string error = run(&model, c.body, [&] {
             confirmed = true;
             return std::string();
         });
-        EXPECT_EQ(result.error, c.error) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
         EXPECT_EQ(confirmed, c.confirmed) << c.what;
     }
 }
 
 TEST(Command, AbsentModuleRefusesBeforeTheModelIsRead) {
-    const uint32_t handle = 0;
-    CommandResult result =
-        run_command(handle, nullptr, R"({"id": "a", "output": 0, "value": 1})", [] { return std::string("offline"); });
-    EXPECT_EQ(result.error, "offline");
-    EXPECT_EQ(result.id, "a");
+    const std::string body = R"({"id": "a", "output": 0, "value": 1})";
+    EXPECT_EQ(run(nullptr, body, [] { return std::string("offline"); }), "offline");
+    EXPECT_EQ(parse_json_command(body).id, "a");
 }
 
 TEST(Command, IdIsEchoedAsGiven) {
@@ -138,5 +144,5 @@ TEST(Command, IdIsEchoedAsGiven) {
         {R"({"id": "42", )", nullptr},
         {kOversized, nullptr},
     };
-    for (const auto& c : cases) EXPECT_EQ(command_id(c.body), c.id) << c.body.substr(0, 40);
+    for (const auto& c : cases) EXPECT_EQ(parse_json_command(c.body).id, c.id) << c.body.substr(0, 40);
 }

@@ -269,7 +269,9 @@ struct Sent {
 
 class DiscoveryFace : public ::testing::Test {
 protected:
-    DiscoveryFace() : face_(config(), kTopics, link()) {}
+    DiscoveryFace() : face_(config(), kTopics, link()) {
+        face_.set_modules({module_config("dio", "127.0.0.1:5020"), module_config("ao", "127.0.0.1:5021")});
+    }
 
     static Config config() {
         Config c;
@@ -341,6 +343,15 @@ TEST_F(DiscoveryFace, ALayoutPublishesEachChannelsConfigRetainedOnce) {
     face_.take_layout(dio());
     EXPECT_EQ(sent_.size(), 3u);
     EXPECT_EQ(face_.figures().sent, 3u);
+}
+
+TEST_F(DiscoveryFace, AModuleDetectedBeforeItsChannelListWaitsForIt) {
+    face_.take_layout(dio("late"));
+    EXPECT_EQ(sent_.size(), 0u);
+    face_.birth_handler()("ha/status", "online");
+    EXPECT_EQ(sent_.size(), 0u);
+    face_.set_modules({module_config("late", "127.0.0.1:5029", {"di0"})});
+    EXPECT_EQ(topics_of(since(0)), std::vector<std::string>{"ha/binary_sensor/gw1/late_di0/config"});
 }
 
 TEST_F(DiscoveryFace, ARangeChangeGivesTheNumberItsNewBounds) {
@@ -445,6 +456,7 @@ TEST(HomeAssistantFaceHandlers, OutliveTheFace) {
         HomeAssistantFace face(config, kTopics,
                                {.publish = [&](const std::string& t, const std::string&, bool) { topics.push_back(t); },
                                 .connected = nullptr});
+        face.set_modules({module_config("ai", "127.0.0.1:5020")});
         face.take_layout(
             {.module = "ai", .model = "7373", .firmware = "", .channels = {channel("ch0", TARVIX_FAMILY_INPUT, 0, false, "°C")}});
         link_up = face.link_up_handler();
@@ -458,6 +470,6 @@ TEST(HomeAssistantFaceHandlers, OutliveTheFace) {
 TEST(HomeAssistantFaceMaker, OffWithoutTheSection) {
     Config config;
     Metrics metrics;
-    FaceContext context{.config = config, .metrics = metrics, .submit = nullptr, .link = nullptr};
+    FaceContext context{.config = config, .metrics = metrics, .submit = nullptr, .link = nullptr, .owns = nullptr};
     EXPECT_EQ(make_homeassistant_face(context), nullptr);
 }

@@ -195,7 +195,7 @@ std::vector<DiscoveryConfig> discovery_configs(const DiscoveryNames& names, cons
             config["payload_off"] = kOff;
         }
         if (shape.commands) {
-            config["command_topic"] = names.topics.command(layout.module);
+            config["command_topic"] = names.topics.set(layout.module);
             // A command is never kept by the broker: the gateway would carry it out again at
             // each of its connections.
             config["retain"] = false;

@@ -27,7 +27,8 @@ public:
         std::lock_guard lock(mutex_);
         for (const ModuleConfig& config : modules) {
             Known& known = modules_[config.name];
-            if (known.address == config.address && known.channels == config.channels) continue;
+            if (known.served && known.address == config.address && known.channels == config.channels) continue;
+            known.served = true;
             known.address = config.address;
             known.channels = config.channels;
             if (known.layout) publish_locked(config.name, known);
@@ -39,7 +40,7 @@ public:
         Known& known = modules_[layout.module];
         if (known.layout && *known.layout == layout) return;
         known.layout = layout;
-        publish_locked(layout.module, known);
+        if (known.served) publish_locked(layout.module, known);
     }
 
     void forget(const std::string& module) {
@@ -54,7 +55,7 @@ public:
     void announce() {
         std::lock_guard lock(mutex_);
         for (auto& [name, known] : modules_)
-            if (known.layout) publish_locked(name, known);
+            if (known.served && known.layout) publish_locked(name, known);
     }
 
     void heard_birth(const std::string& payload) {
@@ -70,6 +71,9 @@ public:
 
 private:
     struct Known {
+        // Named by set_modules(): a worker may detect its module before the face hears the
+        // module's channel list, and a config for a channel left out must not flash by.
+        bool served = false;
         std::optional<ModuleLayout> layout;
         std::string address;
         std::vector<std::string> channels;

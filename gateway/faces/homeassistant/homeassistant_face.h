@@ -40,7 +40,7 @@ public:
     void take_reading(const Reading&) override {}
     void take_status(const ModuleStatus&) override {}
     // A module's configs, when they differ from those it has; configs its former layout had
-    // and this one has not are cleared.
+    // and this one has not are cleared. A module set_modules() has not named yet waits for it.
     void take_layout(const ModuleLayout& layout) override;
     // Every config the module had is cleared (an empty retained payload on each topic).
     void forget(const std::string& module) override;

@@ -45,7 +45,7 @@ void Forwarder::stop() {
 
 void Forwarder::take_stored(const Reading& reading, Store::Id id) {
     if (!broker_.connected()) return;
-    std::string topic = broker_.prefix() + "/" + reading.module + "/state";
+    std::string topic = broker_.topics().state(reading.module);
     std::string payload = state_payload(reading);
     std::lock_guard lock(mutex_);
     if (sent_.size() >= kMaxSent) return;
@@ -123,7 +123,7 @@ void Forwarder::replay() {
                     last_id = item.id;
                     std::lock_guard lock(mutex_);
                     if (in_flight_.count(item.id) != 0 || sent_.size() >= kMaxSent) continue;
-                    int mid = broker_.publish_acknowledged(broker_.prefix() + "/" + item.reading.module + "/backlog",
+                    int mid = broker_.publish_acknowledged(broker_.topics().backlog(item.reading.module),
                                                            backlog_payload(item.reading));
                     if (mid <= 0) break;
                     sent_[mid] = {item.id, Clock::now(), true};

@@ -14,24 +14,20 @@
 
 #include "link/broker.h"
 #include "store/store.h"
-#include "store/store_face.h"
 
 namespace tarvix::gateway {
 
-class Forwarder : public StoredFace {
+class Forwarder {
 public:
     // Registers the "json" outlet; the replay thread starts at once. The broker's
     // acknowledgement handler hands its message ids to acknowledged().
     Forwarder(Store& store, Broker& broker, const Config& config);
-    ~Forwarder() override;
+    ~Forwarder();
     // Ends the replay thread; acknowledgements are still taken until the broker is gone.
     void stop();
 
-    // Appends the reading, then publishes it: for a forwarder that is the store's only face.
-    void take_reading(const Reading& reading) override { take_stored(reading, store_.append(reading)); }
-    void take_stored(const Reading& reading, Store::Id id) override;
-    void take_status(const ModuleStatus& status) override { broker_.take_status(status); }
-    void forget(const std::string& module) override { broker_.forget(module); }
+    // Publishes a reading the store holds as `id`.
+    void take_stored(const Reading& reading, Store::Id id);
     // True when `mid` was a reading this forwarder published: delivered when the broker
     // `accepted` it, else pending again for the replay.
     bool acknowledged(int mid, bool accepted);

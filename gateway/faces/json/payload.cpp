@@ -1,20 +1,8 @@
 #include "faces/json/payload.h"
 
-#include <ctime>
+#include "core/time_text.h"
 
 namespace tarvix::gateway {
-
-std::string utc_text(std::chrono::system_clock::time_point time) {
-    using namespace std::chrono;
-    auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count();
-    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(ms % 1000));
-    return text;
-}
 
 namespace {
 
@@ -56,22 +44,6 @@ std::string status_payload(const ModuleStatus& status) {
         doc["since"] = utc_text(status.since);
     }
     return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-std::string gateway_payload(const std::string& state, const std::string& instance, const std::string& shard,
-                            const std::vector<std::string>& modules, const std::string& role, const std::string& token,
-                            int64_t term) {
-    nlohmann::ordered_json doc = {{"v", kPayloadVersion}, {"state", state}, {"instance", instance}, {"role", role}};
-    if (!token.empty()) doc["token"] = token;
-    if (term > 0) {
-        doc["term"] = term;
-        doc["time"] = utc_text(std::chrono::system_clock::now());
-    }
-    if (state == "online") {
-        doc["shard"] = shard;
-        doc["modules"] = modules;
-    }
-    return doc.dump();
 }
 
 std::string reply_payload(const nlohmann::json& id, const std::string& error) {

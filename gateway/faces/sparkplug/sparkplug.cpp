@@ -45,8 +45,6 @@ constexpr QualityCode kQualityCodes[] = {
     {.quality = Quality::Bad, .code = 0},
 };
 constexpr const char* kRebirth = "Node Control/Rebirth";
-// A device command's writes go to the worker as "sparkplug-<batch>-<write>".
-constexpr const char* kCommandIdPrefix = "sparkplug-";
 // Births (a rebirth asked for, the host back) at most one a second: each is a message per
 // module, and one small command must not make thousands.
 constexpr auto kBirthGap = std::chrono::seconds(1);
@@ -190,9 +188,14 @@ void SparkplugFace::hold_in(Store* store) {
     replaying_.store(true);
 }
 
-bool SparkplugFace::connected() {
+bool SparkplugFace::connected() const {
     std::lock_guard lock(mutex_);
     return connected_;
+}
+
+FaceFigures SparkplugFace::figures() const {
+    std::lock_guard lock(mutex_);
+    return {.refused = refused_, .connected = connected_};
 }
 
 void SparkplugFace::set_modules(const std::vector<ModuleConfig>& modules) {
@@ -370,7 +373,7 @@ bool SparkplugFace::device_birth_locked(const std::string& module, Device& devic
                  .type = c.metric.type,
                  .value = channel_value(c.reading, c.metric.type)};
         auto span = std::find_if(device.spans.begin(), device.spans.end(),
-                                 [&](const ChannelSpan& s) { return s.name == c.reading.name; });
+                                 [&](const ChannelLayout& s) { return s.name == c.reading.name; });
         bool described = span != device.spans.end();
         // The unit the module's range gives; the reading's where none was read.
         const std::string& unit = described && !span->unit.empty() ? span->unit : c.reading.unit;
@@ -496,15 +499,15 @@ void SparkplugFace::take_stored(const Reading& reading, Store::Id id) {
     else if (holding_locked()) held_->keep(reading, id);  // the link is going: it waits with the rest
 }
 
-void SparkplugFace::publish_spans(const std::string& module, const std::vector<ChannelSpan>& spans) {
+void SparkplugFace::take_layout(const ModuleLayout& layout) {
     std::lock_guard lock(mutex_);
-    Device& device = device_locked(module);
-    if (device.spans == spans) return;
-    device.spans = spans;
+    Device& device = device_locked(layout.module);
+    if (device.spans == layout.channels) return;
+    device.spans = layout.channels;
     if (device.born) device.respan = true;
 }
 
-void SparkplugFace::publish_status(const ModuleStatus& status) {
+void SparkplugFace::take_status(const ModuleStatus& status) {
     std::lock_guard lock(mutex_);
     Device& device = device_locked(status.module);
     if (device.state == status.state) return;
@@ -523,28 +526,6 @@ void SparkplugFace::forget(const std::string& module) {
     device_death_locked(module, at->second);
     devices_.erase(at);
     node_data_locked();
-}
-
-void SparkplugFace::publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) {
-    // Only the outcomes of this face's own device commands concern it.
-    if (!route.sparkplug) return;
-    nlohmann::json reply = nlohmann::json::parse(payload, nullptr, false);
-    if (!reply.is_object()) return;
-    std::string id = reply.value("id", std::string());
-    unsigned long long batch = 0;
-    unsigned long write = 0;
-    if (std::sscanf(id.c_str(), "sparkplug-%llu-%lu", &batch, &write) != 2) return;
-    std::lock_guard lock(mutex_);
-    auto at = batches_.find(batch);
-    if (at == batches_.end()) {
-        // Its command ended without it: the count takes it, the next count update shows it.
-        if (!reply.value("ok", false)) ++refused_;
-        return;
-    }
-    CommandBatch& b = at->second;
-    if (reply.value("ok", false)) log(LogLevel::Debug, "sparkplug: command for " + module + " done");
-    else b.refusals.add(write < b.writes.size() ? b.writes[write] : "?", reply.value("error", std::string("failed")));
-    if (b.waiting > 0 && --b.waiting == 0) finish_batch_locked(batch);
 }
 
 void SparkplugFace::on_message(struct mosquitto*, void* self, const mosquitto_message* message,
@@ -720,7 +701,7 @@ void SparkplugFace::finish_batch_locked(uint64_t id) {
 
 void SparkplugFace::device_command(const std::string& module, const std::vector<sparkplug::Command>& commands) {
     if (commands.empty()) return;
-    std::vector<std::string> bodies;
+    std::vector<Command> writes_out;
     uint64_t id;
     {
         std::lock_guard lock(mutex_);
@@ -737,7 +718,7 @@ void SparkplugFace::device_command(const std::string& module, const std::vector<
         }
         const Device& device = at->second;
         // One write per output: a later metric for the same output takes the place of an earlier.
-        std::map<int, std::pair<std::string, nlohmann::json>> writes;
+        std::map<int, std::pair<std::string, CommandValue>> writes;
         for (const auto& c : commands) {
             std::optional<sparkplug::ChannelMetric> metric;
             if (!c.name.empty()) {
@@ -757,40 +738,61 @@ void SparkplugFace::device_command(const std::string& module, const std::vector<
             // The refusal says what this output takes, as the write would check it: an analog
             // output a number only, a digital output a boolean or 0/1.
             bool digital = metric->type == sparkplug::DataType::Boolean;
-            nlohmann::json value;
-            if (const auto* b = std::get_if<bool>(&c.value); b != nullptr && digital) value = *b;
-            else if (const auto* d = std::get_if<double>(&c.value)) value = *d;
-            else if (const auto* u = std::get_if<uint32_t>(&c.value)) value = *u;
-            else if (const auto* l = std::get_if<uint64_t>(&c.value)) value = *l;
-            else if (const auto* s = std::get_if<int64_t>(&c.value)) value = *s;
-            else {
+            CommandValue value;
+            if (const auto* b = std::get_if<bool>(&c.value); b != nullptr && digital) {
+                value = flag_value(*b);
+            } else if (const auto* d = std::get_if<double>(&c.value)) {
+                value = number_value(*d);
+            } else if (const auto* u = std::get_if<uint32_t>(&c.value)) {
+                value = number_value(*u);
+            } else if (const auto* l = std::get_if<uint64_t>(&c.value)) {
+                value = number_value(static_cast<double>(*l));
+            } else if (const auto* i = std::get_if<int64_t>(&c.value)) {
+                value = number_value(static_cast<double>(*i));
+            } else {
                 batch.refusals.add(metric->name, digital ? "takes a boolean or 0/1" : "takes a number");
                 continue;
             }
             writes[metric->output] = {metric->name, std::move(value)};
         }
         for (auto& [output, write] : writes) {
-            nlohmann::json body = {
-                {"id", kCommandIdPrefix + std::to_string(id) + "-" + std::to_string(batch.writes.size())},
-                {"output", output},
-                {"value", std::move(write.second)}};
+            Command command;
+            command.kind = CommandKind::Output;
+            command.channel = number_value(output);
+            command.value = std::move(write.second);
             batch.writes.push_back(write.first);
-            bodies.push_back(body.dump());
+            writes_out.push_back(std::move(command));
         }
-        batch.waiting = bodies.size();
-        if (bodies.empty()) return finish_batch_locked(id);
+        batch.waiting = writes_out.size();
+        if (writes_out.empty()) return finish_batch_locked(id);
     }
-    // The worker carries each out with the checks of a JSON `set`; its answer comes back
-    // through publish_reply. Outside the lock: the plant may be waiting on a worker that
-    // is publishing here.
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        if (submit_(module, bodies[i])) continue;
-        std::lock_guard lock(mutex_);
-        auto at = batches_.find(id);
-        if (at == batches_.end()) continue;
-        at->second.refusals.add(at->second.writes[i], "not served here or too many commands waiting");
-        if (--at->second.waiting == 0) finish_batch_locked(id);
+    // The worker carries each out with the checks of any command; its outcome comes back to
+    // this face alone. Outside the lock: the plant may be waiting on a worker that is
+    // publishing here.
+    for (size_t i = 0; i < writes_out.size(); ++i) {
+        CommandDone answer = [this, id, i, module](const std::string& error) { write_done(id, i, module, error); };
+        if (submit_(module, std::move(writes_out[i]), std::move(answer)) == Submitted::Queued) continue;
+        write_done(id, i, module, "not served here or too many commands waiting");
     }
+}
+
+void SparkplugFace::write_done(uint64_t batch, size_t write, const std::string& module, const std::string& error) {
+    std::lock_guard lock(mutex_);
+    auto at = batches_.find(batch);
+    if (at == batches_.end()) {
+        // Its command ended without it: the count takes it, the next count update shows it.
+        if (!error.empty()) ++refused_;
+        return;
+    }
+    CommandBatch& b = at->second;
+    if (error.empty()) log(LogLevel::Debug, "sparkplug: command for " + module + " done");
+    else b.refusals.add(write < b.writes.size() ? b.writes[write] : "?", error);
+    if (b.waiting > 0 && --b.waiting == 0) finish_batch_locked(batch);
+}
+
+std::unique_ptr<Face> make_sparkplug_face(const FaceContext& context) {
+    if (context.config.payload == "json") return nullptr;
+    return std::make_unique<SparkplugFace>(context.config, context.submit);
 }
 
 }  // namespace tarvix::gateway

@@ -24,6 +24,8 @@
 #include "faces/sparkplug/sparkplug_names.h"
 #include "faces/sparkplug/sparkplug_payload.h"
 #include "faces/sparkplug/sparkplug_refusals.h"
+#include "core/command.h"
+#include "faces/face_context.h"
 #include "store/store_face.h"
 
 struct mosquitto;
@@ -34,32 +36,29 @@ namespace tarvix::gateway {
 
 class SparkplugFace : public StoredFace {
 public:
-    // Hands a command body (the JSON of a `set` request) to the module's worker; false when
-    // the module is not served here or its queue is full.
-    using Submit = std::function<bool(const std::string& module, std::string body)>;
 
     // Throws std::runtime_error when the client cannot be set up.
     SparkplugFace(const Config& config, Submit submit);
     ~SparkplugFace() override;  // leaves with the death certificate
 
-    void start();
+    void start() override;
     // Where readings wait for an absent primary host: `store` (an outlet "sparkplug" of its
     // own, kept across restarts) or, when null, a bounded memory queue. Starts sending what
     // is held whenever the host is online. Once, before the first reading.
-    void hold_in(Store* store);
-    bool connected();
+    void hold_in(Store* store) override;
+    bool connected() const;
+    FaceFigures figures() const override;
     // The modules' addresses, shown in their birth certificates.
-    void set_modules(const std::vector<ModuleConfig>& modules);
+    void set_modules(const std::vector<ModuleConfig>& modules) override;
 
     // Without a store: readings held for the host wait in memory.
     void take_reading(const Reading& reading) override { take_stored(reading, 0); }
     void take_stored(const Reading& reading, Store::Id id) override;
     void take_status(const ModuleStatus& status) override;
-    void publish_reply(const std::string& module, const std::string& payload, const ReplyRoute& route) override;
     void forget(const std::string& module) override;
     // The units and spans a device's birth describes its channels with; a change to a born
     // device gives it a rebirth with its next reading.
-    void publish_spans(const std::string& module, const std::vector<ChannelSpan>& spans) override;
+    void take_layout(const ModuleLayout& layout) override;
 
 private:
     struct Channel {
@@ -88,7 +87,7 @@ private:
         bool born = false;
         std::chrono::system_clock::time_point time;
         std::vector<Channel> channels;   // the catalog's order
-        std::vector<ChannelSpan> spans;  // as the worker last read them
+        std::vector<ChannelLayout> spans;  // as the worker last read them
         bool respan = false;             // spans changed since the last birth
     };
 
@@ -126,6 +125,8 @@ private:
     // Batches that will get no more answers (their module went, or a long wait) end now.
     void sweep_batches_locked();
     void finish_batch_locked(uint64_t batch);
+    // A write of device command `batch` is answered ("" when done).
+    void write_done(uint64_t batch, size_t write, const std::string& module, const std::string& error);
 
     std::string group_, node_, primary_host_, state_topic_;
     Submit submit_;
@@ -134,7 +135,7 @@ private:
     int port_;
     int keepalive_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     bool connected_ = false;
     bool host_online_;  // always true without a primary host
     sparkplug::HostState primary_state_;
@@ -165,5 +166,8 @@ private:
     bool stopping_ = false;
     std::thread tick_thread_;
 };
+
+// The Sparkplug B face, when the configuration's payload has it (nullptr otherwise).
+std::unique_ptr<Face> make_sparkplug_face(const FaceContext& context);
 
 }  // namespace tarvix::gateway

@@ -1,6 +1,6 @@
-#include "core/metrics_feed.h"
+#include "metrics_feed.h"
 
-#include "faces/json/payload.h"
+#include "core/time_text.h"
 #include "store/store_report.h"
 
 namespace tarvix::gateway {
