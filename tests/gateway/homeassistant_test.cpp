@@ -2,6 +2,7 @@
 // and clears as layouts, reloads and Home Assistant's announcements come. No broker: the face
 // publishes into a recorder.
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -199,14 +200,18 @@ TEST(HomeAssistantDiscovery, NumberBoundsAreTheSpanInForce) {
 }
 
 TEST(HomeAssistantDiscovery, AnOutputWithoutSpanGetsNoNumberAndSaysWhy) {
+    // A span said to be there but not a pair of bounds is none either.
+    ChannelLayout not_a_span = channel("ao2", TARVIX_FAMILY_ANALOG_OUTPUT, 2, true, "V", 0, 10);
+    not_a_span.high = std::nan("");
     ModuleLayout layout = layout_of({channel("ao0", TARVIX_FAMILY_ANALOG_OUTPUT, 0, true, "V"),
-                                     channel("ao1", TARVIX_FAMILY_ANALOG_OUTPUT, 1, true, "V", 0, 10)});
+                                     channel("ao1", TARVIX_FAMILY_ANALOG_OUTPUT, 1, true, "V", 0, 10), not_a_span});
     std::vector<Undiscovered> skipped;
     auto configs = discovery_configs(kNames, {layout, "", {}}, &skipped);
     ASSERT_EQ(configs.size(), 1u);
     EXPECT_EQ(configs[0].payload["name"], "ao1");
-    ASSERT_EQ(skipped.size(), 1u);
+    ASSERT_EQ(skipped.size(), 2u);
     EXPECT_EQ(skipped[0].channel, "ao0");
+    EXPECT_EQ(skipped[1].channel, "ao2");
     EXPECT_NE(skipped[0].reason.find("span"), std::string::npos);
 }
 

@@ -1,5 +1,6 @@
 #include "faces/homeassistant/discovery.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -167,7 +168,9 @@ std::vector<DiscoveryConfig> discovery_configs(const DiscoveryNames& names, cons
             continue;
         }
         const KindShape& shape = kind_shape(channel.writable ? family->kind : family->read_only);
-        if (shape.kind == Kind::Number && !channel.has_span) {
+        bool span = channel.has_span && std::isfinite(channel.low) && std::isfinite(channel.high) &&
+                    channel.low < channel.high;
+        if (shape.kind == Kind::Number && !span) {
             if (skipped != nullptr)
                 skipped->push_back({channel.name, "no span of its range in force was read: a number needs its bounds"});
             continue;
