@@ -9,6 +9,8 @@ usage: python3 bench/gateway_bench.py BUILD_DIR [--modules 1000] [--dead 0.1] [-
                                       [--outage 300] [--store-only]
        [--sparkplug]  (instead: the healthy modules with payload "json", then "sparkplug":
                        CPU and bytes per reading of each)
+       [--against OTHER_BUILD_DIR [--rounds 3]]  (instead: the healthy modules with the store on,
+                       this build's gateway and the other's taking turns, CPU of each per round)
 needs: mosquitto, python3-pymodbus, python3-paho-mqtt (Debian's python3: /usr/bin/python3)."""
 import argparse
 import json
@@ -68,8 +70,8 @@ def write_config(workdir, broker_port, addresses, store=False, metrics_interval=
     return config
 
 
-def run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics, gateway_extra=""):
-    config = write_config(workdir, broker_port, addresses, gateway_extra=gateway_extra)
+def run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics, gateway_extra="", store=False):
+    config = write_config(workdir, broker_port, addresses, store=store, gateway_extra=gateway_extra)
     process = subprocess.Popen([gateway, "--config", config], stdout=subprocess.DEVNULL,
                                env=dict(os.environ, STATE_DIRECTORY=workdir))
     try:
@@ -290,6 +292,31 @@ def summary(windows):
             "windows": len(windows)}
 
 
+def compare_builds(gateways, workdir, broker_port, addresses, seconds, rounds, metrics):
+    """Two builds' gateways on the same healthy modules with the store on, in turns (A B, B A,
+    ...) so that a machine busy with something else weighs on both alike."""
+    cpu = {label: [] for label, _ in gateways}
+    for r in range(rounds):
+        for label, gateway in (gateways if r % 2 == 0 else gateways[::-1]):
+            store = os.path.join(workdir, "bench.db")
+            for leftover in (store, store + "-wal", store + "-shm", store + ".bdseq"):
+                if os.path.exists(leftover):
+                    os.remove(leftover)
+            used, _, windows = run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics, store=True)
+            cpu[label].append(used)
+            pps = summary(windows)["polls_per_second"] if windows else 0
+            print(f"  round {r + 1}, {label}: {used * 100:.1f} % of a core, {pps:.0f} polls/s, "
+                  f"load average {os.getloadavg()[0]:.1f}")
+    medians = {label: sorted(v)[len(v) // 2] for label, v in cpu.items()}
+    print(f"gateway, {len(addresses)} healthy modules, store on, median of {rounds} rounds:")
+    for label, value in medians.items():
+        row(f"CPU, share of one core ({label})", value * 100, "%")
+    (first, _), (second, _) = gateways
+    if medians[second] > 0:
+        row(f"{first} / {second}", medians[first] / medians[second], "x", "<= 1.0 x",
+            medians[first] <= medians[second])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -298,6 +325,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=30.0)
     parser.add_argument("--outage", type=float, default=300.0, help="seconds the broker is away in the store run")
     parser.add_argument("--store-only", action="store_true", help="only the store runs, healthy modules only")
+    parser.add_argument("--against", help="another build directory: compare the two gateways' CPU, store on")
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--sparkplug", action="store_true",
                         help="compare the JSON topics with the Sparkplug B face on the healthy modules")
     args = parser.parse_args()
@@ -327,6 +356,12 @@ def main():
         print(f"tarvix-gateway bench: {args.modules} modules polled every 1 s, {dead} dead "
               f"({len(refusing)} refusing, {len(silent)} silent), {args.seconds:.0f} s per run, "
               f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f} at the start")
+        if args.against:
+            other = os.path.join(args.against, "gateway", "tarvix-gateway")
+            compare_builds([("this build", gateway), ("the other build", other)], workdir, broker_port, healthy,
+                           args.seconds, args.rounds, metrics)
+            metrics.close()
+            return
         if args.sparkplug:
             compare_payloads(gateway, workdir, broker_port, healthy, args.seconds, metrics)
             metrics.close()

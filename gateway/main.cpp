@@ -28,7 +28,7 @@
 #include "page/status_page.h"
 #include "store/store.h"
 #include "store/store_face.h"
-#include "store/store_history.h"
+#include "page/store_history.h"
 #include "store/store_report.h"
 
 using namespace tarvix::gateway;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
+#include "core/module_config.h"
 #include "core/reading.h"
 
 namespace tarvix::gateway {

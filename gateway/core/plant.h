@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "config/config.h"
+#include "core/module_config.h"
 #include "core/metrics.h"
 #include "core/command.h"
 #include "core/face.h"

@@ -17,7 +17,7 @@
 
 #include <tarvix/TarvixModr.h>
 
-#include "config/config.h"
+#include "core/module_config.h"
 #include "core/metrics.h"
 #include "core/command.h"
 #include "core/face.h"

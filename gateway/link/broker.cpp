@@ -11,7 +11,7 @@
 #include "core/bounded_json.h"
 #include "core/log.h"
 #include "link/mqtt_settings.h"
-#include "role/role_status.h"
+#include "link/role_status.h"
 
 namespace tarvix::gateway {
 

@@ -15,7 +15,7 @@
 
 #include "config/config.h"
 #include "core/metrics.h"
-#include "role/role_watch.h"
+#include "link/role_watch.h"
 #include "core/topics.h"
 
 struct mosquitto;

@@ -1,7 +1,7 @@
 #include "role/role_lease.h"
 
 #include "core/log.h"
-#include "role/role_status.h"
+#include "link/role_status.h"
 
 namespace tarvix::gateway {
 

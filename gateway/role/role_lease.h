@@ -16,7 +16,7 @@
 #include <string>
 
 #include "link/broker.h"
-#include "role/role_watch.h"
+#include "link/role_watch.h"
 
 namespace tarvix::gateway {
 

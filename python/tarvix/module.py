@@ -413,7 +413,9 @@ class Module:
         data = ctypes.string_at(out, count.value * _READING_SIZE)
         kinds = kinds + [float] * (count.value - len(kinds))  # channels beyond the catalog's counts
         return [
-            _new_reading(Reading, (_text(ch), kind(value), _text(unit), _text(rng), enabled != 0, status))
+            # A channel switched off measures nothing: no number is given for it.
+            _new_reading(Reading, (_text(ch), kind(value) if enabled else None, _text(unit), _text(rng), enabled != 0,
+                                   status))
             for kind, (_, ch, value, unit, rng, enabled, status) in zip(kinds, _READING_LAYOUT.iter_unpack(data))
         ]
 

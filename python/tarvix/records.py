@@ -13,11 +13,12 @@ __all__ = [
 
 class Reading(NamedTuple):
     """One channel as read: its name as the catalog gives it ("ch0", "ao1", "di3", "do5", "counter2"), value in `unit`
-    (a float; a bool for a digital point, an int for a counter), range name in force, whether it is
-    switched on, and the status byte of the transfer that read it (0: read).
+    (a float; a bool for a digital point, an int for a counter; None for a channel switched off, which
+    measures nothing), range name in force, whether it is switched on, and the status byte of the
+    transfer that read it (0: read).
     A named tuple: made for every channel of every read, it costs the least to build."""
     channel: str
-    value: float
+    value: float | None
     unit: str
     range: str
     enabled: bool

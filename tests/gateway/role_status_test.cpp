@@ -3,7 +3,7 @@
 // reason naming the limit, and the lease leaves the role where it is.
 #include <gtest/gtest.h>
 
-#include "role/role_status.h"
+#include "link/role_status.h"
 
 namespace tarvix::gateway {
 namespace {

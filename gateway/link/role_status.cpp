@@ -1,4 +1,4 @@
-#include "role/role_status.h"
+#include "link/role_status.h"
 
 #include "core/bounded_json.h"
 #include "core/time_text.h"
