@@ -11,14 +11,14 @@ endif
 # protobuf-c (library and code generator, its Sparkplug B face) for tarvix-gateway; python3 for the
 # Python package. The demo windows: Qt 6 and a font so they show text on any platform. The tests: GoogleTest, mbpoll; man-db for the
 # tool's; pytest, setuptools and pip for the Python package's, pymodbus (whose client needs
-# serial-asyncio) for its benchmark; paho-mqtt for the gateway's, chromium, its driver and
+# serial-asyncio) for its benchmark; paho-mqtt and jinja2 (to render the Home Assistant templates) for the gateway's, chromium, its driver and
 # selenium for the status page's browser tests. The fuzz target: clang and libFuzzer.
 LIBRARY_PACKAGES := cmake gcc g++ make pkg-config nlohmann-json3-dev
 TOOLS_PACKAGES := $(LIBRARY_PACKAGES) libmodbus-dev mosquitto mosquitto-clients libmosquitto-dev libtomlplusplus-dev \
                   libcpp-httplib-dev libsqlite3-dev libprotobuf-c-dev protobuf-c-compiler python3
 DEMO_PACKAGES := qt6-base-dev fonts-dejavu-core
 TEST_PACKAGES := libgtest-dev mbpoll man-db python3-pytest python3-setuptools python3-pip python3-pymodbus \
-                 python3-serial-asyncio python3-paho-mqtt chromium chromium-driver python3-selenium
+                 python3-serial-asyncio python3-paho-mqtt python3-jinja2 chromium chromium-driver python3-selenium
 FUZZ_PACKAGES := clang libclang-rt-dev
 # The Debian packages (`make package`): dpkg-dev (dpkg-shlibdeps, dpkg-buildflags) and file for CPack;
 # lintian, systemd (systemd-analyze) and man-db for packaging/check-packages.sh, which installs them.

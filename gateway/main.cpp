@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "faces/face_context.h"
+#include "faces/homeassistant/homeassistant_face.h"
 #include "faces/json/json_face.h"
 #include "link/broker.h"
 #include "core/command.h"
@@ -74,6 +75,7 @@ struct FaceRow {
 constexpr FaceRow kFaces[] = {
     {.section = "payload json", .make = make_json_face},
     {.section = "payload sparkplug, [sparkplug]", .make = make_sparkplug_face},
+    {.section = "[homeassistant]", .make = make_homeassistant_face},
 };
 // clang-format on
 

@@ -166,6 +166,35 @@ void read_sparkplug(const Reader& r, const toml::table& t, SparkplugConfig& s) {
                   {"primary_host", level(s.primary_host)}});
 }
 
+// The discovery prefix is HA's, outside the gateway's own prefix; the configs name the JSON
+// topics, so without them there is nothing to discover.
+void read_homeassistant(const Reader& r, const toml::table& t, const Config& c, HomeAssistantConfig& h) {
+    const toml::node* enabled_node = nullptr;
+    read_section(
+        r, t, "homeassistant",
+        {{"enabled",
+          [&](auto& r, auto& n, auto& k) {
+              const auto* value = n.as_boolean();
+              if (value == nullptr) r.fail(n, k, "expected true or false");
+              h.enabled = value->get();
+              enabled_node = &n;
+          }},
+         {"discovery_prefix", [&](auto& r, auto& n, auto& k) {
+              h.discovery_prefix = r.text(n, k);
+              const std::string& p = h.discovery_prefix;
+              if (p.empty() || p.size() > HomeAssistantConfig::max_prefix_bytes)
+                  r.fail(n, k, "1 to " + std::to_string(HomeAssistantConfig::max_prefix_bytes) + " bytes");
+              if (p.find_first_of("+#") != std::string::npos || p.find('\0') != std::string::npos ||
+                  p.front() == '/' || p.back() == '/' || p.find("//") != std::string::npos)
+                  r.fail(n, k, "topic levels without wildcards, empty levels or outer '/'");
+              if (p == c.prefix || p.compare(0, c.prefix.size() + 1, c.prefix + "/") == 0)
+                  r.fail(n, k, "must lie outside the gateway's prefix '" + c.prefix + "'");
+          }}});
+    if (h.enabled && c.payload == "sparkplug")
+        r.fail(enabled_node != nullptr ? *enabled_node : static_cast<const toml::node&>(t), "homeassistant.enabled",
+               "Home Assistant reads the JSON topics: it needs [gateway] payload \"json\" or \"both\", not \"sparkplug\"");
+}
+
 void read_store(const Reader& r, const toml::table& t, StoreConfig& s) {
     read_section(
         r, t, "store",
@@ -294,6 +323,7 @@ Config load_config(const std::string& path) {
     read_section(r, root, "",
                  {{"broker", [](auto&, auto&, auto&) {}},
                   {"gateway", [](auto&, auto&, auto&) {}},
+                  {"homeassistant", [](auto&, auto&, auto&) {}},
                   {"http", [](auto&, auto&, auto&) {}},
                   {"module", [](auto&, auto&, auto&) {}},
                   {"sparkplug", [](auto&, auto&, auto&) {}},
@@ -303,6 +333,8 @@ Config load_config(const std::string& path) {
     if (const auto* node = root.get("http")) read_http(r, r.table(*node, "http"), c.http);
     if (const auto* node = root.get("store")) read_store(r, r.table(*node, "store"), c.store);
     if (const auto* node = root.get("sparkplug")) read_sparkplug(r, r.table(*node, "sparkplug"), c.sparkplug);
+    if (const auto* node = root.get("homeassistant"))
+        read_homeassistant(r, r.table(*node, "homeassistant"), c, c.homeassistant);
     if (const auto* node = root.get("module")) {
         const auto* list = node->as_array();
         if (list == nullptr || !list->is_array_of_tables()) r.fail(*node, "module", "expected [[module]] tables");

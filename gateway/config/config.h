@@ -49,6 +49,14 @@ struct SparkplugConfig {
     std::string primary_host;  // "" = none: births go out as soon as the broker takes them
 };
 
+// [homeassistant]: discovery configs for Home Assistant beside the JSON topics.
+struct HomeAssistantConfig {
+    static constexpr size_t max_prefix_bytes = 128;
+
+    bool enabled = false;
+    std::string discovery_prefix = "homeassistant";  // topic levels: no wildcard, no outer '/'
+};
+
 struct Config {
     std::string file;
     BrokerConfig broker;
@@ -63,6 +71,7 @@ struct Config {
     bool standby = false;          // --standby: waits for the active instance of this name to go
     std::string payload = "json";  // "json", "sparkplug" or "both": which faces speak on the broker
     SparkplugConfig sparkplug;
+    HomeAssistantConfig homeassistant;
     std::vector<ModuleConfig> modules;
 };
 

@@ -81,6 +81,7 @@ TEST(Topics, BuildsEachTopicUnderThePrefix) {
     EXPECT_EQ(kTopics.state("boiler"), "plant/boiler/state");
     EXPECT_EQ(kTopics.status("boiler"), "plant/boiler/status");
     EXPECT_EQ(kTopics.reply("boiler"), "plant/boiler/reply");
+    EXPECT_EQ(kTopics.set("boiler"), "plant/boiler/set");
     EXPECT_EQ(kTopics.commands(), "plant/+/set");
     EXPECT_EQ(kTopics.gateway(), "plant/_gateway/gw1");
     EXPECT_EQ(kTopics.metrics(), "plant/_gateway/gw1/metrics");
@@ -89,6 +90,8 @@ TEST(Topics, BuildsEachTopicUnderThePrefix) {
 
 TEST(Topics, CommandTopicNamesOneModule) {
     for (const auto& c : kCommandCases) EXPECT_EQ(kTopics.command_module(c.topic), c.module) << c.topic;
+    // A module's own command topic is read back as that module.
+    EXPECT_EQ(kTopics.command_module(kTopics.set("boiler")), "boiler");
 }
 
 TEST(Topics, OwnCoversThePrefixAndWhatLiesUnderIt) {
