@@ -100,6 +100,15 @@ TARVIX_API uint32_t Orvam_GetCachedValue(uint32_t connection, uint32_t key, uint
     return ORVAM_OK;
 }
 
+TARVIX_API uint32_t Orvam_GetCachedValueWithin(uint32_t connection, uint32_t key, uint32_t max_age_ms,
+                                               uint32_t* value) {
+    auto link = find_connection(connection);
+    if (!link) return ORVAM_INVALID_HANDLE;
+    if (key >= tarvix::component::ValueCache::kKeys || value == nullptr) return ORVAM_INVALID_ARGUMENT;
+    *value = link->cache().get_within(key, max_age_ms);
+    return ORVAM_OK;
+}
+
 TARVIX_API uint32_t Orvam_SetCachedValue(uint32_t connection, uint32_t key, uint32_t value) {
     auto link = find_connection(connection);
     if (!link) return ORVAM_INVALID_HANDLE;

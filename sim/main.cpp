@@ -1,6 +1,7 @@
 // tarvix-sim: a simulated module on Modbus/TCP, until interrupted.
 #include <cerrno>
 #include <csignal>
+#include <sys/resource.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +20,43 @@ volatile std::sig_atomic_t g_restart = 0;
 void on_signal(int) { g_stop = 1; }
 void on_hangup(int) { g_restart = 1; }
 
+// Descriptors beyond one per listening module: standard streams, the loop's own, a few clients.
+constexpr long kSpareDescriptors = 16;
+
+// Raises the process's descriptor limit to its hard limit; false, with a message naming both
+// figures, when even that cannot hold a listening socket per module. Each client of a module
+// takes one more, which a warning says when the limit cannot hold one for every module.
+bool enough_descriptors(long count) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    auto have = limit.rlim_cur == RLIM_INFINITY ? static_cast<unsigned long long>(-1) : limit.rlim_cur;
+    if (have < static_cast<unsigned long long>(count + kSpareDescriptors)) {
+        std::fprintf(stderr,
+                     "tarvix-sim: %ld modules need at least %ld file descriptors (one per module and %ld spare); "
+                     "this process may open %llu (the hard limit, ulimit -Hn): raise it or lower --count\n",
+                     count, count + kSpareDescriptors, kSpareDescriptors, have);
+        return false;
+    }
+    if (have < static_cast<unsigned long long>(2 * count + kSpareDescriptors))
+        std::fprintf(stderr,
+                     "tarvix-sim: warning: %llu file descriptors (the hard limit) hold fewer than one client "
+                     "for each of %ld modules (%ld needed)\n",
+                     have, count, 2 * count + kSpareDescriptors);
+    return true;
+}
+
 constexpr const char* kUsage =
     "usage: tarvix-sim --model %s [--port N] [--bind ADDR] [--fixed] [--fail-inputs]\n"
     "                  [--max-clients N] [--count N] [--help] [--version]\n"
     "  --port 0 picks a free port; the address is printed on the first line.\n"
     "  --count N serves N modules of the model on N consecutive ports from --port\n"
-    "  (with --port 0 each on a free port), one address a line.\n"
+    "  (with --port 0 each on a free port), one address a line; up to 10000 in one process,\n"
+    "  each module and each client taking a file descriptor (the limit is raised to the hard limit).\n"
     "  --fixed keeps readings still instead of varying them, and outputs jump\n"
     "  to their value instead of slewing.\n"
     "  --fail-inputs answers every read of the input registers with a device-failure exception:\n"
@@ -107,6 +139,7 @@ int main(int argc, char** argv) {
     }
     if (model == 0) return usage("missing", "--model");
     if (port != 0 && port + count - 1 > 65535) return usage("ports beyond 65535 for", "--count");
+    if (!enough_descriptors(count)) return 1;
     try {
         std::vector<std::unique_ptr<tarvix::sim::Simulator>> modules;
         for (long n = 0; n < count; ++n) {

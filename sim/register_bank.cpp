@@ -19,6 +19,19 @@ std::size_t index_of(Area area) {
 }
 
 bool in_bounds(int number) { return number >= 1 && number <= kHighestNumber; }
+
+template <typename T>
+T at(const std::vector<T>& cells, int number) {
+    auto n = static_cast<std::size_t>(number);
+    return n < cells.size() ? cells[n] : T{0};
+}
+
+template <typename T>
+T& grown_to(std::vector<T>& cells, int number) {
+    auto n = static_cast<std::size_t>(number);
+    if (n >= cells.size()) cells.resize(n + 1, T{0});
+    return cells[n];
+}
 }  // namespace
 
 RegisterBank::RegisterBank() = default;
@@ -28,27 +41,27 @@ const RegisterBank::Bank& RegisterBank::bank(Area area) const { return banks_[in
 
 void RegisterBank::map(Area area, int first, int last, bool writable) {
     for (int n = first; n <= last; ++n)
-        if (in_bounds(n)) bank(area).flags[static_cast<std::size_t>(n)] = kExists | (writable ? kWritable : 0);
+        if (in_bounds(n)) grown_to(bank(area).flags, n) = kExists | (writable ? kWritable : 0);
 }
 
 bool RegisterBank::exists(Area area, int first, int count) const {
     for (int n = first; n < first + count; ++n)
-        if (!in_bounds(n) || !(bank(area).flags[static_cast<std::size_t>(n)] & kExists)) return false;
+        if (!in_bounds(n) || !(at(bank(area).flags, n) & kExists)) return false;
     return true;
 }
 
 bool RegisterBank::writable(Area area, int first, int count) const {
     for (int n = first; n < first + count; ++n)
-        if (!in_bounds(n) || !(bank(area).flags[static_cast<std::size_t>(n)] & kWritable)) return false;
+        if (!in_bounds(n) || !(at(bank(area).flags, n) & kWritable)) return false;
     return true;
 }
 
 uint16_t RegisterBank::get(Area area, int number) const {
-    return in_bounds(number) ? bank(area).values[static_cast<std::size_t>(number)] : 0;
+    return in_bounds(number) ? at(bank(area).values, number) : 0;
 }
 
 void RegisterBank::set(Area area, int number, uint16_t value) {
-    if (in_bounds(number)) bank(area).values[static_cast<std::size_t>(number)] = value;
+    if (in_bounds(number)) grown_to(bank(area).values, number) = value;
 }
 
 }  // namespace tarvix::sim

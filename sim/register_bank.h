@@ -22,9 +22,11 @@ public:
     void set(Area area, int number, uint16_t value);
 
 private:
+    // Each grows to the highest number mapped or set, no further: a module uses about a
+    // thousand numbers, and one process plays thousands of modules. A number beyond reads 0.
     struct Bank {
-        std::vector<uint16_t> values = std::vector<uint16_t>(65537, 0);
-        std::vector<uint8_t> flags = std::vector<uint8_t>(65537, 0);  // bit 0 exists, bit 1 writable
+        std::vector<uint16_t> values;
+        std::vector<uint8_t> flags;  // bit 0 exists, bit 1 writable
     };
     Bank& bank(Area area);
     const Bank& bank(Area area) const;

@@ -1,10 +1,6 @@
 #include "server.h"
 
-#include <modbus.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "functions.h"
@@ -14,12 +10,20 @@ namespace tarvix::sim {
 namespace {
 
 // A request must arrive whole within this once its first byte is in, so a
-// half-sent request cannot hold a client thread.
+// half-sent request cannot hold a client's place.
 constexpr auto kRequestTimeout = std::chrono::milliseconds(500);
+// A client that takes none of its answer for this long is closed.
 constexpr auto kSendTimeout = std::chrono::milliseconds(2000);
 constexpr size_t kHeader = 7;
+constexpr uint8_t kIllegalDataValue = 3;  // the exception for a request whose framing does not add up
+constexpr uint8_t kExceptionBit = 0x80;
 
 int word_at(const uint8_t* p) { return p[0] << 8 | p[1]; }
+
+void put_word(std::vector<uint8_t>& out, int word) {
+    out.push_back(static_cast<uint8_t>(word >> 8));
+    out.push_back(static_cast<uint8_t>(word & 0xFF));
+}
 
 // Decodes the request PDU that follows the MBAP header. False for a request
 // whose own framing does not add up (a byte count other than its quantity
@@ -54,33 +58,41 @@ bool decode(const uint8_t* pdu, int length, Request* out) {
     return true;
 }
 
-// A normal answer, framed by libmodbus from a mapping that holds exactly the values concerned.
-void reply(modbus_t* ctx, const uint8_t* query, int length, const Request& r, const Outcome& o) {
+// A whole frame around `pdu`: the request's transaction and unit, protocol 0.
+std::vector<uint8_t> framed(const uint8_t* query, const std::vector<uint8_t>& pdu) {
+    std::vector<uint8_t> frame = {query[0], query[1], 0, 0};
+    put_word(frame, static_cast<int>(pdu.size()) + 1);
+    frame.push_back(query[6]);
+    frame.insert(frame.end(), pdu.begin(), pdu.end());
+    return frame;
+}
+
+std::vector<uint8_t> exception_frame(const uint8_t* query, uint8_t code) {
+    return framed(query, {static_cast<uint8_t>(query[kHeader] | kExceptionBit), code});
+}
+
+// A normal answer: a read carries the values (bits packed from bit 0 of the first byte, words
+// high byte first), a write echoes its function, address and value or quantity.
+std::vector<uint8_t> reply(const uint8_t* query, const Request& r, const Outcome& o) {
     const FunctionInfo* f = function_info(r.function);
-    if (f == nullptr) return;
-    auto start_of = [&](Area area) { return f->area == area ? r.first - 1 : 0; };
-    auto count_of = [&](Area area) { return f->area == area ? r.count : 0; };
-    modbus_mapping_t* m = modbus_mapping_new_start_address(
-        start_of(Area::Coils), count_of(Area::Coils), start_of(Area::DiscreteInputs), count_of(Area::DiscreteInputs),
-        start_of(Area::HoldingRegisters), count_of(Area::HoldingRegisters), start_of(Area::InputRegisters),
-        count_of(Area::InputRegisters));
-    if (m == nullptr) return;
-    if (!f->write) {
-        for (size_t i = 0; i < o.values.size(); ++i) {
-            switch (f->area) {
-                case Area::Coils: m->tab_bits[i] = static_cast<uint8_t>(o.values[i] != 0); break;
-                case Area::DiscreteInputs: m->tab_input_bits[i] = static_cast<uint8_t>(o.values[i] != 0); break;
-                case Area::HoldingRegisters: m->tab_registers[i] = o.values[i]; break;
-                case Area::InputRegisters: m->tab_input_registers[i] = o.values[i]; break;
-            }
-        }
+    if (f == nullptr) return {};
+    if (f->write) return framed(query, std::vector<uint8_t>(query + kHeader, query + kHeader + 5));
+    auto value = [&](int i) { return i < static_cast<int>(o.values.size()) ? o.values[static_cast<size_t>(i)] : 0; };
+    std::vector<uint8_t> pdu = {static_cast<uint8_t>(r.function)};
+    if (f->bits) {
+        pdu.push_back(static_cast<uint8_t>((r.count + 7) / 8));
+        pdu.resize(pdu.size() + static_cast<size_t>((r.count + 7) / 8), 0);
+        for (int i = 0; i < r.count; ++i)
+            if (value(i) != 0) pdu[2 + static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(1u << (i % 8));
+    } else {
+        pdu.push_back(static_cast<uint8_t>(2 * r.count));
+        for (int i = 0; i < r.count; ++i) put_word(pdu, value(i));
     }
-    modbus_reply(ctx, query, length, m);
-    modbus_mapping_free(m);
+    return framed(query, pdu);
 }
 
 // An answer of the right shape for another transaction, to test a client's checks.
-void garble(int fd, const uint8_t* query, int header, const Request& r) {
+std::vector<uint8_t> garble(const uint8_t* query, const Request& r) {
     std::vector<uint8_t> pdu;
     const FunctionInfo* f = function_info(r.function);
     if (f != nullptr && !f->write) {
@@ -89,79 +101,60 @@ void garble(int fd, const uint8_t* query, int header, const Request& r) {
         pdu.push_back(static_cast<uint8_t>(bytes));
         pdu.resize(pdu.size() + static_cast<size_t>(bytes), 0);
     } else {
-        pdu.assign(query + header, query + header + 5);
+        pdu.assign(query + kHeader, query + kHeader + 5);
     }
-    std::vector<uint8_t> frame = {
-        static_cast<uint8_t>(query[0] ^ 0x55),       static_cast<uint8_t>(query[1] ^ 0xAA),         0,       0,
-        static_cast<uint8_t>((pdu.size() + 1) >> 8), static_cast<uint8_t>((pdu.size() + 1) & 0xFF), query[6]};
-    frame.insert(frame.end(), pdu.begin(), pdu.end());
-    (void)send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    std::vector<uint8_t> frame = framed(query, pdu);
+    frame[0] ^= 0x55;
+    frame[1] ^= 0xAA;
+    return frame;
 }
 
 }  // namespace
 
-Server::Server(Module& module) : module_(module), listener_([this](ClientLink& c) { serve_client(c); }) {
+Server::Server(Module& module)
+    : module_(module), listener_([this](const uint8_t* frame, size_t length) { return serve(frame, length); }) {
     set_limits(ServerLimits{});
 }
 
 Server::~Server() { stop(); }
 
 void Server::set_limits(const ServerLimits& limits) {
-    listener_.set_limits(ListenerLimits{
-        .max_clients = limits.max_clients, .idle_timeout = limits.idle_timeout, .send_timeout = kSendTimeout});
+    listener_.set_limits(ListenerLimits{.max_clients = limits.max_clients,
+                                        .idle_timeout = limits.idle_timeout,
+                                        .send_timeout = kSendTimeout,
+                                        .request_timeout = kRequestTimeout});
 }
 
 uint16_t Server::start(const std::string& bind, uint16_t port) { return listener_.start(bind, port); }
 
 void Server::stop() { listener_.stop(); }
 
-bool Server::read_exact(int fd, uint8_t* data, size_t length, std::chrono::steady_clock::time_point deadline) const {
-    using namespace std::chrono;
-    while (length > 0) {
-        auto left = duration_cast<milliseconds>(deadline - steady_clock::now()) + milliseconds(1);
-        if (left.count() <= 0 || !listener_.wait_readable(fd, left)) return false;
-        ssize_t n = recv(fd, data, length, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
-        if (n > 0) {
-            data += n;
-            length -= static_cast<size_t>(n);
-        }
+Answer Server::serve(const uint8_t* query, size_t length) {
+    Answer answer;
+    // Not Modbus/TCP (another protocol id); or a function code with the exception bit set, whose
+    // exception answer could not be told from a normal one: such a client is not talking Modbus.
+    if (word_at(query + 2) != 0 || query[kHeader] >= kExceptionBit) {
+        answer.close = true;
+        return answer;
     }
-    return true;
-}
-
-void Server::serve_client(ClientLink& client) {
-    modbus_t* ctx = modbus_new_tcp("127.0.0.1", 0);
-    if (ctx == nullptr) return;
-    modbus_set_socket(ctx, client.fd());
-    uint8_t query[kHeader + 254];
-    // Asleep until a request starts, the client leaves, the server stops or the client idles too long.
-    while (client.next_request()) {
-        auto deadline = std::chrono::steady_clock::now() + kRequestTimeout;
-        if (!read_exact(client.fd(), query, kHeader, deadline)) break;
-        int pdu_length = word_at(query + 4) - 1;
-        if (word_at(query + 2) != 0 || pdu_length < 1 || pdu_length > 253) break;  // not Modbus/TCP
-        if (!read_exact(client.fd(), query + kHeader, static_cast<size_t>(pdu_length), deadline)) break;
-        // An exception answer to these could not be told from a normal one (the
-        // exception bit is already set): such a client is not talking Modbus.
-        if (query[kHeader] >= 0x80) break;
-        int length = static_cast<int>(kHeader) + pdu_length;
-        Request request;
-        if (!decode(query + kHeader, pdu_length, &request)) {
-            modbus_reply_exception(ctx, query, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-            continue;
-        }
-        Outcome outcome = module_.serve(request);
-        if (outcome.delay.count() > 0) listener_.pause(outcome.delay);  // cut short by stop()
-        if (listener_.stopping() || outcome.kind == Outcome::Kind::Close) break;
-        switch (outcome.kind) {
-            case Outcome::Kind::Reply: reply(ctx, query, length, request, outcome); break;
-            case Outcome::Kind::Exception: modbus_reply_exception(ctx, query, outcome.exception); break;
-            case Outcome::Kind::Garble: garble(client.fd(), query, static_cast<int>(kHeader), request); break;
-            default: break;
-        }
+    int pdu_length = static_cast<int>(length - kHeader);
+    Request request;
+    if (!decode(query + kHeader, pdu_length, &request)) {
+        answer.pieces.push_back({exception_frame(query, kIllegalDataValue)});
+        return answer;
     }
-    modbus_free(ctx);
+    Outcome outcome = module_.serve(request);
+    std::vector<uint8_t> bytes;
+    switch (outcome.kind) {
+        case Outcome::Kind::Reply: bytes = reply(query, request, outcome); break;
+        case Outcome::Kind::Exception: bytes = exception_frame(query, outcome.exception); break;
+        case Outcome::Kind::Garble: bytes = garble(query, request); break;
+        case Outcome::Kind::Close: answer.close = true; break;
+        case Outcome::Kind::Silence: break;
+    }
+    // A delayed outcome (an answer, a close or silence) holds the client's next request back as long.
+    answer.pieces.push_back({std::move(bytes), outcome.delay});
+    return answer;
 }
 
 }  // namespace tarvix::sim

@@ -1,4 +1,5 @@
-// Modbus/TCP front of a simulated module: one thread per client, answers framed by libmodbus.
+// Modbus/TCP front of a simulated module: requests decoded and answers framed here, clients served
+// by the process's one listener loop.
 #pragma once
 
 #include <chrono>
@@ -29,8 +30,8 @@ public:
     unsigned connections_accepted() const { return listener_.accepted(); }
 
 private:
-    void serve_client(ClientLink& client);
-    bool read_exact(int fd, uint8_t* data, size_t length, std::chrono::steady_clock::time_point deadline) const;
+    // The answer to one whole request frame.
+    Answer serve(const uint8_t* query, size_t length);
 
     Module& module_;
     Listener listener_;

@@ -87,6 +87,12 @@ TARVIX_API uint32_t Orvam_WriteDiscreteModuleValues(uint32_t connection, int32_t
  * connection, or 255 when none is; returns a status byte. */
 TARVIX_API uint32_t Orvam_GetCachedValue(uint32_t connection, uint32_t key, uint32_t *value);
 
+/* As Orvam_GetCachedValue, but stores 255 in *value when the value was cached
+ * more than `max_age_ms` milliseconds ago: for a setting another client may
+ * change, which the caller then reads from the module again. */
+TARVIX_API uint32_t Orvam_GetCachedValueWithin(uint32_t connection, uint32_t key, uint32_t max_age_ms,
+                                               uint32_t *value);
+
 /* Caches `value` (16 bits kept) under `key` (0-255) on this connection. */
 TARVIX_API uint32_t Orvam_SetCachedValue(uint32_t connection, uint32_t key, uint32_t value);
 

@@ -161,7 +161,9 @@ TARVIX_API uint32_t MOD_Detect(uint32_t handle, TarvixModelInfo *info);
 
 /* Reads every channel of the module into out[0..*count-1], each with its name
  * as MOD_ListChannels gives it ("ch0", "ao0", "di0", "do0", "counter0"), value in its unit, range and status byte, with
- * the transfers the model library makes for the same readings and no more. *count is set to the module's channel count;
+ * the transfers the model library makes for the same readings and no more. An input module's reading is one transfer:
+ * the range in force and the channels switched on are kept beside the link, read on a new link and once 10 s old, and
+ * replaced at once by a change through the kit; a change by another client shows within 10 s. *count is set to the module's channel count;
  * +9 when `capacity` is smaller (nothing read; a capacity of 0 with a null `out` asks for the count), +8 for a null
  * count or out[0].size below sizeof(TarvixReading). Returns the status byte of the first failed transfer, 0 when all
  * succeeded. */

@@ -3,6 +3,7 @@
 #include "inputs.h"
 #include "channels.h"
 #include "families.h"
+#include "input_module.h"
 #include "input_range.h"
 
 namespace tarvix::catalog {
@@ -18,12 +19,14 @@ uint8_t read_channels(const Model& m, uint32_t handle, TarvixReading* out) {
     const InputLib& lib = *m.input;
     if (m.inputs > kMostInputs) return kInvalidArgument;
     double values[kMostInputs] = {};
-    // The library's all-channels read: the range from its cache (read once if empty), one block.
+    // One transfer in the steady state: the library's all-channels read takes the range from the
+    // link's cache, and the channels switched on come from the same cache; either is read from the
+    // module on a new link and once its copy is older than the settings window.
     uint8_t read = status_of(lib.get_values(handle, kAllChannels, values));
     uint8_t code = 0;
     bool known = read == kOk && input_range(m, handle, &code) == kOk;
     uint8_t mask = 0xFF;
-    uint8_t masked = status_of(lib.get_mask(handle, &mask));
+    uint8_t masked = frame::cached_channel_mask(handle, &mask) ? kOk : status_of(lib.get_mask(handle, &mask));
     const char* unit = known ? m.range_unit(code) : nullptr;
     const char* name = known ? m.range_name(code) : nullptr;
     for (int32_t c = 0; c < m.inputs; ++c) {

@@ -23,7 +23,12 @@ struct InputModule {
 // Readings of one channel (channel's low byte, passed on unchecked) or all (255).
 uint8_t get_readings(const InputModule& m, uint32_t handle, uint32_t channel, double* values);
 
+// Reads the disable mask; keeps the channels switched on beside the link (cache_key::kChannelMask)
+// and stores them in *enable_mask when it is not null. The setter below keeps or forgets the same.
 uint8_t get_channel_status(const InputModule& m, uint32_t handle, uint8_t* enable_mask);
+// The channels switched on as kept beside the link, while younger than cache_key::kSettingsMaxAgeMs;
+// false, *enable_mask untouched, when they must be read from the module.
+bool cached_channel_mask(uint32_t handle, uint8_t* enable_mask);
 // Channel 255 writes `value`'s low byte as the disable mask; channels 0-7 switch
 // one channel; any other channel is refused with 8.
 uint8_t set_channel_status(const InputModule& m, uint32_t handle, uint32_t channel, uint32_t value);

@@ -21,13 +21,17 @@ uint8_t get_input_range(uint32_t handle, uint8_t* code) {
 uint8_t set_input_range(uint32_t handle, uint32_t code) {
     auto byte = static_cast<uint8_t>(code & 0xFF);
     uint8_t status = write_holding(handle, kRangeRegister, byte);
+    // A refused write changed nothing; a lost one ends the link, and with it every copy.
     if (status == kOk) Orvam_SetCachedValue(handle, kRangeCacheKey, byte);
     return status;
 }
 
 uint8_t lookup_range(uint32_t handle, uint8_t* code) {
     uint32_t cached = ORVAM_CACHE_EMPTY;
-    if (uint8_t status = status_of(Orvam_GetCachedValue(handle, kRangeCacheKey, &cached)); status != kOk) return status;
+    if (uint8_t status =
+            status_of(Orvam_GetCachedValueWithin(handle, kRangeCacheKey, cache_key::kSettingsMaxAgeMs, &cached));
+        status != kOk)
+        return status;
     if (cached == ORVAM_CACHE_EMPTY) return get_input_range(handle, code);
     *code = static_cast<uint8_t>(cached);
     return kOk;

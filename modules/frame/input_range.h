@@ -12,7 +12,8 @@ uint8_t get_input_range(uint32_t handle, uint8_t* code);
 // Write the code's low byte to register 11; on success cache it.
 uint8_t set_input_range(uint32_t handle, uint32_t code);
 
-// The range code in force: from the cache, else read through get_input_range.
+// The range code in force: from the cache while the copy is younger than
+// cache_key::kSettingsMaxAgeMs, else read through get_input_range.
 uint8_t lookup_range(uint32_t handle, uint8_t* code);
 
 }  // namespace tarvix::frame

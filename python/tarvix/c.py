@@ -318,6 +318,7 @@ _FIXED: dict[str, dict[str, Signature]] = {
         "Orvam_ReadDiscreteModuleValues": (_u32, (_u32, _i32, _i32, _pu8, _i32, _i32)),
         "Orvam_WriteDiscreteModuleValues": (_u32, (_u32, _i32, _pu8, _i32, _i32, _i32)),
         "Orvam_GetCachedValue": (_u32, (_u32, _u32, _pu32)),
+        "Orvam_GetCachedValueWithin": (_u32, (_u32, _u32, _u32, _pu32)),
         "Orvam_SetCachedValue": (_u32, (_u32, _u32, _u32)),
         "Orvam_SetTraceHandler": (_u32, (OrvamTraceHandler, c_void_p)),
         "Orvam_WithholdTraceValues": (_u32, (_i32, _i32)),

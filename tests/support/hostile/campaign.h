@@ -54,7 +54,6 @@ inline CampaignResult run_campaign(uint32_t seed, uint64_t frames, std::chrono::
     using Clock = std::chrono::steady_clock;
     using sim::Mutation;
     CampaignResult result;
-    long descriptors_before = count_descriptors();
 
     // Slow mutations (a time-out each) are rare, so that a run is mostly frames.
     std::mt19937 module_random(seed);
@@ -82,6 +81,9 @@ inline CampaignResult run_campaign(uint32_t seed, uint64_t frames, std::chrono::
         }
         return sim::mutate(m, e, module_random, timeout);
     });
+    // Counted once the module exists: the listener loop's own descriptor, made once a process with
+    // the first listener, is the harness's; what grows from here is the client's.
+    long descriptors_before = count_descriptors();
     module.start();
     std::string address = module.address();
     std::string timeout_text = std::to_string(timeout.count());

@@ -164,7 +164,7 @@ Reaction mutate(Mutation m, const Exchange& e, std::mt19937& random, std::chrono
 }
 
 HostileModule::HostileModule(Script script)
-    : script_(std::move(script)), listener_([this](ClientLink& c) { serve(c); }) {}
+    : script_(std::move(script)), listener_([this](const uint8_t* frame, size_t length) { return serve(frame, length); }) {}
 
 HostileModule::~HostileModule() { stop(); }
 
@@ -174,39 +174,15 @@ void HostileModule::stop() { listener_.stop(); }
 
 std::string HostileModule::address() const { return "127.0.0.1:" + std::to_string(listener_.port()); }
 
-void HostileModule::serve(ClientLink& client) {
-    // Reads exactly n bytes, waiting as long as it takes unless stopped.
-    auto read_exact = [&](uint8_t* data, size_t n) {
-        while (n > 0) {
-            if (!listener_.wait_readable(client.fd(), Listener::kForever)) return false;
-            ssize_t got = recv(client.fd(), data, n, 0);
-            if (got <= 0) return false;
-            data += got;
-            n -= static_cast<size_t>(got);
-        }
-        return true;
-    };
-    std::vector<uint8_t> request;
-    while (client.next_request()) {
-        request.assign(kHeader, 0);
-        if (!read_exact(request.data(), kHeader)) break;
-        unsigned length = word_at(&request[4]);
-        if (length < 2 || length > 254) break;
-        request.resize(kHeader + length - 1);
-        if (!read_exact(request.data() + kHeader, length - 1)) break;
-        ++requests_;
-        Exchange exchange{request, correct_answer(request)};
-        Reaction reaction = script_(exchange);
-        bool stopped = false;
-        for (const Piece& piece : reaction.pieces) {
-            if (piece.delay.count() > 0 && !listener_.pause(piece.delay)) {
-                stopped = true;
-                break;
-            }
-            (void)send(client.fd(), piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
-        if (stopped || reaction.close) break;
-    }
+Answer HostileModule::serve(const uint8_t* frame, size_t length) {
+    ++requests_;
+    std::vector<uint8_t> request(frame, frame + length);
+    Exchange exchange{request, correct_answer(request)};
+    Reaction reaction = script_(exchange);
+    Answer answer;
+    for (Piece& piece : reaction.pieces) answer.pieces.push_back({std::move(piece.bytes), piece.delay});
+    answer.close = reaction.close;
+    return answer;
 }
 
 }  // namespace tarvix::sim

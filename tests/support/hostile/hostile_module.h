@@ -84,7 +84,7 @@ public:
     unsigned requests() const { return requests_.load(); }
 
 private:
-    void serve(ClientLink& client);
+    Answer serve(const uint8_t* frame, size_t length);
 
     Script script_;
     std::atomic<unsigned> requests_{0};
