@@ -221,7 +221,7 @@ json gateway_json(const PageFacts& facts) {
 }
 
 Answer ok(const json& body) {
-    return {200, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"};
+    return {200, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json", {}};
 }
 
 }  // namespace
@@ -234,7 +234,7 @@ std::string download_name(const std::string& module, std::string_view suffix) {
 }
 
 Answer refusal(int status, const std::string& what) {
-    return {status, json{{"error", what}}.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"};
+    return {status, json{{"error", what}}.dump(-1, ' ', false, json::error_handler_t::replace), "application/json", {}};
 }
 
 Answer modules_answer(const LiveView& live, const PageFacts& facts, const Query& query) {
@@ -272,7 +272,7 @@ Answer modules_answer(const LiveView& live, const PageFacts& facts, const Query&
     body += ",\"modules\":";
     body += modules;
     body += '}';
-    return {200, std::move(body), "application/json"};
+    return {200, std::move(body), "application/json", {}};
 }
 
 Answer module_answer(const LiveView& live, const HistorySource& history, const std::string& name, const Query& query) {

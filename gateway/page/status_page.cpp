@@ -185,7 +185,7 @@ struct StatusPage::Routes {
                                                    (text != nullptr ? text : "failed")));
         }
         response.set_header("Content-Disposition", "attachment; filename=\"" + download_name(name, ".json") + "\"");
-        send(response, {200, job->document, "application/json"});
+        send(response, {200, job->document, "application/json", {}});
     }
 
     void setup(httplib::Server& server) const {
