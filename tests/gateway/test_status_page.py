@@ -296,7 +296,8 @@ class Page(PagePlant):
         self.browser.driver.find_element("id", "filter").clear()
         self.browser.run("const f = document.getElementById('filter'); f.value = '';"
                          "f.dispatchEvent(new Event('input'));")
-        self.browser.driver.find_element("id", "offline-first").click()
+        from selenium.webdriver.support.select import Select
+        Select(self.browser.driver.find_element("id", "sort")).select_by_value("worst")
         wait_for(lambda: {r["name"] for r in self.rows()[:2]} == {"absent", "victim"}, 10, "offline rows first")
         self.assertEqual(self.browser.console_errors(), [])
 
