@@ -86,7 +86,8 @@ class OperatorPlant(GatewayTest):
         return self.run_js("""
             const tr = [...document.querySelectorAll('#modules tbody tr')].find(t => t.dataset.name === arguments[0]);
             if (!tr) return null;
-            return {stale: tr.classList.contains('stale'), tag: !tr.querySelector('.stale-tag').hidden,
+            const tag = tr.querySelector('.stale-tag');
+            return {stale: tr.classList.contains('stale'), tag: !tag.hidden && tag.offsetWidth > 0,
                     text: tr.textContent, state: tr.querySelector('td.state').textContent,
                     greyed: getComputedStyle(tr.querySelector('.values')).color};""".replace("arguments[0]",
                                                                                            json.dumps(name)))
