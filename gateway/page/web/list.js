@@ -70,11 +70,14 @@
     for (const [name, value, unit, status, quality, alarm] of channels) {
       const cell = row.channels.get(name);
       tarvix.setText(cell.value, tarvix.reading(value, unit, status, quality) + tarvix.alarmMark(alarm));
-      cell.span.classList.toggle("bad", quality === "bad");
-      cell.span.classList.toggle("off", quality === "disabled");
-      cell.span.classList.toggle("alarm", alarm !== "");
-      if (alarm) cell.span.dataset.alarm = alarm; else delete cell.span.dataset.alarm;
-      if (value !== null) cell.span.dataset.value = String(value); else delete cell.span.dataset.value;
+      // One class name and attributes set only when they change: a thousand rows' channels
+      // are written quickly the first time, and hardly at all after.
+      const kind = "ch" + (quality === "bad" ? " bad" : quality === "disabled" ? " off" : "") + (alarm ? " alarm" : "");
+      if (cell.span.className !== kind) cell.span.className = kind;
+      if (alarm) cell.span.dataset.alarm = alarm; else if (cell.alarm) delete cell.span.dataset.alarm;
+      if (value !== null) cell.span.dataset.value = String(value); else if (cell.valued) delete cell.span.dataset.value;
+      cell.alarm = alarm !== "";
+      cell.valued = value !== null;
     }
   }
 
@@ -194,6 +197,7 @@
   }
 
   function apply(data) {
+    const began = performance.now();
     let moved = false;
     if (data.full) {
       const names = new Set(data.modules.map((m) => m.name));
@@ -218,8 +222,13 @@
     if (moved) { arrange(); applyFilter(); }
     if (data.modules.length || moved) showAlarms();
     showGateway(data);
-    // When the first full list stood on the page (milliseconds from navigation): the bench reads it.
-    if (version === 0) document.body.dataset.firstRender = String(Math.round(performance.now()));
+    // When the first full list stood on the page (milliseconds from navigation), and how long
+    // building it took: the bench reads both.
+    if (version === 0) {
+      const now = performance.now();
+      document.body.dataset.buildMs = String(Math.round(now - began));
+      document.body.dataset.firstRender = String(Math.round(now));
+    }
     version = data.version;
   }
 
