@@ -291,6 +291,9 @@ class Screens(OperatorPlant):
         self.browser.driver.set_window_size(1280, 900)
         self.open_list()
         wait_for(lambda: self.run_js("return document.querySelectorAll('.ch').length") > 20, 30, "the channels")
+        # One module stopped, so that the pictures show stale values beside current ones.
+        self.victim_sim.kill()
+        wait_for(lambda: self.row("line2")["tag"], 30, "line2 stale")
         self.browser.driver.save_screenshot(os.path.join(os.getcwd(), "status-page-1280.png"))
         self.browser.driver.set_window_size(412, 915)
         wait_for(lambda: self.run_js("return window.innerWidth") <= 412, 10, "the narrow window")
