@@ -109,7 +109,7 @@ def main():
         print(f"  {'  of which: page and scripts loaded':<{WIDTH}} {weights['scripts_ready']:>10.1f} ms")
         print(f"  {'            first answer asked .. received':<{WIDTH}} {weights['api_start']:>10.1f} .. "
               f"{weights['api_end']:.1f} ms")
-        print(f"  {'            rows built (the script's own time)':<{WIDTH}} {build:>10.1f} ms")
+        print(f"  {'            rows built (the script alone)':<{WIDTH}} {build:>10.1f} ms")
         print(f"  {'  (seen by the driver, incl. its own overhead)':<{WIDTH}} {wall * 1000:>10.1f} ms")
         row("time to first full render, reloaded in the warm browser", warm * 1000, "ms", "<= 500 ms", warm <= 0.5)
         print("gateway CPU, share of one core:")

@@ -51,20 +51,36 @@
     return { name, tr, cells, state: "", interval: 1, channels: new Map(), channelKey: "", stale: false, alarms: [] };
   }
 
-  function updateChannels(row, channels) {
-    const key = channels.map((c) => c[0]).join("\u0000");
-    if (key !== row.channelKey) {
-      row.cells.values.replaceChildren();
-      row.channels.clear();
-      const spans = document.createDocumentFragment();
+  // Modules of one model share their channels' layout: it is built once and each row takes
+  // a copy (a plant has few layouts; the cache is emptied should it ever hold many).
+  const layouts = new Map();  // channel names joined -> a built span.values
+  const MAX_LAYOUTS = 64;
+
+  function layoutFor(key, channels) {
+    let built = layouts.get(key);
+    if (!built) {
+      if (layouts.size >= MAX_LAYOUTS) layouts.clear();
+      built = tarvix.el("span", "values");
       for (const [name] of channels) {
         const span = channelTemplate.cloneNode(true);
         span.dataset.ch = name;
         span.firstChild.textContent = name;
-        spans.appendChild(span);
-        row.channels.set(name, { span, value: span.lastChild });
+        built.appendChild(span);
       }
-      row.cells.values.appendChild(spans);
+      layouts.set(key, built);
+    }
+    return built.cloneNode(true);
+  }
+
+  function updateChannels(row, channels) {
+    const key = channels.map((c) => c[0]).join("\u0000");
+    if (key !== row.channelKey) {
+      const values = layoutFor(key, channels);
+      row.cells.values.replaceWith(values);
+      row.cells.values = values;
+      row.channels.clear();
+      const spans = values.children;
+      channels.forEach(([name], i) => row.channels.set(name, { span: spans[i], value: spans[i].lastChild }));
       row.channelKey = key;
     }
     for (const [name, value, unit, status, quality, alarm] of channels) {
