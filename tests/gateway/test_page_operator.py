@@ -208,9 +208,12 @@ class Values(OperatorPlant):
             "return document.querySelector('tr[data-name=line20] .ch[data-ch=ch0]').dataset.alarm"), "high")
         self.assertIn("high", self.run_js(
             "return document.querySelector('tr[data-name=line20] .ch[data-ch=ch0]').textContent"))
-        # The list is the newest first.
-        times = [m for m in self.api("/api/modules")["modules"] if m["name"] in ("line3", "line11")]
-        self.assertTrue(times)
+        # The list is the newest first, by the times the gateway gives.
+        rows = {m["name"]: m for m in self.api("/api/modules")["modules"]}
+        since = {"line3": rows["line3"]["since"], "line11": rows["line11"]["since"],
+                 "line20": rows["line20"]["alarms"]["ch0"]}
+        newest_first = sorted(since, key=lambda n: (-since[n], natural_key(n)))
+        self.assertEqual([i["name"] for i in items], newest_first)
         self.assertEqual(self.browser.console_errors(), [])
 
 
