@@ -72,6 +72,7 @@ def main():
             time.sleep(0.02)
         wall = time.monotonic() - start
         first = float(browser.run("return document.body.dataset.firstRender || 'NaN'")) / 1000
+        build = float(browser.run("return document.body.dataset.buildMs || 'NaN'"))
         rows = browser.run("return document.querySelectorAll('#modules tbody tr').length")
         weights = browser.run("""
             const nav = performance.getEntriesByType('navigation')[0];
@@ -108,9 +109,9 @@ def main():
         print(f"  {'  of which: page and scripts loaded':<{WIDTH}} {weights['scripts_ready']:>10.1f} ms")
         print(f"  {'            first answer asked .. received':<{WIDTH}} {weights['api_start']:>10.1f} .. "
               f"{weights['api_end']:.1f} ms")
-        print(f"  {'            rows built from it':<{WIDTH}} {first * 1000 - weights['api_end']:>10.1f} ms")
+        print(f"  {'            rows built (the script alone)':<{WIDTH}} {build:>10.1f} ms")
         print(f"  {'  (seen by the driver, incl. its own overhead)':<{WIDTH}} {wall * 1000:>10.1f} ms")
-        row("time to first full render, reloaded in the warm browser", warm * 1000, "ms", "<= 1000 ms", warm <= 1.0)
+        row("time to first full render, reloaded in the warm browser", warm * 1000, "ms", "<= 500 ms", warm <= 0.5)
         print("gateway CPU, share of one core:")
         print(f"  {'without a page (before / after)':<{WIDTH}} {idle_before * 100:>10.1f} / {idle_after * 100:.1f} %")
         print(f"  {'with one page open':<{WIDTH}} {with_page * 100:>10.1f} %")

@@ -66,6 +66,10 @@ struct ModuleStatus {
     ModuleState state = ModuleState::Unknown;
     std::string reason;
     std::chrono::system_clock::time_point since;
+    // The kit's status code behind the reason (0 for the gateway's own words), and for a
+    // wrong model the model that answers and the one expected: the page words them itself.
+    uint32_t code = 0;
+    std::string found_model, expected_model;
 };
 
 }  // namespace tarvix::gateway

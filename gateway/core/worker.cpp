@@ -172,7 +172,7 @@ uint32_t Worker::link(bool recheck) {
         model_known_ = false;
     }
     if (TARVIX_STATUS_BYTE(code) != 0) {
-        set_state(ModuleState::Offline, status_text(code));
+        set_state(ModuleState::Offline, status_text(code), code);
         return code;
     }
     // The model is read on every new link: a module swapped in behind the same address is
@@ -190,16 +190,19 @@ uint32_t Worker::judge_model(uint32_t code, const TarvixModelInfo& found) {
     uint32_t byte = TARVIX_STATUS_BYTE(code);
     model_known_ = false;
     if (byte == TARVIX_STATUS_UNKNOWN_MODEL) {
-        set_state(ModuleState::WrongModel, "the module answers model code " + answered + ", unknown to the kit");
+        set_state(ModuleState::WrongModel, "the module answers model code " + answered + ", unknown to the kit", code,
+                  answered);
     } else if (byte == TARVIX_STATUS_WRONG_MODEL) {
         // The kit met another model on a new link.
         set_state(ModuleState::WrongModel,
                   "expected model " + (expected_model_.empty() ? std::string("the one found first") : expected_model_) +
-                      ", " + (answered.empty() ? "another model answers" : "the module answers " + answered));
+                      ", " + (answered.empty() ? "another model answers" : "the module answers " + answered),
+                  code, answered);
     } else if (byte != 0) {
-        set_state(ModuleState::Offline, status_text(code));
+        set_state(ModuleState::Offline, status_text(code), code);
     } else if (!expected_model_.empty() && answered != expected_model_) {
-        set_state(ModuleState::WrongModel, "expected model " + expected_model_ + ", the module answers " + answered);
+        set_state(ModuleState::WrongModel, "expected model " + expected_model_ + ", the module answers " + answered,
+                  TARVIX_BASE_SYSTEM + TARVIX_STATUS_WRONG_MODEL, answered);
         return TARVIX_BASE_SYSTEM + TARVIX_STATUS_WRONG_MODEL;
     } else {
         if (expected_model_.empty()) expected_model_ = answered;
@@ -234,7 +237,7 @@ void Worker::poll(Clock::time_point scheduled) {
             else code = detected;
         } else if (link_failure(code)) {
             model_known_ = false;
-            set_state(ModuleState::Offline, status_text(code));
+            set_state(ModuleState::Offline, status_text(code), code);
         } else {
             set_state(ModuleState::Online, "");
             last_success_ms_.store(
@@ -335,7 +338,7 @@ Reading Worker::take_reading(std::chrono::system_clock::time_point time, const T
     return reading;
 }
 
-void Worker::set_state(ModuleState state, const std::string& reason) {
+void Worker::set_state(ModuleState state, const std::string& reason, uint32_t code, const std::string& found_model) {
     // The retained status changes with the state alone: an episode keeps the reason of its
     // first failure and the time it began, however the later failures are worded.
     if (status_published_ && last_status_.state == state) return;
@@ -344,6 +347,9 @@ void Worker::set_state(ModuleState state, const std::string& reason) {
     last_status_.state = state;
     last_status_.reason = state == ModuleState::Online ? "" : reason;
     last_status_.since = std::chrono::system_clock::now();
+    last_status_.code = state == ModuleState::Online ? 0 : code;
+    last_status_.found_model = found_model;
+    last_status_.expected_model = expected_model_;
     status_published_ = true;
     // After a reconnect the deadband starts afresh: subscribers see every channel again.
     if (state != ModuleState::Online) published_.clear();

@@ -75,7 +75,8 @@ private:
     // The state after MOD_Detect gave `code` and `found`.
     uint32_t judge_model(uint32_t code, const TarvixModelInfo& found);
     // Publishes the status when it differs from the last one published.
-    void set_state(ModuleState state, const std::string& reason);
+    // `code`: the kit's status code behind the reason; `found_model`: the model that answers.
+    void set_state(ModuleState state, const std::string& reason, uint32_t code = 0, const std::string& found_model = "");
     // The poll's readings after the channel filter and the deadband; none left: no channels.
     Reading take_reading(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count);
     // Reads the module's alarm limits when they are due: on a new link, after a command,

@@ -5,6 +5,8 @@
 #include <limits>
 #include <set>
 
+#include "core/status_names.h"
+
 namespace tarvix::gateway {
 
 namespace {
@@ -63,6 +65,9 @@ void LiveView::take_reading(const Reading& reading) {
         auto& held = module.reading.channels;
         auto it =
             std::find_if(held.begin(), held.end(), [&](const ChannelReading& c) { return c.name == channel.name; });
+        Alarm before = it == held.end() ? Alarm::None : it->alarm;
+        if (channel.alarm == Alarm::None) module.alarm_since.erase(channel.name);
+        else if (channel.alarm != before) module.alarm_since[channel.name] = reading.time;
         if (it == held.end()) {
             held.push_back(channel);
             changed = true;
@@ -99,6 +104,7 @@ void LiveView::take_reading(const Reading& reading) {
 }
 
 void LiveView::take_status(const ModuleStatus& status) {
+    std::string reason = operator_reason(status);
     std::lock_guard lock(mutex_);
     Entry& entry = entry_locked(status.module);
     Module& module = entry.module;
@@ -107,8 +113,16 @@ void LiveView::take_status(const ModuleStatus& status) {
         return;
     module.status = status;
     module.changed = ++version_;
-    entry.changes.push_back({status.state, status.reason, status.since});
+    entry.changes.push_back({status.state, std::move(reason), status.since});
     if (entry.changes.size() > kMaxStatuses) entry.changes.pop_front();
+}
+
+void LiveView::take_layout(const ModuleLayout& layout) {
+    std::lock_guard lock(mutex_);
+    Module& held = entry_locked(layout.module).module;
+    if (held.spans == layout.channels) return;
+    held.spans = layout.channels;
+    held.changed = ++version_;
 }
 
 void LiveView::forget(const std::string& module) {
@@ -146,7 +160,8 @@ bool LiveView::module(const std::string& name, Module& out, std::vector<StatusCh
     return true;
 }
 
-std::vector<Reading> LiveView::history(const std::string& module, Clock::time_point since, size_t limit) {
+std::vector<Reading> LiveView::history(const std::string& module, Clock::time_point since, Clock::time_point until,
+                                       size_t limit) {
     std::lock_guard lock(mutex_);
     std::vector<Reading> readings;
     auto it = entries_.find(module);
@@ -154,6 +169,7 @@ std::vector<Reading> LiveView::history(const std::string& module, Clock::time_po
     const Entry& entry = it->second;
     for (const Sample& sample : entry.samples) {
         if (sample.time < since) continue;
+        if (sample.time > until) break;
         if (readings.size() >= limit) break;
         Reading reading{module, sample.time, entry.module.reading.model, {}};
         for (size_t i = 0; i < sample.values.size(); ++i) {

@@ -29,7 +29,7 @@ public:
 
     struct StatusChange {
         ModuleState state;
-        std::string reason;
+        std::string reason;  // in an operator's words (operator_reason)
         Clock::time_point since;
     };
 
@@ -41,6 +41,9 @@ public:
         ModuleStatus status;
         bool has_reading = false;
         Reading reading;
+        std::vector<ChannelLayout> spans;  // each channel's unit and span, as last told
+        // When each channel now in alarm went into it (by channel name): for the alarm list.
+        std::map<std::string, Clock::time_point> alarm_since;
         uint64_t changed = 0;
     };
 
@@ -66,8 +69,10 @@ public:
     void take_reading(const Reading& reading) override;
     void take_status(const ModuleStatus& status) override;
     void forget(const std::string& module) override;
+    void take_layout(const ModuleLayout& layout) override;
 
-    std::vector<Reading> history(const std::string& module, Clock::time_point since, size_t limit) override;
+    std::vector<Reading> history(const std::string& module, Clock::time_point since, Clock::time_point until,
+                                 size_t limit) override;
     std::string reach() const override { return "since start"; }
 
 private:

@@ -1,5 +1,6 @@
 #include "page/page_api.h"
 
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -7,6 +8,10 @@
 #include <set>
 
 #include <nlohmann/json.hpp>
+
+#include "core/channel_names.h"
+#include "core/status_names.h"
+#include "page/history_csv.h"
 
 namespace tarvix::gateway {
 
@@ -144,7 +149,7 @@ void append_time(std::string& out, Clock::time_point time) {
 
 // A module's row, written directly: a thousand of them each second cost little this way.
 // Channels are [name, value or null, unit, status, quality, alarm ("" for none)] to keep
-// the rows small.
+// the rows small; "alarms" (channel: Unix ms it went into alarm) only where there are any.
 void append_module(std::string& out, const LiveView::Module& m) {
     out += "{\"name\":";
     append_string(out, m.name);
@@ -159,7 +164,7 @@ void append_module(std::string& out, const LiveView::Module& m) {
     out += ",\"state\":";
     append_string(out, state_name(m.status.state));
     out += ",\"reason\":";
-    append_string(out, m.status.reason);
+    append_string(out, operator_reason(m.status));
     out += ",\"since\":";
     append_time(out, m.status.since);
     out += ",\"t\":";
@@ -185,7 +190,21 @@ void append_module(std::string& out, const LiveView::Module& m) {
             out += ']';
         }
     }
-    out += "]}";
+    out += ']';
+    // Only where a channel is in alarm: since when, by channel name.
+    if (!m.alarm_since.empty()) {
+        out += ",\"alarms\":{";
+        bool first = true;
+        for (const auto& [name, since] : m.alarm_since) {
+            if (!first) out += ',';
+            first = false;
+            append_string(out, name);
+            out += ':';
+            append_time(out, since);
+        }
+        out += '}';
+    }
+    out += '}';
 }
 
 json gateway_json(const PageFacts& facts) {
@@ -202,13 +221,20 @@ json gateway_json(const PageFacts& facts) {
 }
 
 Answer ok(const json& body) {
-    return {200, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"};
+    return {200, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json", {}};
 }
 
 }  // namespace
 
+std::string download_name(const std::string& module, std::string_view suffix) {
+    std::string name;
+    for (char c : module)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
+    return name.append(suffix);
+}
+
 Answer refusal(int status, const std::string& what) {
-    return {status, json{{"error", what}}.dump(-1, ' ', false, json::error_handler_t::replace), "application/json"};
+    return {status, json{{"error", what}}.dump(-1, ' ', false, json::error_handler_t::replace), "application/json", {}};
 }
 
 Answer modules_answer(const LiveView& live, const PageFacts& facts, const Query& query) {
@@ -246,7 +272,7 @@ Answer modules_answer(const LiveView& live, const PageFacts& facts, const Query&
     body += ",\"modules\":";
     body += modules;
     body += '}';
-    return {200, std::move(body), "application/json"};
+    return {200, std::move(body), "application/json", {}};
 }
 
 Answer module_answer(const LiveView& live, const HistorySource& history, const std::string& name, const Query& query) {
@@ -263,6 +289,22 @@ Answer module_answer(const LiveView& live, const HistorySource& history, const s
         statuses.push_back(
             {{"state", state_name(it->state)}, {"reason", it->reason}, {"since", time_or_null(it->since)}});
     out["statuses"] = std::move(statuses);
+    // How each channel's trend is drawn: a step for digital points and counters, against the
+    // span of the range in force where the module told it.
+    json scales = json::object();
+    for (const auto& c : module.reading.channels) {
+        auto info = find_channel(module.reading.model, c.name);
+        bool step = info && (info->family == TARVIX_FAMILY_DIGITAL_INPUT || info->family == TARVIX_FAMILY_DIGITAL_OUTPUT ||
+                             info->family == TARVIX_FAMILY_COUNTER);
+        json low = nullptr, high = nullptr;
+        for (const auto& span : module.spans)
+            if (span.name == c.name && span.has_span) {
+                low = span.low;
+                high = span.high;
+            }
+        scales[c.name] = {{"step", step}, {"low", low}, {"high", high}};
+    }
+    out["scales"] = std::move(scales);
     out["trend"] = history.reach();
     out["now"] = unix_ms(Clock::now());
     return ok(out);
@@ -281,8 +323,8 @@ Answer history_answer(const LiveView& live, HistorySource& history, const std::s
     int64_t since = p.whole.count("since") ? p.whole["since"] : now_ms - kDefaultLookBackMs;
     int64_t limit = p.whole.count("limit") ? p.whole["limit"] : kDefaultLimit;
     std::string only = p.text.count("channel") ? p.text["channel"] : "";
-    auto readings =
-        history.history(name, Clock::time_point(std::chrono::milliseconds(since)), static_cast<size_t>(limit));
+    auto readings = history.history(name, Clock::time_point(std::chrono::milliseconds(since)), Clock::time_point::max(),
+                                    static_cast<size_t>(limit));
     // Channels in the order the module gives them; points as [Unix ms, value or null].
     json channels = json::array();
     std::map<std::string, size_t> index;
@@ -305,6 +347,34 @@ Answer history_answer(const LiveView& live, HistorySource& history, const std::s
                {"now", now_ms},
                {"limited", readings.size() >= static_cast<size_t>(limit)},
                {"channels", std::move(channels)}});
+}
+
+Answer history_csv_answer(const LiveView& live, HistorySource& history, const std::string& name, const Query& query) {
+    int64_t now_ms = unix_ms(Clock::now());
+    Checked p = check(query, {{"from", Param::Whole, now_ms - kMaxLookBackMs, now_ms + 60000},
+                              {"to", Param::Whole, now_ms - kMaxLookBackMs, now_ms + 60000},
+                              {"limit", Param::Whole, 1, kMaxLimit}});
+    if (!p.error.empty()) return refusal(400, p.error);
+    int64_t from = p.whole.count("from") ? p.whole["from"] : now_ms - kDefaultLookBackMs;
+    int64_t to = p.whole.count("to") ? p.whole["to"] : now_ms;
+    if (to < from) return refusal(400, "parameter 'to' must not be before 'from'");
+    int64_t limit = p.whole.count("limit") ? p.whole["limit"] : kMaxLimit;
+    LiveView::Module module;
+    std::vector<LiveView::StatusChange> changes;
+    if (!live.module(name, module, changes)) return refusal(404, "no module of that name is served here");
+    auto readings = history.history(name, Clock::time_point(std::chrono::milliseconds(from)),
+                                    Clock::time_point(std::chrono::milliseconds(to)), static_cast<size_t>(limit));
+    Answer answer{200, readings_csv(name, readings), "text/csv; charset=utf-8", {}};
+    answer.headers.emplace_back("Content-Disposition",
+                                "attachment; filename=\"" + download_name(name, "-history.csv") + "\"");
+    if (readings.size() >= static_cast<size_t>(limit)) answer.headers.emplace_back("X-Tarvix-Limited", "true");
+    return answer;
+}
+
+Answer names_answer(const Query& query) {
+    Checked p = check(query, {});
+    if (!p.error.empty()) return refusal(400, p.error);
+    return {200, status_names_json(), "application/json", {}};
 }
 
 }  // namespace tarvix::gateway

@@ -6,6 +6,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "store/history_source.h"
 #include "page/live_view.h"
@@ -30,6 +33,7 @@ struct Answer {
     int status = 200;
     std::string body;
     std::string type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;  // besides the usual ones
 };
 
 using Query = std::multimap<std::string, std::string>;
@@ -42,6 +46,17 @@ Answer module_answer(const LiveView& live, const HistorySource& history, const s
 // GET /api/module/<name>/history?channel=&since=&limit=: readings from `since` (Unix ms;
 // default an hour ago), per channel.
 Answer history_answer(const LiveView& live, HistorySource& history, const std::string& name, const Query& query);
+
+// GET /module/<name>/history.csv?from=&to=&limit=: the readings of a window (Unix ms; the
+// last hour by default), bounded like the history, as a download. A window cut at `limit`
+// readings says so in X-Tarvix-Limited: the next part starts after the last line's time.
+Answer history_csv_answer(const LiveView& live, HistorySource& history, const std::string& name, const Query& query);
+// GET /api/names: the operator wording of module states and reasons (status_names.h).
+Answer names_answer(const Query& query);
+
+// A download's file name: the module name's letters, digits and '-_.' ('_' for any other
+// byte), then `suffix`.
+std::string download_name(const std::string& module, std::string_view suffix);
 
 // A refusal as the endpoints give it: {"error": text}.
 Answer refusal(int status, const std::string& what);

@@ -75,15 +75,8 @@ std::string cookie_value(const httplib::Request& request) {
 void send(httplib::Response& response, const Answer& answer) {
     response.status = answer.status;
     response.set_header("Cache-Control", "no-store");
+    for (const auto& [key, value] : answer.headers) response.set_header(key, value);
     response.set_content(answer.body, answer.type.c_str());
-}
-
-// A file name for the download: the module name's safe characters.
-std::string file_name(const std::string& module) {
-    std::string name;
-    for (char c : module)
-        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ? c : '_';
-    return name + ".json";
 }
 
 // The module's configuration document, read on its own thread between polls.
@@ -191,13 +184,18 @@ struct StatusPage::Routes {
             return send(response, refusal(502, std::string("the module's configuration could not be read: ") +
                                                    (text != nullptr ? text : "failed")));
         }
-        response.set_header("Content-Disposition", "attachment; filename=\"" + file_name(name) + "\"");
-        send(response, {200, job->document, "application/json"});
+        response.set_header("Content-Disposition", "attachment; filename=\"" + download_name(name, ".json") + "\"");
+        send(response, {200, job->document, "application/json", {}});
     }
 
     void setup(httplib::Server& server) const {
         server.Get("/", [this](const auto& q, auto& r) { file(q, r, "index.html"); });
         server.Get(R"(/module/([^/]+))", [this](const auto& q, auto& r) { file(q, r, "module.html"); });
+        server.Get(R"(/module/([^/]+)/history\.csv)", [this](const auto& q, auto& r) {
+            std::string name;
+            if (module_name(q, r, name)) send(r, history_csv_answer(sources.live, sources.history, name, q.params));
+        });
+        server.Get("/api/names", [](const auto& q, auto& r) { send(r, names_answer(q.params)); });
         server.Get(R"(/static/([a-z0-9_.-]+))", [this](const auto& q, auto& r) { file(q, r, q.matches[1].str()); });
         add_metrics_route(server, "/metrics", sources.metrics);
         server.Get("/api/modules", [this](const auto& q, auto& r) {

@@ -15,9 +15,10 @@ class StoreHistory : public HistorySource {
 public:
     StoreHistory(HistorySource& fallback, const std::atomic<Store*>& store) : fallback_(fallback), store_(store) {}
     std::vector<Reading> history(const std::string& module, std::chrono::system_clock::time_point since,
-                                 size_t limit) override {
+                                 std::chrono::system_clock::time_point until, size_t limit) override {
         Store* store = store_.load();
-        return store != nullptr ? store->history(module, since, limit) : fallback_.history(module, since, limit);
+        return store != nullptr ? store->history(module, since, limit, until)
+                                : fallback_.history(module, since, until, limit);
     }
     std::string reach() const override { return store_.load() != nullptr ? "store" : fallback_.reach(); }
 

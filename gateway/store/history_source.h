@@ -14,9 +14,10 @@ namespace tarvix::gateway {
 class HistorySource {
 public:
     virtual ~HistorySource() = default;
-    // The module's readings from `since` on, oldest first, at most `limit` of them.
+    // The module's readings from `since` up to `until` (both included), oldest first, at
+    // most `limit` of them.
     virtual std::vector<Reading> history(const std::string& module, std::chrono::system_clock::time_point since,
-                                         size_t limit) = 0;
+                                         std::chrono::system_clock::time_point until, size_t limit) = 0;
     // What the page says about the trend's reach: "since start" for a short memory.
     virtual std::string reach() const = 0;
 };

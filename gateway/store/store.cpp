@@ -697,18 +697,20 @@ std::vector<Store::Item> Store::select_pending(int outlet, Id after, size_t limi
 }
 
 std::vector<Reading> Store::history(const std::string& module, std::chrono::system_clock::time_point since,
-                                    size_t limit) {
+                                    size_t limit, std::chrono::system_clock::time_point until) {
     std::vector<Reading> readings;
     std::lock_guard lock(db_mutex_);
     flush_locked();
     if (db_ == nullptr || limit == 0) return readings;
     auto known = modules_.find(module);
     if (known == modules_.end()) return readings;
-    Statement s(db_, "SELECT time, body FROM readings WHERE module = ?1 AND time >= ?2 ORDER BY time LIMIT ?3");
+    Statement s(db_,
+                "SELECT time, body FROM readings WHERE module = ?1 AND time >= ?2 AND time <= ?4 ORDER BY time LIMIT ?3");
     if (!s.ok()) return readings;
     sqlite3_bind_int64(*s, 1, known->second);
     sqlite3_bind_int64(*s, 2, millis(since));
     sqlite3_bind_int64(*s, 3, static_cast<int64_t>(std::min<size_t>(limit, INT64_MAX)));
+    sqlite3_bind_int64(*s, 4, until == std::chrono::system_clock::time_point::max() ? INT64_MAX : millis(until));
     int rc;
     while ((rc = sqlite3_step(*s)) == SQLITE_ROW) {
         Reading r;

@@ -63,9 +63,11 @@ public:
     std::vector<Item> pending_after(int outlet, Id after, size_t limit);
     // These readings reached the outlet's consumer: no longer pending for it.
     void delivered(int outlet, const std::vector<Id>& ids);
-    // Readings of `module` taken at or after `since`, oldest first, at most `limit`,
-    // delivered or not; delivered readings stay for `history` within the bounds.
-    std::vector<Reading> history(const std::string& module, std::chrono::system_clock::time_point since, size_t limit);
+    // Readings of `module` taken at or after `since` and at or before `until`, oldest first,
+    // at most `limit`, delivered or not; delivered readings stay for `history` within the bounds.
+    std::vector<Reading> history(
+        const std::string& module, std::chrono::system_clock::time_point since, size_t limit,
+        std::chrono::system_clock::time_point until = std::chrono::system_clock::time_point::max());
 
     struct Stats {
         int64_t pending;

@@ -114,6 +114,12 @@ TEST_F(StoreTest, ReadingsComeBackPerOutletOldestFirstUntilDelivered) {
     ASSERT_EQ(history.size(), 6u);
     expect_same(history.front(), reading("b", 4));
     EXPECT_TRUE(store->history("nobody", {}, 100).empty());
+    // A window closed at both ends (both included), as the CSV export asks for it.
+    auto window = store->history("b", base() + seconds(4), 100, base() + seconds(6));
+    ASSERT_EQ(window.size(), 3u);
+    expect_same(window.front(), reading("b", 4));
+    expect_same(window.back(), reading("b", 6));
+    EXPECT_TRUE(store->history("b", base() + seconds(7), 100, base() + seconds(6)).empty());
     EXPECT_EQ(fs::status(folder_ + "/sub").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 

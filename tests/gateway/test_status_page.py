@@ -296,7 +296,8 @@ class Page(PagePlant):
         self.browser.driver.find_element("id", "filter").clear()
         self.browser.run("const f = document.getElementById('filter'); f.value = '';"
                          "f.dispatchEvent(new Event('input'));")
-        self.browser.driver.find_element("id", "offline-first").click()
+        from selenium.webdriver.support.select import Select
+        Select(self.browser.driver.find_element("id", "sort")).select_by_value("worst")
         wait_for(lambda: {r["name"] for r in self.rows()[:2]} == {"absent", "victim"}, 10, "offline rows first")
         self.assertEqual(self.browser.console_errors(), [])
 
@@ -349,7 +350,10 @@ class Page(PagePlant):
         self.assertIsNone(row["ch4"][1])
         self.assertEqual(row["ch4"][4], "disabled")
         self.assertEqual(row["ch3"][4], "good")
-        # Off for a few polls, then on again: the trend breaks where it was off.
+        # Off for a few polls, then on again: the trend breaks where it was off. The value
+        # shows "off" before that poll's history is drawn: one more poll of the page (2 s)
+        # brings the points taken before the switch.
+        time.sleep(3)
         before = self.points("ch4")
         time.sleep(3 * INTERVAL)
         self.assertEqual(self.points("ch4"), before, "no trend point while off")

@@ -16,6 +16,34 @@ const tarvix = {
     else if (node.textContent !== text) node.textContent = text;
   },
 
+  // The operator wording of module states, served by the gateway (/api/names) so that the
+  // page keeps no copy of its own: key -> {label, rank (worst first)}.
+  states: new Map(),
+
+  async loadNames() {
+    const names = await tarvix.json("/api/names");
+    for (const s of names.states) tarvix.states.set(s.key, { label: s.label, rank: s.rank });
+  },
+
+  stateLabel(key) {
+    const s = tarvix.states.get(key);
+    return s ? s.label : key;
+  },
+
+  stateRank(key) {
+    const s = tarvix.states.get(key);
+    return s ? s.rank : 9;
+  },
+
+  // Names as a person orders them: line2 before line10.
+  naturalOrder: new Intl.Collator("en", { numeric: true, sensitivity: "base" }).compare,
+
+  // Values are stale unless the module is online and its last reading is at most three of
+  // its intervals old: they are then shown greyed with the word "stale", never as current.
+  stale(state, ageSeconds, interval) {
+    return state !== "online" || ageSeconds === null || ageSeconds > 3 * interval;
+  },
+
   moduleLink(name) {
     return "/module/" + encodeURIComponent(name);
   },
