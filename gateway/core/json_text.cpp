@@ -14,8 +14,8 @@ namespace {
 // The short escapes JSON has, by ASCII byte; 0 where a byte has none.
 constexpr std::array<char, 0x80> kShortEscape = [] {
     std::array<char, 0x80> table{};
-    for (auto [byte, escape] : {std::pair{'\b', 'b'}, {'\t', 't'}, {'\n', 'n'}, {'\f', 'f'}, {'\r', 'r'},
-                                {'"', '"'}, {'\\', '\\'}})
+    for (auto [byte, escape] :
+         {std::pair{'\b', 'b'}, {'\t', 't'}, {'\n', 'n'}, {'\f', 'f'}, {'\r', 'r'}, {'"', '"'}, {'\\', '\\'}})
         table[static_cast<unsigned char>(byte)] = escape;
     return table;
 }();

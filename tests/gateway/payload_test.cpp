@@ -28,8 +28,8 @@ std::string dump(const ordered_json& doc) { return doc.dump(-1, ' ', false, orde
 ordered_json state_document(const Reading& reading) {
     ordered_json channels = ordered_json::array();
     for (const ChannelReading& r : reading.channels) {
-        ordered_json channel = {{"channel", r.name}, {"value", nullptr}, {"quality", quality_name(r.quality)},
-                                {"unit", r.unit},    {"range", r.range}, {"status", r.status},
+        ordered_json channel = {{"channel", r.name},   {"value", nullptr}, {"quality", quality_name(r.quality)},
+                                {"unit", r.unit},      {"range", r.range}, {"status", r.status},
                                 {"enabled", r.enabled}};
         if (r.quality == Quality::Good) channel["value"] = r.value;
         if (r.alarm != Alarm::None) channel["alarm"] = alarm_name(r.alarm);
@@ -65,36 +65,42 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Numbers at every edge of the printed forms: whole, fixed, 0.000x, exponents of one, two
 // and three digits, subnormals, the largest, signed zero, and what is no number at all.
+// clang-format off
 const std::vector<double> kValues = {
-    0.0,     -0.0,    1.0,      -1.0,   20.25,  0.1,    1.0 / 3,  -273.15, 1e-4,          1.5e-4,   1e-5,
-    -1e-5,   1e15,    1e16,     1e17,   1e21,   -1e22,  123456789012345678.0, 999999999999999.9, 4.35,
-    1e100,   1e-100,  1.5e300,  DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, 2.2250738585072009e-308, 65535.0,
-    4294967295.0, 1273754924070648.2, 7505137845210312.0, kNaN, -kNaN, kInf, -kInf,
+    0.0, -0.0, 1.0, -1.0, 20.25, 0.1, 1.0 / 3, -273.15, 1e-4, 1.5e-4, 1e-5, -1e-5, 1e15, 1e16, 1e17, 1e21,
+    -1e22, 123456789012345678.0, 999999999999999.9, 4.35, 1e100, 1e-100, 1.5e300, DBL_MAX, -DBL_MAX, DBL_MIN,
+    5e-324, 2.2250738585072009e-308, 65535.0, 4294967295.0, 1273754924070648.2, 7505137845210312.0,
+    kNaN, -kNaN, kInf, -kInf,
 };
+// clang-format on
 
 // Texts as a module, a configuration or the catalog may give them.
 const std::vector<std::string> kTexts = {
     "",
     "ch0",
-    "\xC2\xB0" "C",                   // °C
-    "\xCE\xA9",                       // Ω
-    "\xC2\xB5" "A",                   // µA
+    "\xC2\xB0"
+    "C",         // °C
+    "\xCE\xA9",  // Ω
+    "\xC2\xB5"
+    "A",                              // µA
     "\xE2\x82\xAC \xF0\x9F\x98\x80",  // three and four bytes
     "quote \" back\\slash /",
     "tab\tnew\nline\rform\fback\b",
     std::string("nul\0one\x01unit\x1f\x7f", 15),
-    "\xFF",                           // never a lead byte
-    "\xC0\xAF",                       // overlong
-    "\xE0\x80\x80",                   // overlong, three bytes
-    "\xED\xA0\x80",                   // a surrogate
-    "\xF4\x90\x80\x80",               // above U+10FFFF
-    "\xF5\x80",                       // no lead byte either
-    "\xC3",                           // cut short by the end
-    "\xE2\x82",                       // the same, two of three
-    "\xE2\x82" "A",                   // cut short by ASCII, which stays
-    "\xE2\x82\xE2\x82\xAC",           // cut short by a good sequence, which stays
-    "\xF0\x9F\x98" "\"",              // cut short by a byte that needs an escape
-    "\x80\x80\xBF",                   // continuation bytes alone
+    "\xFF",              // never a lead byte
+    "\xC0\xAF",          // overlong
+    "\xE0\x80\x80",      // overlong, three bytes
+    "\xED\xA0\x80",      // a surrogate
+    "\xF4\x90\x80\x80",  // above U+10FFFF
+    "\xF5\x80",          // no lead byte either
+    "\xC3",              // cut short by the end
+    "\xE2\x82",          // the same, two of three
+    "\xE2\x82"
+    "A",                     // cut short by ASCII, which stays
+    "\xE2\x82\xE2\x82\xAC",  // cut short by a good sequence, which stays
+    "\xF0\x9F\x98"
+    "\"",            // cut short by a byte that needs an escape
+    "\x80\x80\xBF",  // continuation bytes alone
     "ok \xC3\xA9 then \xC3 broken",
 };
 
@@ -152,8 +158,8 @@ TEST(Payload, NoChannelsAndManyChannels) {
     expect_all_same(reading_with({}));
     std::vector<ChannelReading> many;
     for (int i = 0; i < 64; ++i) {
-        ChannelReading c = channel("ch" + std::to_string(i), i * 0.37, static_cast<Quality>(i % 3),
-                                   static_cast<Alarm>((i / 3) % 3));
+        ChannelReading c =
+            channel("ch" + std::to_string(i), i * 0.37, static_cast<Quality>(i % 3), static_cast<Alarm>((i / 3) % 3));
         c.status = i % 3 == 2 ? 0xFFFFFFFFu : 0;
         many.push_back(c);
     }
@@ -161,7 +167,8 @@ TEST(Payload, NoChannelsAndManyChannels) {
 }
 
 TEST(Payload, EveryModuleState) {
-    for (ModuleState state : {ModuleState::Unknown, ModuleState::Online, ModuleState::Offline, ModuleState::WrongModel}) {
+    for (ModuleState state :
+         {ModuleState::Unknown, ModuleState::Online, ModuleState::Offline, ModuleState::WrongModel}) {
         ModuleStatus status{"m1", state, "model 7319 answered, 7373 configured", kTime};
         SCOPED_TRACE(state_name(state));
         EXPECT_EQ(status_payload(status), reference_status(status));
@@ -186,8 +193,7 @@ TEST(JsonText, RandomNumbersAndBytesMatchTheLibrary) {
     const std::string alphabet("\x00\x1f\"\\/aZ\x7f\x80\x9f\xa0\xbf\xc0\xc2\xdf\xe0\xe1\xed\xef\xf0\xf4\xf5\xff", 23);
     for (int i = 0; i < 100000; ++i) {
         std::string text(random() % 12, ' ');
-        for (char& c : text)
-            c = random() % 3 == 0 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
+        for (char& c : text) c = random() % 3 == 0 ? static_cast<char>(random()) : alphabet[random() % alphabet.size()];
         std::string ours;
         append_json_string(ours, text);
         ASSERT_EQ(ours, dump(ordered_json(text))) << ::testing::PrintToString(text);
