@@ -4,12 +4,12 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "core/channel_names.h"
+#include "core/json_text.h"
 #include "core/status_names.h"
 #include "page/history_csv.h"
 
@@ -85,50 +85,6 @@ json time_or_null(Clock::time_point time) { return time == Clock::time_point{} ?
 
 json value_or_null(const ChannelReading& c) { return c.quality == Quality::Good ? json(c.value) : json(nullptr); }
 
-// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none (overlong
-// forms, surrogates and code points above U+10FFFF included).
-size_t utf8_length(std::string_view text, size_t at) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char c = byte(at);
-    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    unsigned char second = byte(at + 1);
-    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) || (c == 0xF0 && second < 0x90) ||
-        (c == 0xF4 && second >= 0x90))
-        return 0;
-    return length;
-}
-
-// Text as a JSON string. A status reason may quote what a module answered: bytes that are
-// not UTF-8 become U+FFFD.
-void append_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            size_t length = utf8_length(text, i);
-            if (length == 0) {
-                out += "\xEF\xBF\xBD";
-            } else {
-                out.append(text.substr(i, length));
-                i += length - 1;
-            }
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
-
 void append_number(std::string& out, double value) {
     char text[32];
     auto [end, error] = std::to_chars(text, text + sizeof text, value);
@@ -152,19 +108,19 @@ void append_time(std::string& out, Clock::time_point time) {
 // the rows small; "alarms" (channel: Unix ms it went into alarm) only where there are any.
 void append_module(std::string& out, const LiveView::Module& m) {
     out += "{\"name\":";
-    append_string(out, m.name);
+    append_json_string(out, m.name);
     out += ",\"address\":";
-    append_string(out, m.address);
+    append_json_string(out, m.address);
     out += ",\"model\":";
-    append_string(out, m.has_reading ? m.reading.model : "");
+    append_json_string(out, m.has_reading ? m.reading.model : "");
     out += ",\"expected_model\":";
-    append_string(out, m.expected_model);
+    append_json_string(out, m.expected_model);
     out += ",\"interval\":";
     append_number(out, m.interval);
     out += ",\"state\":";
-    append_string(out, state_name(m.status.state));
+    append_json_string(out, state_name(m.status.state));
     out += ",\"reason\":";
-    append_string(out, operator_reason(m.status));
+    append_json_string(out, operator_reason(m.status));
     out += ",\"since\":";
     append_time(out, m.status.since);
     out += ",\"t\":";
@@ -175,18 +131,18 @@ void append_module(std::string& out, const LiveView::Module& m) {
         for (const auto& c : m.reading.channels) {
             out += first ? "[" : ",[";
             first = false;
-            append_string(out, c.name);
+            append_json_string(out, c.name);
             out += ',';
             if (c.quality == Quality::Good) append_number(out, c.value);
             else out += "null";
             out += ',';
-            append_string(out, c.unit);
+            append_json_string(out, c.unit);
             out += ',';
             append_whole(out, c.status);
             out += ',';
-            append_string(out, quality_name(c.quality));
+            append_json_string(out, quality_name(c.quality));
             out += ',';
-            append_string(out, alarm_name(c.alarm));
+            append_json_string(out, alarm_name(c.alarm));
             out += ']';
         }
     }

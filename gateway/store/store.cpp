@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -511,38 +512,73 @@ void Store::write_batch(std::deque<Op>& batch) {
 int Store::write_ops(std::deque<Op>& batch) {
     // A plain insert: an id already on disk is another writer's reading, never replaced.
     Statement insert(db_, "INSERT INTO readings (id, module, time, pending, body) VALUES (?1, ?2, ?3, ?4, ?5)");
-    Statement deliver(db_, "UPDATE readings SET pending = pending & ~?2 WHERE id = ?1");
-    if (!insert.ok() || !deliver.ok()) return insert.ok() ? deliver.rc() : insert.rc();
+    if (!insert.ok()) return insert.rc();
+    std::map<int64_t, std::vector<Id>> late = fold_deliveries(batch);
     for (Op& op : batch) {
-        sqlite3_stmt* s = nullptr;
-        std::string body;
-        if (op.kind == Op::Insert) {
-            int64_t module = module_id(op.reading.module);
-            int64_t layout = module < 0 ? -1 : layout_id(op.reading);
-            if (layout < 0) return sqlite3_errcode(db_) != SQLITE_OK ? sqlite3_errcode(db_) : SQLITE_ERROR;
-            body = encode(op.reading, layout);
-            s = *insert;
-            sqlite3_bind_int64(s, 1, op.id);
-            sqlite3_bind_int64(s, 2, module);
-            sqlite3_bind_int64(s, 3, millis(op.reading.time));
-            sqlite3_bind_int64(s, 4, op.mask);
-            sqlite3_bind_blob(s, 5, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
-        } else {
-            s = *deliver;
-            sqlite3_bind_int64(s, 1, op.id);
-            sqlite3_bind_int64(s, 2, op.mask);
-        }
+        if (op.kind != Op::Insert) continue;
+        int64_t module = module_id(op.reading.module);
+        int64_t layout = module < 0 ? -1 : layout_id(op.reading);
+        if (layout < 0) return sqlite3_errcode(db_) != SQLITE_OK ? sqlite3_errcode(db_) : SQLITE_ERROR;
+        std::string body = encode(op.reading, layout);
+        sqlite3_stmt* s = *insert;
+        sqlite3_bind_int64(s, 1, op.id);
+        sqlite3_bind_int64(s, 2, module);
+        sqlite3_bind_int64(s, 3, millis(op.reading.time));
+        sqlite3_bind_int64(s, 4, op.mask);
+        sqlite3_bind_blob(s, 5, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
         int rc = sqlite3_step(s);
         int detail = sqlite3_extended_errcode(db_);
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
         // A clash undoes that one statement only; the rest of the batch goes on.
-        if (rc == SQLITE_CONSTRAINT && op.kind == Op::Insert && detail == SQLITE_CONSTRAINT_PRIMARYKEY) {
+        if (rc == SQLITE_CONSTRAINT && detail == SQLITE_CONSTRAINT_PRIMARYKEY) {
             clashed(op);
             op.kind = Op::Deliver;  // not written: not lost again if the batch fails
             continue;
         }
         if (rc != SQLITE_DONE) return rc;
+    }
+    return deliver_on_disk(late);
+}
+
+std::map<int64_t, std::vector<Store::Id>> Store::fold_deliveries(std::deque<Op>& batch) {
+    // A batch's inserts are in id order: ids are handed out and queued under one lock.
+    std::vector<Op*> inserts;
+    for (Op& op : batch)
+        if (op.kind == Op::Insert) inserts.push_back(&op);
+    std::map<int64_t, std::vector<Id>> late;
+    for (Op& op : batch) {
+        if (op.kind != Op::Deliver) continue;
+        auto found = std::lower_bound(inserts.begin(), inserts.end(), op.id,
+                                      [](const Op* insert, Id id) { return insert->id < id; });
+        if (found != inserts.end() && (*found)->id == op.id) (*found)->mask &= ~op.mask;
+        else late[op.mask].push_back(op.id);
+    }
+    return late;
+}
+
+int Store::deliver_on_disk(std::map<int64_t, std::vector<Id>>& late) {
+    if (late.empty()) return SQLITE_OK;
+    // Per outlet, each run of consecutive ids in one statement: replayed and acknowledged
+    // readings come in id order, so a batch of them is a few statements. Rows that have
+    // it already (a second acknowledgement) are not written again.
+    Statement deliver(db_,
+                      "UPDATE readings SET pending = pending & ~?3 WHERE id BETWEEN ?1 AND ?2 AND (pending & ?3) != 0");
+    if (!deliver.ok()) return deliver.rc();
+    for (auto& [mask, ids] : late) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (size_t first = 0; first < ids.size();) {
+            size_t last = first;
+            while (last + 1 < ids.size() && ids[last + 1] == ids[last] + 1) ++last;
+            sqlite3_bind_int64(*deliver, 1, ids[first]);
+            sqlite3_bind_int64(*deliver, 2, ids[last]);
+            sqlite3_bind_int64(*deliver, 3, mask);
+            int rc = sqlite3_step(*deliver);
+            sqlite3_reset(*deliver);
+            if (rc != SQLITE_DONE) return rc;
+            first = last + 1;
+        }
     }
     return SQLITE_OK;
 }
@@ -819,5 +855,11 @@ Store::Stats Store::stats() {
 }
 
 void Store::set_replay_rate(double rate) { replay_rate_.store(rate); }
+
+int64_t Store::rows_written() {
+    std::lock_guard lock(db_mutex_);
+    flush_locked();
+    return db_ == nullptr ? 0 : static_cast<int64_t>(sqlite3_total_changes64(db_));
+}
 
 }  // namespace tarvix::gateway

@@ -61,7 +61,9 @@ public:
     std::vector<Item> pending(int outlet, size_t limit);
     // The same, only readings with an id above `after`.
     std::vector<Item> pending_after(int outlet, Id after, size_t limit);
-    // These readings reached the outlet's consumer: no longer pending for it.
+    // These readings reached the outlet's consumer: no longer pending for it. A reading still
+    // queued goes to disk with its outlet already cleared (one write, not an insert and an
+    // update); readings already on disk are cleared with the next batch.
     void delivered(int outlet, const std::vector<Id>& ids);
     // Readings of `module` taken at or after `since` and at or before `until`, oldest first,
     // at most `limit`, delivered or not; delivered readings stay for `history` within the bounds.
@@ -81,6 +83,9 @@ public:
     int64_t dropped() const { return dropped_.load(); }
     // The backlog's present pace, readings a second, for stats().
     void set_replay_rate(double rate);
+    // Rows SQLite has inserted, updated or deleted through this store since its file was
+    // opened (sqlite3_total_changes64), what is queued written first: the store's disk work.
+    int64_t rows_written();
     // The file the configured path resolves to.
     const std::string& path() const { return config_.path; }
 
@@ -113,6 +118,10 @@ private:
     void write_batch(std::deque<Op>& batch);
     // The ops of one open transaction; SQLITE_OK or the code that stopped them.
     int write_ops(std::deque<Op>& batch);
+    // Deliveries of readings inserted by the same batch clear their outlets in the insert;
+    // the others, by outlet bit, for deliver_on_disk.
+    std::map<int64_t, std::vector<Id>> fold_deliveries(std::deque<Op>& batch);
+    int deliver_on_disk(std::map<int64_t, std::vector<Id>>& late);
     // Readings of a batch that did not commit: counted as dropped, per module for the log.
     void lost(const std::deque<Op>& batch);
     // Ids interned by a transaction that rolled back are not on disk: forgotten, else the next

@@ -143,6 +143,94 @@ TEST_F(StoreTest, PendingReadingsOutliveTheProcessAndIdsGoOn) {
     EXPECT_GT(stats.oldest_pending_age_s, 0);
 }
 
+// The steady state: the broker acknowledges a reading within milliseconds, before its batch
+// is written, and the reading goes to disk once, already delivered. Acknowledgements that
+// come later are applied to the rows on disk, a row written again only when it changes.
+TEST_F(StoreTest, EachReadingIsWrittenOnceWhenAcknowledgedBeforeItsBatch) {
+    struct Case {
+        const char* name;
+        bool json_early;   // acknowledged by the JSON outlet before the batch is written
+        bool other_early;  // the same for the second outlet
+    };
+    const Case cases[] = {
+        {.name = "both outlets before the batch", .json_early = true, .other_early = true},
+        {.name = "one outlet before, one after", .json_early = true, .other_early = false},
+        {.name = "both after", .json_early = false, .other_early = false},
+    };
+    constexpr int kReadings = 50;
+    config_.history = 86400;  // nothing trimmed while the rows are counted
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder_ + "/sub");
+        auto store = open();
+        int json = store->outlet("json");
+        int other = store->outlet("sparkplug");
+        // The module and its layout are written with its first reading, once.
+        Store::Id first = store->append(reading("a", 0));
+        store->delivered(json, {first});
+        store->delivered(other, {first});
+        int64_t before = store->rows_written();
+
+        std::vector<Store::Id> ids;
+        for (int s = 1; s <= kReadings; ++s) {
+            ids.push_back(store->append(reading("a", s)));
+            if (c.json_early) store->delivered(json, {ids.back()});
+            if (c.other_early) store->delivered(other, {ids.back()});
+        }
+        EXPECT_EQ(store->rows_written() - before, kReadings);
+        int owed = (c.json_early ? 0 : 1) + (c.other_early ? 0 : 1);
+        EXPECT_EQ(store->pending(json, 1000).size(), c.json_early ? 0u : size_t{kReadings});
+        EXPECT_EQ(store->pending(other, 1000).size(), c.other_early ? 0u : size_t{kReadings});
+        EXPECT_EQ(store->stats().pending, owed == 0 ? 0 : kReadings);
+
+        // Late, out of order, with gaps and twice over: each row changes once per outlet.
+        before = store->rows_written();
+        std::vector<Store::Id> late(ids.rbegin(), ids.rend());
+        late.erase(late.begin() + 10);
+        late.push_back(ids[3]);
+        if (!c.json_early) store->delivered(json, late);
+        if (!c.other_early) store->delivered(other, late);
+        int64_t late_rows = static_cast<int64_t>(owed) * (kReadings - 1);
+        EXPECT_EQ(store->rows_written() - before, late_rows);
+        Store::Id missed = ids[kReadings - 1 - 10];
+        for (int outlet : {json, other}) {
+            bool early = outlet == json ? c.json_early : c.other_early;
+            auto pending = store->pending(outlet, 1000);
+            ASSERT_EQ(pending.size(), early ? 0u : 1u);
+            if (!early) {
+                EXPECT_EQ(pending[0].id, missed);
+            }
+        }
+        // Every reading is on disk as it was taken, delivered or not.
+        auto history = store->history("a", base() + seconds(1), 1000);
+        ASSERT_EQ(history.size(), size_t{kReadings});
+        expect_same(history.back(), reading("a", kReadings));
+    }
+}
+
+// Acknowledged or not, what a batch committed is what the next process finds: readings
+// acknowledged before their batch do not come back, the others do, and the ones acknowledged
+// after it was committed are cleared on disk too.
+TEST_F(StoreTest, ReadingsInsertedAsDeliveredStayDeliveredAcrossAReopen) {
+    config_.history = 86400;
+    std::vector<Store::Id> ids;
+    {
+        auto store = open();
+        int json = store->outlet("json");
+        for (int s = 0; s < 12; ++s) ids.push_back(store->append(reading("a", s)));
+        store->delivered(json, {ids[0], ids[1], ids[2], ids[3]});  // before the batch
+        ASSERT_EQ(store->pending(json, 100).size(), 8u);           // the batch is written here
+        store->delivered(json, {ids[4], ids[5], ids[7]});          // after it, on disk
+    }
+    auto store = open();
+    int json = store->outlet("json");
+    auto pending = store->pending(json, 100);
+    std::vector<Store::Id> left;
+    for (const auto& item : pending) left.push_back(item.id);
+    EXPECT_EQ(left, (std::vector<Store::Id>{ids[6], ids[8], ids[9], ids[10], ids[11]}));
+    EXPECT_EQ(store->history("a", {}, 100).size(), 12u);
+}
+
 TEST_F(StoreTest, ABrokenFileIsMovedAsideAndAHeldOneRefused) {
     fs::create_directories(folder_ + "/sub");
     std::ofstream(config_.path) << std::string(8192, 'x');

@@ -162,6 +162,49 @@ class StoreAndForward(GatewayTest):
             self.assert_unbroken(name, first, killed - 0.3)
             self.assert_in_order(name, "backlog")
 
+    def test_gateway_killed_between_publish_and_acknowledgement_loses_nothing(self):
+        """Readings published with no acknowledgement yet, the gateway killed: the store still
+        holds them as pending, and the next start delivers them on backlog."""
+        self.mqtt = self.recorder(session=True)
+        self.gateway = self.start_plant()
+        for name, _ in self.modules:
+            self.mqtt.wait_payload(f"tarvix/{name}/state", timeout=30)
+        first = time.time()
+        time.sleep(2 * INTERVAL)
+        # A frozen broker keeps its connections: the gateway goes on publishing with QoS 1 and
+        # no acknowledgement comes back (well inside the keepalive: nothing is given up).
+        self.broker.send_signal(signal.SIGSTOP)
+        frozen = time.time()
+        try:
+            time.sleep(3.5 * INTERVAL)
+            killed = time.time()
+            self.stop(self.gateway, signal.SIGKILL)
+        finally:
+            # Killed frozen, the broker never reads what was published meanwhile: those readings
+            # can only come from the gateway's store.
+            self.broker.send_signal(signal.SIGKILL)
+            self.broker.send_signal(signal.SIGCONT)
+            self.broker.wait(30)
+        info = subprocess.run([GATEWAY, "--config", self.config, "--store-info"], capture_output=True, text=True,
+                              timeout=60, env={**os.environ, "STATE_DIRECTORY": self.dir})
+        self.assertEqual(info.returncode, 0, info.stderr)
+        pending = int(float(re.search(r"^pending: (\S+)", info.stdout, re.M).group(1)))
+        self.assertGreaterEqual(pending, 2 * len(self.modules), info.stdout)
+
+        self.mqtt.subscribed.clear()
+        self.broker = self.start_broker()
+        back = time.monotonic()
+        self.assertTrue(self.mqtt.subscribed.wait(60), "the recorder did not come back")
+        self.gateway = self.start_plant(name="gateway2")
+        self.wait_drained(back)
+        for name, _ in self.modules:
+            # The last 100 ms before the kill may not have reached the disk (one batch).
+            self.assert_unbroken(name, first, killed - 0.3)
+            unacknowledged = [t for t in self.times(name, "backlog") if frozen + 0.5 <= t <= killed - 0.3]
+            self.assertGreaterEqual(len(unacknowledged), 2, f"{name}: the frozen broker's readings not replayed")
+        metrics = self.mqtt.last("tarvix/_gateway/gw1/metrics")
+        self.assertEqual(metrics["store"]["dropped"], 0)
+
     def test_size_bound_drops_the_oldest_and_holds_memory_and_disk(self):
         _, ports = self.start_sim(7373, count=8)
         self.modules = [(f"m{i}", port) for i, port in enumerate(ports)]
