@@ -363,7 +363,11 @@ void Worker::set_state(ModuleState state, const std::string& reason, uint32_t co
 }
 
 void Worker::publish_stopped(const std::string& reason) {
-    ModuleStatus stopped{config_.name, ModuleState::Offline, reason, std::chrono::system_clock::now()};
+    ModuleStatus stopped;
+    stopped.module = config_.name;
+    stopped.state = ModuleState::Offline;
+    stopped.reason = reason;
+    stopped.since = std::chrono::system_clock::now();
     face_.take_status(stopped);
 }
 

@@ -154,7 +154,7 @@ void append_module(std::string& out, const LiveView::Module& m) {
         for (const auto& [name, since] : m.alarm_since) {
             if (!first) out += ',';
             first = false;
-            append_string(out, name);
+            append_json_string(out, name);
             out += ':';
             append_time(out, since);
         }

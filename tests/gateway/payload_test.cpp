@@ -149,7 +149,7 @@ TEST(Payload, TextsEscapedAsTheyWere) {
         c.unit = text;
         c.range = text + "|" + text;
         expect_all_same(reading_with({c}, text));
-        ModuleStatus status{"m1", ModuleState::Offline, "read failed: " + text, kTime};
+        ModuleStatus status{"m1", ModuleState::Offline, "read failed: " + text, kTime, 0, "", ""};
         EXPECT_EQ(status_payload(status), reference_status(status));
     }
 }
@@ -169,11 +169,11 @@ TEST(Payload, NoChannelsAndManyChannels) {
 TEST(Payload, EveryModuleState) {
     for (ModuleState state :
          {ModuleState::Unknown, ModuleState::Online, ModuleState::Offline, ModuleState::WrongModel}) {
-        ModuleStatus status{"m1", state, "model 7319 answered, 7373 configured", kTime};
+        ModuleStatus status{"m1", state, "model 7319 answered, 7373 configured", kTime, 0, "", ""};
         SCOPED_TRACE(state_name(state));
         EXPECT_EQ(status_payload(status), reference_status(status));
     }
-    ModuleStatus never{"m1", ModuleState::Offline, "", {}};  // no time yet: the epoch
+    ModuleStatus never{"m1", ModuleState::Offline, "", {}, 0, "", ""};  // no time yet: the epoch
     EXPECT_EQ(status_payload(never), reference_status(never));
 }
 
