@@ -63,7 +63,10 @@ class StoreAndForward(GatewayTest):
 
     def wait_drained(self, since):
         def done():
-            metrics = [p for p in self.mqtt.payloads("tarvix/_gateway/gw1/metrics", since)]
+            # Live windows only: the retained one a resubscription brings back is from before
+            # the outage, when nothing was pending yet.
+            metrics = [json.loads(m[2]) for m in self.mqtt.on("tarvix/_gateway/gw1/metrics", since)
+                       if m[2] and not m[3]]
             return metrics and metrics[-1]["store"]["pending"] <= len(self.modules) and \
                 metrics[-1]["store"]["oldest_pending_age_s"] < 3 * INTERVAL
         wait_for(done, 120, "the backlog drained")
