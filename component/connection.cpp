@@ -5,46 +5,10 @@
 #include <cstdint>
 
 #include "fork.h"
+#include "link_policy.h"
 #include "tarvix/OrvamApisR.h"
 
 namespace tarvix::component {
-namespace {
-
-using namespace std::chrono_literals;
-
-// A module that refuses or resets is tried again at most this often.
-constexpr auto kReconnectInterval = 1s;
-// A module that accepts and then stays silent is tried less and less often, up to this.
-constexpr auto kLongestBackoff = 8s;
-// How long a call waits for a reconnect it started; a connect that takes
-// longer goes on in the background and is completed by a later call.
-constexpr auto kConnectGrace = 50ms;
-// What may wait on the link before a request and still be thrown away: a few
-// late answers. More than this is a module sending without pause.
-constexpr size_t kMostLeftover = 4 * wire::kMaxFrameLength;
-
-// Why a connect failed, as a status byte: the errno values that tell the
-// failures apart; anything else is ORVAM_CONNECT_FAILED.
-struct ConnectFailure {
-    int error;
-    uint8_t status;
-};
-// clang-format off
-constexpr ConnectFailure kConnectFailures[] = {
-    {.error = ECONNREFUSED, .status = ORVAM_CONNECT_REFUSED},
-    {.error = ETIMEDOUT, .status = ORVAM_CONNECT_TIMED_OUT},
-    {.error = ENETUNREACH, .status = ORVAM_CONNECT_UNREACHABLE},
-    {.error = EHOSTUNREACH, .status = ORVAM_CONNECT_UNREACHABLE},
-};
-// clang-format on
-
-uint8_t connect_failure(int error) {
-    for (const ConnectFailure& f : kConnectFailures)
-        if (f.error == error) return f.status;
-    return ORVAM_CONNECT_FAILED;
-}
-
-}  // namespace
 
 Connection::Connection(const Endpoint& endpoint, const Timeouts& timeouts)
     : endpoint_(endpoint),
@@ -78,6 +42,7 @@ uint8_t Connection::open() {
 }
 
 void Connection::close() {
+    // A transfer made in steps finds the link closed at its next step.
     std::lock_guard lock(mutex_);
     closed_ = true;
     socket_.close();
@@ -110,26 +75,28 @@ uint8_t Connection::ready_locked(Clock::time_point deadline) {
     }
     if (state_ == State::Connecting) {
         switch (socket_.finish_connect(wait_until)) {
-            case Socket::Io::Ok:
-                socket_.set_first_wait(timeouts().response);
-                state_ = State::Up;
-                fresh_ = true;
-                cache_.clear();  // the module may have restarted with other settings
-                break;
+            case Socket::Io::Ok: connected_locked(); break;
             case Socket::Io::Timeout:
                 if (Clock::now() < connect_deadline_) return ORVAM_CONNECTION_LOST;
-                socket_.close();
-                state_ = State::Down;
-                retry_after_ = Clock::now() + kReconnectInterval;
-                return ORVAM_CONNECT_TIMED_OUT;
-            case Socket::Io::Closed:
-                socket_.close();
-                state_ = State::Down;
-                retry_after_ = Clock::now() + kReconnectInterval;
-                return connect_failure(socket_.connect_error());
+                return connect_failed_locked(ORVAM_CONNECT_TIMED_OUT);
+            case Socket::Io::Closed: return connect_failed_locked(connect_failure(socket_.connect_error()));
         }
     }
     return ORVAM_OK;
+}
+
+void Connection::connected_locked() {
+    socket_.set_first_wait(timeouts().response);
+    state_ = State::Up;
+    fresh_ = true;
+    cache_.clear();  // the module may have restarted with other settings
+}
+
+uint8_t Connection::connect_failed_locked(uint8_t status) {
+    socket_.close();
+    state_ = State::Down;
+    retry_after_ = Clock::now() + kReconnectInterval;
+    return status;
 }
 
 uint8_t Connection::fail_locked(uint8_t status) {
@@ -177,6 +144,11 @@ uint8_t Connection::exchange_locked(const wire::Request& request, uint16_t* word
         announced = wire::announced_length(frame, length, answer, have);
         if (announced == wire::kBadHeader) return fail_locked(ORVAM_INVALID_RESPONSE);
     }
+    return settle_locked(frame, length, answer, announced, request, words, bits);
+}
+
+uint8_t Connection::settle_locked(const uint8_t* frame, size_t length, const uint8_t* answer, size_t announced,
+                                  const wire::Request& request, uint16_t* words, uint8_t* bits) {
     wire::Verdict verdict = wire::check(frame, length, answer, announced);
     if (verdict.drop_link) return fail_locked(verdict.status);
     fresh_ = false;
@@ -194,6 +166,7 @@ uint8_t Connection::transfer(const wire::Request& request, uint16_t* words, uint
     auto deadline = Clock::now() + response;
     std::unique_lock lock(mutex_, deadline);
     if (!lock.owns_lock()) return ORVAM_TIMEOUT;  // nothing was sent; the link stays as it is
+    if (!released_.wait_until(lock, deadline, [&] { return !reserved_; })) return ORVAM_TIMEOUT;
     if (closed_) return ORVAM_INVALID_HANDLE;
     if (uint8_t status = ready_locked(deadline); status != ORVAM_OK) return status;
     // The handle's time-out may have changed since the link was made.

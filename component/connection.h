@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -20,6 +21,8 @@ namespace tarvix::component {
 
 class Connection {
 public:
+    using Clock = std::chrono::steady_clock;
+
     Connection(const Endpoint& endpoint, const Timeouts& timeouts);
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -34,6 +37,37 @@ public:
     // `words`, read bits to `bits` packed from bit 0 of the first byte.
     uint8_t transfer(const wire::Request& request, uint16_t* words, uint8_t* bits);
 
+    // One transfer made without blocking, for a program that waits on many links from one
+    // thread: started by begin_step() and moved on by step() whenever its descriptor is
+    // ready or its deadline has come. From its first step to its last it keeps the link for
+    // itself, as a blocking transfer does for its call, and it is checked, timed out and
+    // backed off exactly as one.
+    struct Step {
+        enum class Phase { Take, Connect, Send, Receive, Done };
+        Phase phase = Phase::Take;
+        wire::Request request;  // its write data copied into `data`
+        uint16_t data[wire::kMaxWriteRegisters] = {};
+        Clock::time_point deadline{};
+        uint8_t frame[wire::kMaxFrameLength] = {};
+        size_t length = 0, sent = 0;
+        uint8_t answer[wire::kMaxFrameLength] = {};
+        size_t have = 0, announced = 0;
+        uint8_t status = 0;
+        // What the step waits for once step() returns false: readiness of `fd` for `events`
+        // (poll() bits), or only the clock when fd is -1; and step() again by `wake` at latest.
+        int fd = -1;
+        short events = 0;
+        Clock::time_point wake{};
+    };
+    // Prepares `step` for `request` (write data copied); the response time-out starts now.
+    void begin_step(Step& step, const wire::Request& request) const;
+    // Moves the transfer on without blocking; true once it is done (step.status holds its
+    // status byte, a read's data in `words` or `bits`), false while it waits.
+    bool step(Step& step, uint16_t* words, uint8_t* bits);
+    // Gives up a transfer under way; a request sent but not answered leaves the link up (the
+    // late answer is thrown away before the next request), a frame half sent ends it.
+    void abandon(Step& step);
+
     // Held across fork() so that a child never inherits a transfer in progress.
     void hold_for_fork() { mutex_.lock(); }
     void release_after_fork() { mutex_.unlock(); }
@@ -45,18 +79,33 @@ public:
     Timeouts timeouts() const;
 
 private:
-    using Clock = std::chrono::steady_clock;
+    // An internal step result: the step waits (no status byte uses it: exceptions end at 0xFE).
+    static constexpr uint8_t kWaiting = 0xFF;
     enum class State { Down, Connecting, Up };
 
     uint8_t ready_locked(Clock::time_point deadline);
     uint8_t exchange_locked(const wire::Request& request, uint16_t* words, uint8_t* bits, Clock::time_point deadline);
     uint8_t fail_locked(uint8_t status);
+    // The link is up: what every new link starts with.
+    void connected_locked();
+    // A connect failed or ran out of time: the link is down until the reconnect interval.
+    uint8_t connect_failed_locked(uint8_t status);
+    // Checks a whole answer and takes its data; the status byte.
+    uint8_t settle_locked(const uint8_t* frame, size_t length, const uint8_t* answer, size_t announced,
+                          const wire::Request& request, uint16_t* words, uint8_t* bits);
+    // Connects without waiting: Ok when the link is up, Timeout while the connect goes on.
+    uint8_t connect_step_locked(Step& step);
+    uint8_t exchange_step_locked(Step& step, uint16_t* words, uint8_t* bits);
 
     Endpoint endpoint_;
     // Read before a call takes the link (its deadline starts then), so kept apart from it.
     std::atomic<std::chrono::milliseconds::rep> response_ms_;
     std::atomic<std::chrono::milliseconds::rep> connect_ms_;
     std::timed_mutex mutex_;  // one transfer at a time on this link
+    // A transfer made in steps holds the link between its steps without the mutex: blocking
+    // calls wait for `released_` meanwhile (within their time-out).
+    bool reserved_ = false;
+    std::condition_variable_any released_;
     Socket socket_;
     State state_ = State::Down;
     bool closed_ = false;

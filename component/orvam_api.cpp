@@ -1,5 +1,6 @@
 // The exported register transfers: argument checks, the request built once, then one transfer on the link.
 #include "registry.h"
+#include "script.h"
 #include "tarvix/OrvamApisR.h"
 #include "trace.h"
 #include "wire.h"
@@ -8,6 +9,7 @@ using tarvix::component::Connection;
 using tarvix::component::find_connection;
 namespace wire = tarvix::component::wire;
 using tarvix::component::traced;
+using tarvix::component::Script;
 
 namespace {
 
@@ -40,6 +42,7 @@ TARVIX_API uint32_t Orvam_ReadModuleValues(uint32_t connection, int32_t area, in
     const wire::Request request{.function = static_cast<uint8_t>(area == ORVAM_AREA_HOLDING_REGISTERS ? 3 : 4),
                                 .address = protocol_address(first),
                                 .count = static_cast<uint16_t>(count)};
+    if (Script* script = Script::current()) return script->answer(connection, request, buffer, nullptr);
     return traced(connection, request.function, first, count, buffer,
                   [&] { return link->transfer(request, buffer, nullptr); });
 }
@@ -54,6 +57,7 @@ TARVIX_API uint32_t Orvam_WriteModuleValues(uint32_t connection, int32_t first, 
                                 .address = protocol_address(first),
                                 .count = static_cast<uint16_t>(count),
                                 .words = buffer};
+    if (Script* script = Script::current()) return script->answer(connection, request, nullptr, nullptr);
     return traced(connection, request.function, first, count, buffer,
                   [&] { return link->transfer(request, nullptr, nullptr); });
 }
@@ -68,6 +72,7 @@ TARVIX_API uint32_t Orvam_ReadDiscreteModuleValues(uint32_t connection, int32_t 
     const wire::Request request{.function = static_cast<uint8_t>(area == ORVAM_AREA_COILS ? 1 : 2),
                                 .address = protocol_address(first),
                                 .count = static_cast<uint16_t>(count)};
+    if (Script* script = Script::current()) return script->answer(connection, request, nullptr, buffer);
     uint8_t bits[wire::kMaxReadBits];  // one byte per bit, for the trace only
     return traced(connection, request.function, first, count, bits, [&] {
         uint8_t status = link->transfer(request, nullptr, buffer);
@@ -86,6 +91,7 @@ TARVIX_API uint32_t Orvam_WriteDiscreteModuleValues(uint32_t connection, int32_t
                                 .address = protocol_address(first),
                                 .count = static_cast<uint16_t>(count),
                                 .bits = buffer};
+    if (Script* script = Script::current()) return script->answer(connection, request, nullptr, nullptr);
     uint8_t bits[wire::kMaxWriteBits];  // one byte per bit, for the trace only
     if (tarvix::component::tracing()) unpack(buffer, bits, count);
     return traced(connection, request.function, first, count, bits,
@@ -132,8 +138,11 @@ TARVIX_API uint32_t Orvam_CreateConnectionWithTimeouts(uint32_t* cell, const cha
         auto timeouts = tarvix::component::Timeouts::chosen(connect_ms, response_ms);
         if (!timeouts) return ORVAM_INVALID_ARGUMENT;
         auto link = std::make_shared<Connection>(*endpoint, *timeouts);
-        uint8_t status = link->open();
-        if (status != ORVAM_OK) return status;
+        // Within a script's round nothing may wait: the first transfer connects.
+        if (Script::current() == nullptr) {
+            uint8_t status = link->open();
+            if (status != ORVAM_OK) return status;
+        }
         uint32_t id = tarvix::component::register_connection(link);
         if (id == 0) {
             link->close();

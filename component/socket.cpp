@@ -145,6 +145,31 @@ Socket::Io Socket::receive(uint8_t* data, size_t capacity, size_t* received, Dea
     }
 }
 
+Socket::Io Socket::send_now(const uint8_t* data, size_t length, size_t* sent) {
+    for (;;) {
+        ssize_t n = send(fd_, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            *sent = static_cast<size_t>(n);
+            return Io::Ok;
+        }
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Io::Timeout : Io::Closed;
+    }
+}
+
+Socket::Io Socket::receive_now(uint8_t* data, size_t capacity, size_t* received) {
+    for (;;) {
+        ssize_t n = recv(fd_, data, capacity, MSG_DONTWAIT);
+        if (n > 0) {
+            *received = static_cast<size_t>(n);
+            return Io::Ok;
+        }
+        if (n == 0) return Io::Closed;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Io::Timeout : Io::Closed;
+    }
+}
+
 Socket::Io Socket::wait(short events, Deadline deadline) {
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());

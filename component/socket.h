@@ -50,6 +50,12 @@ public:
     // deadline leaves about the whole limit given to set_first_wait().
     Io receive(uint8_t* data, size_t capacity, size_t* received, Deadline deadline, bool first);
 
+    // Without waiting, for a caller that waits on the descriptor itself: Ok with what was
+    // moved (possibly less than asked), Timeout when the kernel would block, Closed.
+    Io send_now(const uint8_t* data, size_t length, size_t* sent);
+    Io receive_now(uint8_t* data, size_t capacity, size_t* received);
+    int fd() const { return fd_; }
+
 private:
     // Waits for `events`; Ok when they are reported, Timeout at the deadline.
     Io wait(short events, Deadline deadline);

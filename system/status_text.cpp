@@ -40,6 +40,7 @@ constexpr std::array kBytes{
     Name{ORVAM_CONNECT_REFUSED, "the connection was refused: nothing listens on the module's port"},
     Name{ORVAM_CONNECT_TIMED_OUT, "no connection to the module within the connect time-out"},
     Name{ORVAM_CONNECT_UNREACHABLE, "the module's network or host is unreachable"},
+    Name{ORVAM_DEFERRED, "the transfer is made in a later step of an event loop"},
     Name{ORVAM_TIMEOUT, "the module did not answer within the time-out"},
     Name{ORVAM_CONNECTION_LOST, "the connection to the module was lost"},
     Name{ORVAM_INVALID_RESPONSE, "the module sent an invalid response"},

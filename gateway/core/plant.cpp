@@ -1,10 +1,23 @@
 #include "core/plant.h"
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 namespace tarvix::gateway {
 
-Plant::Plant(Face& face, Metrics& metrics) : face_(face), metrics_(metrics) {}
+namespace {
+
+// One loop a core, a few at most: a loop's modules cost it their steps, never their waits.
+unsigned loop_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+// Commands and the page's reads may wait on a dead module's time-out: a few at once.
+constexpr unsigned kCommandThreads = 4;
+
+}  // namespace
+
+Plant::Plant(Face& face, Metrics& metrics) : face_(face), metrics_(metrics), pool_(kCommandThreads) {
+    for (unsigned i = 0; i < loop_count(); ++i) loops_.push_back(std::make_unique<EventLoop>());
+}
 
 // Stopping the gateway is not removing the modules (their retained statuses stay, not
 // cleared), but nobody watches them any more: each is published offline.
@@ -39,8 +52,8 @@ void Plant::apply(const std::vector<ModuleConfig>& modules) {
             it = workers_.erase(it);
         }
     }
-    // Stopping ones end their current poll (at most a time-out) on their own threads; the
-    // others keep polling meanwhile.
+    // Stopping ones give up their poll at once and finish a command under way (at most its
+    // time-outs); the others keep polling meanwhile.
     for (auto& worker : leaving) {
         std::string name = worker->config().name;
         worker.reset();
@@ -49,7 +62,8 @@ void Plant::apply(const std::vector<ModuleConfig>& modules) {
     std::unique_lock lock(mutex_);
     for (const auto& [name, config] : wanted) {
         if (workers_.count(name) != 0) continue;
-        auto worker = std::make_unique<Worker>(*config, face_, metrics_, epoch_);
+        EventLoop& loop = *loops_[next_loop_++ % loops_.size()];
+        auto worker = std::make_unique<Worker>(*config, face_, metrics_, epoch_, loop, pool_);
         worker->start();
         workers_.emplace(name, std::move(worker));
     }

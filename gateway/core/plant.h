@@ -13,6 +13,8 @@
 #include "core/metrics.h"
 #include "core/command.h"
 #include "core/face.h"
+#include "core/blocking_pool.h"
+#include "core/event_loop.h"
 #include "core/worker.h"
 
 namespace tarvix::gateway {
@@ -33,11 +35,11 @@ public:
     // retained status is cleared, changed ones restart, the rest run on undisturbed.
     void apply(const std::vector<ModuleConfig>& modules);
 
-    // Hands a command to its module, whose worker answers it on its own thread.
+    // Hands a command to its module, which runs it between polls on a command thread.
     Submitted submit(const std::string& module, Command command, CommandDone answer);
 
-    // Hands a job to the module's own thread; false when the module is not served here or
-    // its job queue is full.
+    // Hands a job to the module, run between polls on a command thread; false when the module
+    // is not served here or its job queue is full.
     bool run_job(const std::string& module, Worker::Job job);
 
     std::vector<std::string> names() const;
@@ -49,6 +51,10 @@ private:
     Face& face_;
     Metrics& metrics_;
     std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
+    // A few loops poll every module, whatever their number; the pool runs their commands.
+    std::vector<std::unique_ptr<EventLoop>> loops_;
+    BlockingPool pool_;
+    size_t next_loop_ = 0;
     mutable std::shared_mutex mutex_;
     std::map<std::string, std::unique_ptr<Worker>> workers_;
 };

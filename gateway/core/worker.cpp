@@ -21,9 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // Enough for the model with the most channels (digital I/O: 14 + 8 + 14).
 constexpr int kMaxChannels = 64;
-// A poll needs little stack: the readings (7 kB) and the kit's frames. Small stacks keep
-// a thousand modules' threads within their memory budget.
-constexpr size_t kStackBytes = 256 * 1024;
 constexpr size_t kMaxQueuedCommands = 16;
 constexpr size_t kMaxQueuedJobs = 4;
 // Limits changed by another client show within this long.
@@ -70,119 +67,232 @@ uint64_t name_hash(const std::string& name) {
     return hash;
 }
 
-Worker::Worker(ModuleConfig config, Face& face, Metrics& metrics, Clock::time_point epoch)
+Worker::Worker(ModuleConfig config, Face& face, Metrics& metrics, Clock::time_point epoch, EventLoop& loop,
+               BlockingPool& pool)
     : config_(std::move(config)),
       face_(face),
       metrics_(metrics),
       epoch_(epoch),
-      expected_model_(config_.model == "auto" ? "" : config_.model) {}
+      loop_(loop),
+      pool_(pool),
+      expected_model_(config_.model == "auto" ? "" : config_.model) {
+    script_ = Orvam_NewScript();
+    if (script_ == nullptr) throw std::bad_alloc();
+    interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config_.interval));
+    auto phase = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(config_.interval * static_cast<double>(name_hash(config_.name) % 1000000) / 1e6));
+    // The first slot of this module's phase that is not yet past.
+    next_ = epoch_ + phase;
+    auto now = Clock::now();
+    if (next_ < now) next_ += interval_ * ((now - next_) / interval_ + 1);
+}
 
 Worker::~Worker() {
     stop();
     join();
+    Orvam_FreeScript(script_);
     if (handle_ != 0) SYS_Release(handle_);
 }
 
 void Worker::start() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kStackBytes);
-    int error = pthread_create(&thread_, &attributes, &Worker::thread_main, this);
-    pthread_attr_destroy(&attributes);
-    if (error != 0) throw std::runtime_error("cannot start a thread for module " + config_.name);
     started_ = true;
+    loop_.add(this);
 }
 
 void Worker::stop() {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    wake_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+    }
+    if (started_) loop_.notify(this);
 }
 
 void Worker::join() {
     if (!started_) return;
-    pthread_join(thread_, nullptr);
+    {
+        std::unique_lock lock(mutex_);
+        quiet_changed_.wait(lock, [&] { return quiet_; });
+    }
+    loop_.remove(this);
     started_ = false;
 }
 
 bool Worker::submit(Command command, CommandDone answer) {
-    std::lock_guard lock(mutex_);
-    if (commands_.size() >= kMaxQueuedCommands) return false;
-    commands_.push_back({std::move(command), std::move(answer)});
-    wake_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        if (commands_.size() >= kMaxQueuedCommands) return false;
+        commands_.push_back({std::move(command), std::move(answer)});
+    }
+    loop_.notify(this);
     return true;
 }
 
 bool Worker::run_job(Job job) {
-    std::lock_guard lock(mutex_);
-    if (jobs_.size() >= kMaxQueuedJobs) return false;
-    jobs_.push_back(std::move(job));
-    wake_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        if (jobs_.size() >= kMaxQueuedJobs) return false;
+        jobs_.push_back(std::move(job));
+    }
+    loop_.notify(this);
     return true;
 }
 
-void* Worker::thread_main(void* self) {
-    static_cast<Worker*>(self)->run();
-    return nullptr;
+bool Worker::KitCall::await_ready() {
+    if (worker.blocking_) {
+        result = call();
+        return true;
+    }
+    // A new routine: nothing an earlier call was answered may be taken for this one's.
+    Orvam_ClearScript(worker.script_);
+    return worker.round(*this);
 }
 
-void Worker::run() {
-    auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config_.interval));
-    auto phase = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(config_.interval * static_cast<double>(name_hash(config_.name) % 1000000) / 1e6));
-    // The first slot of this module's phase that is not yet past.
-    auto next = epoch_ + phase;
-    auto now = Clock::now();
-    if (next < now) next += interval * ((now - next) / interval + 1);
-    std::unique_lock lock(mutex_);
+bool Worker::KitCall::await_suspend(std::coroutine_handle<> awaiting) {
+    worker.waiting_ = this;
+    worker.resume_ = awaiting;
+    return worker.advance();
+}
+
+bool Worker::round(KitCall& call) {
+    Orvam_BeginScript(script_);
+    uint32_t result = call.call();
+    int32_t waiting = 0;
+    Orvam_EndScript(script_, &waiting);
+    if (waiting != 0) return false;
+    call.result = result;
+    return true;
+}
+
+bool Worker::advance() {
     for (;;) {
-        wake_.wait_until(lock, next, [&] { return stopping_ || !commands_.empty() || !jobs_.empty(); });
-        if (stopping_) break;
-        if (!jobs_.empty()) {
-            Job job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job(handle_);
-            lock.lock();
-            continue;
+        OrvamWait wait{};
+        if (Orvam_StepScript(script_, &wait) == ORVAM_DEFERRED) {
+            if (wait.fd >= 0) loop_.watch(this, wait.fd, wait.events);
+            loop_.wake_at(this, Clock::time_point(std::chrono::nanoseconds(wait.wake_ns)));
+            return true;
         }
-        if (!commands_.empty()) {
-            Queued queued = std::move(commands_.front());
-            commands_.pop_front();
-            lock.unlock();
-            run_command(queued);
-            lock.lock();
-            continue;
+        if (round(*waiting_)) {
+            waiting_ = nullptr;
+            return false;
         }
-        if (Clock::now() < next) continue;
-        lock.unlock();
-        poll(next);
-        // A poll that overran its slot skips the slots it missed rather than bunching up.
-        now = Clock::now();
-        next += interval;
-        if (next <= now) next += interval * ((now - next) / interval + 1);
-        lock.lock();
     }
 }
 
-uint32_t Worker::link(bool recheck) {
+void Worker::wake(EventLoop&, uint32_t) {
+    bool stopping = false;
+    {
+        std::lock_guard lock(mutex_);
+        stopping = stopping_;
+    }
+    if (poll_) {
+        if (stopping) {
+            // Given up where it stands: the transfer under way too (the link stays usable).
+            Orvam_ClearScript(script_);
+            waiting_ = nullptr;
+            poll_.reset();
+        } else {
+            if (waiting_ != nullptr) {
+                if (advance()) return;
+                resume_.resume();
+            }
+            if (!poll_->done()) return;
+            poll_ended();
+        }
+    }
+    std::unique_lock lock(mutex_);
+    if (in_pool_) return;  // the command thread hands the module back with a notice
+    if (stopping_) {
+        quiet_ = true;
+        quiet_changed_.notify_all();
+        return;
+    }
+    // Commands and jobs between polls: the poll due meanwhile is skipped, not bunched up.
+    if (!commands_.empty() || !jobs_.empty()) {
+        in_pool_ = true;
+        lock.unlock();
+        pool_.run([this] { run_pool_work(); });
+        return;
+    }
+    lock.unlock();
+    if (Clock::now() >= next_) {
+        start_poll();
+        if (poll_) return;
+    }
+    loop_.wake_at(this, next_);
+}
+
+void Worker::start_poll() {
+    poll_.emplace(poll(next_));
+    poll_->resume();
+    if (poll_->done()) poll_ended();
+}
+
+void Worker::poll_ended() {
+    poll_.reset();
+    // A poll that overran its slot skips the slots it missed rather than bunching up.
+    auto now = Clock::now();
+    next_ += interval_;
+    if (next_ <= now) next_ += interval_ * ((now - next_) / interval_ + 1);
+    loop_.wake_at(this, next_);
+}
+
+template <typename T>
+T Worker::run_blocking(Task<T> task) {
+    blocking_ = true;
+    task.resume();  // every kit call is ready at once: it runs to its end
+    blocking_ = false;
+    return task.result();
+}
+
+void Worker::run_pool_work() {
+    std::optional<Job> job;
+    std::optional<Queued> queued;
+    {
+        std::lock_guard lock(mutex_);
+        if (!jobs_.empty()) {
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        } else if (!commands_.empty()) {
+            queued = std::move(commands_.front());
+            commands_.pop_front();
+        }
+    }
+    if (job) (*job)(handle_);
+    if (queued) run_command(*queued);
+    // Once in_pool_ is down the module may be stopped and gone: only the loop is used after.
+    EventLoop& loop = loop_;
+    {
+        std::lock_guard lock(mutex_);
+        in_pool_ = false;
+    }
+    loop.notify(this);
+}
+
+Task<uint32_t> Worker::link(bool recheck) {
     uint32_t code = 0;
     if (handle_ == 0) {
-        code = SYS_InstallWithTimeouts(&handle_, config_.address.c_str(), 0, response_ms(config_.timeout));
+        // On the loop the handle is made without connecting (its first transfer connects);
+        // on the command thread it connects at once.
+        uint32_t made = 0;
+        code = co_await kit(
+            [&] { return SYS_InstallWithTimeouts(&made, config_.address.c_str(), 0, response_ms(config_.timeout)); });
+        handle_ = made;
         model_known_ = false;
     }
     if (TARVIX_STATUS_BYTE(code) != 0) {
         set_state(ModuleState::Offline, status_text(code), code);
-        return code;
+        co_return code;
     }
     // The model is read on every new link: a module swapped in behind the same address is
     // met only through one, whether a poll or a command opens it.
     if (!model_known_ || recheck) {
         TarvixModelInfo found{};
         found.size = sizeof found;
-        code = judge_model(MOD_Detect(handle_, &found), found);
+        uint32_t detected = co_await kit([&] { return MOD_Detect(handle_, &found); });
+        code = judge_model(detected, found);
     }
-    return code;
+    co_return code;
 }
 
 uint32_t Worker::judge_model(uint32_t code, const TarvixModelInfo& found) {
@@ -215,24 +325,26 @@ uint32_t Worker::judge_model(uint32_t code, const TarvixModelInfo& found) {
     return code;
 }
 
-void Worker::poll(Clock::time_point scheduled) {
+Task<Nothing> Worker::poll(Clock::time_point scheduled) {
     auto start = Clock::now();
     auto wall = std::chrono::system_clock::now();
     auto lag = std::chrono::duration_cast<std::chrono::microseconds>(start - scheduled);
     bool was_online = state_.load(std::memory_order_relaxed) == ModuleState::Online;
-    uint32_t code = link(false);
+    uint32_t code = co_await link(false);
     if (TARVIX_STATUS_BYTE(code) == 0) {
-        TarvixReading readings[kMaxChannels];
+        // Only while a poll runs: a module at rest keeps no readings.
+        std::vector<TarvixReading> readings(kMaxChannels);
         readings[0].size = sizeof(TarvixReading);
         int32_t count = 0;
-        refresh_layout();
-        refresh_limits();
-        code = MOD_ReadChannels(handle_, readings, kMaxChannels, &count);
+        co_await refresh_layout();
+        co_await refresh_limits();
+        code = co_await kit([&] { return MOD_ReadChannels(handle_, readings.data(), kMaxChannels, &count); });
         if (TARVIX_STATUS_BYTE(code) == TARVIX_STATUS_WRONG_MODEL) {
             // The kit met another model on a new link: read which, for the reason.
             TarvixModelInfo found{};
             found.size = sizeof found;
-            uint32_t detected = judge_model(MOD_Detect(handle_, &found), found);
+            uint32_t answered = co_await kit([&] { return MOD_Detect(handle_, &found); });
+            uint32_t detected = judge_model(answered, found);
             if (TARVIX_STATUS_BYTE(detected) == 0) model_known_ = false;  // read again next poll
             else code = detected;
         } else if (link_failure(code)) {
@@ -243,56 +355,58 @@ void Worker::poll(Clock::time_point scheduled) {
             last_success_ms_.store(
                 std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count(),
                 std::memory_order_relaxed);
-            Reading reading = take_reading(wall, readings, std::clamp(count, 0, kMaxChannels));
+            Reading reading = take_reading(wall, readings.data(), std::clamp(count, 0, kMaxChannels));
             if (config_.deadband <= 0 || !reading.channels.empty()) face_.take_reading(reading);
         }
     }
     if (TARVIX_STATUS_BYTE(code) != 0) failures_.fetch_add(1, std::memory_order_relaxed);
     auto latency = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     metrics_.poll_done(TARVIX_STATUS_BYTE(code), latency, lag, was_online);
+    co_return Nothing{};
 }
 
-void Worker::refresh_limits() {
+Task<Nothing> Worker::refresh_limits() {
     if ((model_.features & TARVIX_MOD_ALARM_LIMITS) == 0 || model_.inputs <= 0) {
         limits_.clear();
-        return;
+        co_return Nothing{};
     }
     auto now = Clock::now();
-    if (!limits_due_ && now - limits_read_ < kLimitsMaxAge) return;
+    if (!limits_due_ && now - limits_read_ < kLimitsMaxAge) co_return Nothing{};
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     int inputs = std::min(model_.inputs, kMaxChannels);
     limits_.assign(static_cast<size_t>(inputs), {kNone, kNone});
     for (int i = 0; i < inputs; ++i) {
         double first = kNone, second = kNone;
-        if (TARVIX_STATUS_BYTE(MOD_GetAlarmLimits(handle_, i, &first, &second)) == 0) limits_[i] = {first, second};
+        uint32_t read = co_await kit([&] { return MOD_GetAlarmLimits(handle_, i, &first, &second); });
+        if (TARVIX_STATUS_BYTE(read) == 0) limits_[i] = {first, second};
     }
     // A limit that cannot be read (outside the span after a range change, say) leaves its
     // channel without an alarm until the next regular read: not a transfer a channel a poll.
     limits_due_ = false;
     limits_read_ = now;
+    co_return Nothing{};
 }
 
-void Worker::refresh_layout() {
-    if (!layout_due_) return;
+Task<Nothing> Worker::refresh_layout() {
+    if (!layout_due_) co_return Nothing{};
     layout_due_ = false;
-    TarvixChannelInfo infos[kMaxChannels];
+    std::vector<TarvixChannelInfo> infos(kMaxChannels);
     infos[0].size = sizeof(TarvixChannelInfo);
     int32_t count = 0;
-    uint32_t code = MOD_ReadChannelInfo(handle_, infos, kMaxChannels, &count);
+    uint32_t code = co_await kit([&] { return MOD_ReadChannelInfo(handle_, infos.data(), kMaxChannels, &count); });
     // A failed range read still lists every channel, that one without a unit or span, until
     // the next detection or command; anything worse leaves the last layout as it was.
     if (TARVIX_STATUS_BYTE(code) != 0 && link_failure(code)) {
         layout_due_ = true;
-        return;
+        co_return Nothing{};
     }
     ModuleLayout layout{config_.name, code_text(model_.code, sizeof model_.code), layout_.firmware, {}};
     // The firmware once per detection: it changes only with a module swapped or updated,
     // and either comes back through a new link.
     if (layout.firmware.empty()) {
         char firmware[16] = "";
-        layout.firmware = TARVIX_STATUS_BYTE(SYS_GetModuleFirmware(handle_, firmware, sizeof firmware)) == 0
-                              ? code_text(firmware, sizeof firmware)
-                              : "";
+        uint32_t read = co_await kit([&] { return SYS_GetModuleFirmware(handle_, firmware, sizeof firmware); });
+        layout.firmware = TARVIX_STATUS_BYTE(read) == 0 ? code_text(firmware, sizeof firmware) : "";
     }
     for (int i = 0; i < std::clamp(count, 0, kMaxChannels); ++i) {
         const TarvixChannelInfo& c = infos[i];
@@ -306,9 +420,10 @@ void Worker::refresh_layout() {
                                    .low = has_span ? c.low : 0.0,
                                    .high = has_span ? c.high : 0.0});
     }
-    if (layout == layout_) return;
+    if (layout == layout_) co_return Nothing{};
     layout_ = std::move(layout);
     face_.take_layout(layout_);
+    co_return Nothing{};
 }
 
 Reading Worker::take_reading(std::chrono::system_clock::time_point time, const TarvixReading* readings, int count) {
@@ -375,11 +490,11 @@ void Worker::run_command(const Queued& queued) {
     // Checked against the module as it answers now: the link is opened if it is down and
     // the model read again, once more on a fresh link if the old one had died meanwhile.
     auto confirm = [&]() -> std::string {
-        uint32_t code = link(true);
+        uint32_t code = run_blocking(link(true));
         if (link_failure(code)) {
             if (handle_ != 0) SYS_Release(handle_);
             handle_ = 0;
-            code = link(true);
+            code = run_blocking(link(true));
         }
         if (TARVIX_STATUS_BYTE(code) == 0) {
             set_state(ModuleState::Online, "");

@@ -26,6 +26,7 @@
 #define ORVAM_CONNECT_REFUSED 0x17u     /* nothing listens on the port (connection refused) */
 #define ORVAM_CONNECT_TIMED_OUT 0x18u   /* no connection within the connect time-out */
 #define ORVAM_CONNECT_UNREACHABLE 0x19u /* no route to the network or host */
+#define ORVAM_DEFERRED 0x1Au            /* within a script's round: answered after a later step */
 #define ORVAM_EXCEPTION_BASE 0x80u      /* 0x80 + Modbus exception code 1-0x7E from the module */
 
 /* Time-outs a handle may be given, in milliseconds; 0 stands for the process
@@ -58,6 +59,29 @@ typedef struct OrvamTransfer {
 
 /* Receives one record per transfer, on the calling thread, after the transfer. */
 typedef void (*OrvamTraceHandler)(const OrvamTransfer *transfer, void *context);
+
+/* A routine of the kit (MOD_ReadChannels, say) run from an event loop that serves many
+ * modules from one thread, never blocking it. The loop runs the routine in rounds between
+ * Orvam_BeginScript and Orvam_EndScript; during a round each transfer the routine makes on
+ * this thread is answered from the script when an earlier round made it, and the first one
+ * not made yet is kept and refused at once with ORVAM_DEFERRED, as is every transfer after it.
+ * The loop then makes the kept transfer with Orvam_StepScript, waiting on the descriptor it
+ * names, and runs the next round: a routine of n transfers runs n + 1 times, and the result of
+ * the round that ends with nothing kept is the routine's. A transfer made in steps shares the
+ * connection with blocking calls on the same handle (one at a time, each within its time-out),
+ * is checked, timed out and backed off as they are, and its connect never waits: a handle
+ * created during a round (Orvam_CreateConnection and the functions built on it) connects at
+ * its first transfer. */
+typedef struct OrvamScript OrvamScript;
+
+/* What a script's transfer waits for: `fd` ready for `events` (poll() bits; fd -1: nothing
+ * but the clock), and Orvam_StepScript called again by `wake_ns` at the latest (the
+ * CLOCK_MONOTONIC time in nanoseconds) whatever the descriptor does. */
+typedef struct OrvamWait {
+    int32_t fd;
+    int16_t events;
+    int64_t wake_ns;
+} OrvamWait;
 
 TARVIX_BEGIN_DECLS
 
@@ -132,6 +156,32 @@ TARVIX_API uint32_t Orvam_SetTimeouts(uint32_t connection, int32_t connect_ms, i
 /* Stores the connection's time-outs in force, in milliseconds; null pointers
  * are skipped. */
 TARVIX_API uint32_t Orvam_GetTimeouts(uint32_t connection, int32_t *connect_ms, int32_t *response_ms);
+
+/* A new, empty script; null when memory ran out. */
+TARVIX_API OrvamScript *Orvam_NewScript(void);
+
+/* Gives up the script's transfer under way, if any, and frees it; null is ignored. Call it on
+ * the thread that steps the script, or once that thread steps it no more. */
+TARVIX_API void Orvam_FreeScript(OrvamScript *script);
+
+/* Forgets the answers the script holds (and gives up a transfer under way): the next round
+ * begins a new routine. ORVAM_INVALID_ARGUMENT for a null script or one in a round. */
+TARVIX_API uint32_t Orvam_ClearScript(OrvamScript *script);
+
+/* Starts a round of `script` on this thread. ORVAM_INVALID_ARGUMENT, nothing started, for a
+ * null script or while a round of any script runs on this thread. */
+TARVIX_API uint32_t Orvam_BeginScript(OrvamScript *script);
+
+/* Ends the round of `script` on this thread; *waiting (when not null) is 1 when the round kept a
+ * transfer to make (the routine's result is then to be thrown away), else 0.
+ * ORVAM_INVALID_ARGUMENT for a script whose round is not running on this thread. */
+TARVIX_API uint32_t Orvam_EndScript(OrvamScript *script, int32_t *waiting);
+
+/* Starts or moves on the transfer the last round kept, never blocking: ORVAM_OK once it is made
+ * (its outcome, success or failure, kept for the next round) or when none is kept;
+ * ORVAM_DEFERRED while it waits, with *wait filled. ORVAM_INVALID_ARGUMENT for a null argument
+ * or during a round. */
+TARVIX_API uint32_t Orvam_StepScript(OrvamScript *script, OrvamWait *wait);
 
 TARVIX_END_DECLS
 
