@@ -187,9 +187,9 @@ class Scale(GatewayTest):
         wait_for(lambda: all(subscriber.update().stamps[name][-1] >= end for name in healthy), timeout=120,
                  what="every healthy module's states up to the window's end")
         polls = {name: sum(start <= stamp < end for stamp in subscriber.stamps[name]) for name in healthy}
-        short = {name: n for name, n in polls.items() if n < WINDOW - EDGE_SLACK}
-        self.assertEqual(short, {}, f"modules with fewer than {WINDOW - EDGE_SLACK} states in {WINDOW} s "
-                                    f"(from {start}); fewest: {min(polls.values())}")
+        short = sorted((n, name) for name, n in polls.items() if n < WINDOW - EDGE_SLACK)
+        self.assertEqual(short, [], f"{len(short)} of {HEALTHY} modules with fewer than {WINDOW - EDGE_SLACK} "
+                                    f"states in the {WINDOW} s from {start}; the fewest: {short[:10]}")
         self.assertEqual([name for name in quiet if name in subscriber.stamps], [], "silent modules with readings")
         self.assertEqual([name for name in quiet if subscriber.statuses[name][-1] != "offline"], [],
                          "silent modules not offline at the end")
