@@ -29,10 +29,10 @@ WINDOW = 20
 EDGE_SLACK = 1
 # After every module has been heard from: the silent ones' reconnections settle.
 WARM_UP = 3
-# Descriptors: a socket per module in the gateway, another per module in the simulator and the
-# silent listener, and a few spare; the soft limit is raised to the hard one for the processes
-# the test starts.
-DESCRIPTORS = 2 * (HEALTHY + SILENT) + 256
+# Descriptors the busiest process needs, the simulator: a listening socket and a client per
+# module, and some spare. The soft limit is raised to the hard one for the processes the test
+# starts (the gateway takes what it is given).
+DESCRIPTORS = 2 * HEALTHY + 256
 
 
 def iso(seconds):
@@ -153,7 +153,7 @@ class Scale(GatewayTest):
     def setUp(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         if hard != resource.RLIM_INFINITY and hard < DESCRIPTORS:
-            self.skipTest(f"{DESCRIPTORS} file descriptors needed, the hard limit is {hard}")
+            self.fail(f"{DESCRIPTORS} file descriptors needed, the hard limit (ulimit -Hn) is {hard}")
         if soft != resource.RLIM_INFINITY and soft < DESCRIPTORS:
             resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
             self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
