@@ -183,13 +183,17 @@ class Scale(GatewayTest):
         start, end = iso(first), iso(last)
         time.sleep(max(0.0, last - time.time()))
         # Each module's states arrive in order: one stamped past the window means all of the
-        # window's have been delivered.
-        wait_for(lambda: all(subscriber.update().stamps[name][-1] >= end for name in healthy), timeout=120,
-                 what="every healthy module's states up to the window's end")
+        # window's have been delivered. A module that stopped short is told by the count below.
+        try:
+            wait_for(lambda: all(subscriber.update().stamps[name][-1] >= end for name in healthy), timeout=120,
+                     what="every healthy module's states up to the window's end")
+        except AssertionError:
+            pass
         polls = {name: sum(start <= stamp < end for stamp in subscriber.stamps[name]) for name in healthy}
         short = sorted((n, name) for name, n in polls.items() if n < WINDOW - EDGE_SLACK)
-        self.assertEqual(short, [], f"{len(short)} of {HEALTHY} modules with fewer than {WINDOW - EDGE_SLACK} "
-                                    f"states in the {WINDOW} s from {start}; the fewest: {short[:10]}")
+        if short:
+            self.fail(f"{len(short)} of {HEALTHY} modules with fewer than {WINDOW - EDGE_SLACK} states in the "
+                      f"{WINDOW} s from {start}; the fewest (states, module): {short[:10]}")
         self.assertEqual([name for name in quiet if name in subscriber.stamps], [], "silent modules with readings")
         self.assertEqual([name for name in quiet if subscriber.statuses[name][-1] != "offline"], [],
                          "silent modules not offline at the end")
