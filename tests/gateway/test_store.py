@@ -35,19 +35,20 @@ def parse_time(text):
 class StoreAndForward(GatewayTest):
     PERSISTENT_BROKER = True
 
-    def start_plant(self, count=3, store="", interval=INTERVAL, name="gateway", args=(), path="store.db", env=None):
+    def start_plant(self, count=3, store="", interval=INTERVAL, name="gateway", args=(), path="store.db", env=None,
+                    replay_rate=20):
         if not hasattr(self, "modules"):
             _, ports = self.start_sim(7373, count=count)
             self.modules = [(f"m{i}", port) for i, port in enumerate(ports)]
-        self.write_plant(store, interval, path)
+        self.write_plant(store, interval, path, replay_rate)
         return self.start_gateway(self.config, *args, name=name, env=env)
 
-    def write_plant(self, store="", interval=INTERVAL, path="store.db"):
+    def write_plant(self, store="", interval=INTERVAL, path="store.db", replay_rate=20):
         """The configuration of self.modules, as start_plant writes it (again, for a SIGHUP)."""
         config = self.write_config(
             "".join(module(n, port) for n, port in self.modules),
             gateway=f"interval = {interval}\nmetrics_interval = 1.0\n\n[store]\npath = \"{path}\"\n"
-                    f"replay_rate = 20\n{store}")
+                    f"replay_rate = {replay_rate}\n{store}")
         with open(config) as f:
             text = f.read().replace("[gateway]", f"keepalive = {KEEPALIVE}\n\n[gateway]", 1)
         with open(config, "w") as f:
@@ -84,6 +85,42 @@ class StoreAndForward(GatewayTest):
     def assert_in_order(self, name, topic):
         times = self.times(name, topic)
         self.assertEqual(times, sorted(times), f"{name}/{topic} out of time order")
+
+    def freeze_and_kill(self, hold):
+        """Freezes the broker, kills the gateway `hold` seconds later, then the broker, still
+        frozen; the wall times of the freeze and of the gateway's kill. A frozen broker keeps its
+        connections: the gateway goes on publishing with QoS 1 and no acknowledgement comes back
+        (well inside the keepalive: nothing is given up). Killed frozen, the broker never reads
+        what was published meanwhile: those readings can only come from the gateway's store."""
+        self.broker.send_signal(signal.SIGSTOP)
+        frozen = time.time()
+        try:
+            time.sleep(hold)
+            killed = time.time()
+            self.stop(self.gateway, signal.SIGKILL)
+        finally:
+            self.broker.send_signal(signal.SIGKILL)
+            self.broker.send_signal(signal.SIGCONT)
+            self.broker.wait(30)
+        return frozen, killed
+
+    def stored_pending(self):
+        """What the store left behind holds as pending, by --store-info beside no gateway."""
+        info = subprocess.run([GATEWAY, "--config", self.config, "--store-info"], capture_output=True, text=True,
+                              timeout=60, env={**os.environ, "STATE_DIRECTORY": self.dir})
+        self.assertEqual(info.returncode, 0, info.stderr)
+        return int(float(re.search(r"^pending: (\S+)", info.stdout, re.M).group(1))), info.stdout
+
+    def restart_broker_and_gateway(self, name):
+        """A fresh broker, the recorder back on it, then the gateway started again as `name`;
+        the (monotonic) time the broker was back."""
+        self.mqtt.subscribed.clear()
+        self.broker = self.start_broker()
+        back = time.monotonic()
+        # The recorder back first, so that it sees the replay from its start.
+        self.assertTrue(self.mqtt.subscribed.wait(60), "the recorder did not come back")
+        self.gateway = self.start_plant(name=name)
+        return back
 
     def test_broker_stopped_and_restarted_loses_nothing_and_live_keeps_time(self):
         self.mqtt = self.recorder(session=True)
@@ -145,19 +182,11 @@ class StoreAndForward(GatewayTest):
         time.sleep(8)
         killed = time.time()
         self.stop(self.gateway, signal.SIGKILL)
-        info = subprocess.run([GATEWAY, "--config", self.config, "--store-info"], capture_output=True, text=True,
-                              timeout=60, env={**os.environ, "STATE_DIRECTORY": self.dir})
-        self.assertEqual(info.returncode, 0, info.stderr)
-        pending = int(float(re.search(r"^pending: (\S+)", info.stdout, re.M).group(1)))
-        self.assertGreaterEqual(pending, 6 * len(self.modules), info.stdout)
-        self.assertIn("store.db", info.stdout)
+        pending, info = self.stored_pending()
+        self.assertGreaterEqual(pending, 6 * len(self.modules), info)
+        self.assertIn("store.db", info)
 
-        self.mqtt.subscribed.clear()
-        self.broker = self.start_broker()
-        back = time.monotonic()
-        # The recorder back first, so that it sees the replay from its start.
-        self.assertTrue(self.mqtt.subscribed.wait(60), "the recorder did not come back")
-        self.gateway = self.start_plant(name="gateway2")
+        back = self.restart_broker_and_gateway("gateway2")
         self.wait_drained(back)
         # A batch is written every 100 ms: readings of the last moment before the kill may
         # not have reached the disk.
@@ -174,37 +203,53 @@ class StoreAndForward(GatewayTest):
             self.mqtt.wait_payload(f"tarvix/{name}/state", timeout=30)
         first = time.time()
         time.sleep(2 * INTERVAL)
-        # A frozen broker keeps its connections: the gateway goes on publishing with QoS 1 and
-        # no acknowledgement comes back (well inside the keepalive: nothing is given up).
-        self.broker.send_signal(signal.SIGSTOP)
-        frozen = time.time()
-        try:
-            time.sleep(3.5 * INTERVAL)
-            killed = time.time()
-            self.stop(self.gateway, signal.SIGKILL)
-        finally:
-            # Killed frozen, the broker never reads what was published meanwhile: those readings
-            # can only come from the gateway's store.
-            self.broker.send_signal(signal.SIGKILL)
-            self.broker.send_signal(signal.SIGCONT)
-            self.broker.wait(30)
-        info = subprocess.run([GATEWAY, "--config", self.config, "--store-info"], capture_output=True, text=True,
-                              timeout=60, env={**os.environ, "STATE_DIRECTORY": self.dir})
-        self.assertEqual(info.returncode, 0, info.stderr)
-        pending = int(float(re.search(r"^pending: (\S+)", info.stdout, re.M).group(1)))
-        self.assertGreaterEqual(pending, 2 * len(self.modules), info.stdout)
+        frozen, killed = self.freeze_and_kill(3.5 * INTERVAL)
+        pending, info = self.stored_pending()
+        self.assertGreaterEqual(pending, 2 * len(self.modules), info)
 
-        self.mqtt.subscribed.clear()
-        self.broker = self.start_broker()
-        back = time.monotonic()
-        self.assertTrue(self.mqtt.subscribed.wait(60), "the recorder did not come back")
-        self.gateway = self.start_plant(name="gateway2")
+        back = self.restart_broker_and_gateway("gateway2")
         self.wait_drained(back)
         for name, _ in self.modules:
             # The last 100 ms before the kill may not have reached the disk (one batch).
             self.assert_unbroken(name, first, killed - 0.3)
             unacknowledged = [t for t in self.times(name, "backlog") if frozen + 0.5 <= t <= killed - 0.3]
             self.assertGreaterEqual(len(unacknowledged), 2, f"{name}: the frozen broker's readings not replayed")
+        metrics = self.mqtt.last("tarvix/_gateway/gw1/metrics")
+        self.assertEqual(metrics["store"]["dropped"], 0)
+
+    def test_gateway_killed_while_replaying_between_publish_and_acknowledgement_loses_nothing(self):
+        """The same in the middle of a replay: readings sent on backlog and not acknowledged yet
+        stay pending through the kill, and the next start sends them again."""
+        self.mqtt = self.recorder(session=True)
+        # A slow replay: 10 readings a second, at most a second's worth at once.
+        self.gateway = self.start_plant(replay_rate=10)
+        for name, _ in self.modules:
+            self.mqtt.wait_payload(f"tarvix/{name}/state", timeout=30)
+        first = time.time()
+        # A backlog of some 30 readings: seconds to replay, so that the freeze meets it.
+        self.stop(self.broker)
+        time.sleep(10)
+        outage_end = time.time()
+        self.mqtt.subscribed.clear()
+        self.broker = self.start_broker()
+        restarted = time.monotonic()
+        self.assertTrue(self.mqtt.subscribed.wait(60), "the recorder did not come back")
+        wait_for(lambda: any(m[1].endswith("/backlog") for m in self.mqtt.on_all() if m[0] >= restarted), 60,
+                 "the replay under way")
+        _, killed = self.freeze_and_kill(2 * INTERVAL)
+        pending, info = self.stored_pending()
+        self.assertGreaterEqual(pending, 2 * len(self.modules), info)
+
+        back = self.restart_broker_and_gateway("gateway2")
+        self.wait_drained(back)
+        resent = 0
+        for name, _ in self.modules:
+            self.assert_unbroken(name, first, killed - 0.3)
+            self.assert_in_order(name, "state")
+            resent += sum(parse_time(json.loads(m[2])["time"]) < outage_end
+                          for m in self.mqtt.on(f"tarvix/{name}/backlog", back))
+        # Readings of the outage came after the second start: the kill met the replay.
+        self.assertGreater(resent, 0, "the replay was over before the kill")
         metrics = self.mqtt.last("tarvix/_gateway/gw1/metrics")
         self.assertEqual(metrics["store"]["dropped"], 0)
 
