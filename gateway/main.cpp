@@ -1,5 +1,7 @@
 // tarvix-gateway: polls a plant's modules and publishes them on an MQTT broker, carries
 // commands back, reloads its module list on SIGHUP.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,26 @@
 using namespace tarvix::gateway;
 
 namespace {
+
+// Descriptors beyond one per module: the broker links, the store, the page's clients.
+constexpr unsigned long long kSpareDescriptors = 256;
+
+// Each module's link takes a descriptor: the soft limit is raised to the hard one, and a
+// limit that cannot hold them all is said at start (ulimit -Hn, or the unit's LimitNOFILE).
+void raise_descriptor_limit(size_t modules) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= modules + kSpareDescriptors) return;
+    log(LogLevel::Warn, std::to_string(modules) + " modules need about " + std::to_string(modules + kSpareDescriptors) +
+                            " file descriptors; this process may open " + std::to_string(limit.rlim_cur) +
+                            " (the hard limit): modules beyond it stay offline");
+}
+
 
 std::vector<ModuleConfig> share(const Config& config, const Shard& shard) {
     std::vector<ModuleConfig> modules;
@@ -146,6 +168,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     sigset_t signals = take_signals();
+    raise_descriptor_limit(modules.size());
 
     Metrics metrics;
     MetricsFeed feed(metrics, config.instance);
