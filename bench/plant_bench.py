@@ -13,7 +13,7 @@ from bench_rig import LOOPBACK, WARM_UP, broker_conf, cpu_shares, free_port, loa
 import gateway_bench
 
 DEAD = 0.1
-SETTLE_LIMIT = 180.0  # seconds for every healthy module to be online at 10,000 threads' start-up
+SETTLE_LIMIT = 120.0  # seconds for every healthy module to be online: 10,000 take a while
 SATURATED = 0.9  # a helper process using this share of a core, or the machine this share of all cores
 
 
@@ -72,30 +72,45 @@ class StateCounter:
         return found
 
 
-def dead_addresses(count):
+def dead_addresses(count, taken):
     """Half refusing (a port nobody listens on), half silent (listening, never answering): the
-    addresses and the silent sockets, held open by the caller."""
-    refusing = [f"{LOOPBACK}:{free_port()}" for _ in range(count // 2)]
+    addresses and the silent sockets, held open by the caller. Each address once, none of
+    `taken`: a port let go comes back from the system as free."""
     silent = []
     for _ in range(count - count // 2):
         s = socket.socket()
         s.bind((LOOPBACK, 0))
         s.listen(8)
         silent.append(s)
-    return refusing + [f"{LOOPBACK}:{s.getsockname()[1]}" for s in silent], silent
+    quiet = [f"{LOOPBACK}:{s.getsockname()[1]}" for s in silent]
+    refusing, seen = [], set(taken) | set(quiet)
+    while len(refusing) < count // 2:
+        address = f"{LOOPBACK}:{free_port()}"
+        if address not in seen:
+            seen.add(address)
+            refusing.append(address)
+    return refusing + quiet, silent
 
 
 def wait_online(process, metrics, healthy, since):
-    """Seconds until a metrics window counts every healthy module online; None when the gateway
-    ended or the limit passed first."""
+    """Seconds until a metrics window counts every healthy module online (None when the gateway
+    ended or the limit passed first) and the last count of modules online."""
+    online = 0
     while time.monotonic() - since < SETTLE_LIMIT:
         if process.poll() is not None:
-            return None
+            return None, online
         windows = metrics.since(since)
-        if windows and windows[-1]["modules"]["online"] >= healthy:
-            return time.monotonic() - since
+        if windows:
+            online = windows[-1]["modules"]["online"]
+        if online >= healthy:
+            return time.monotonic() - since, online
         time.sleep(1.0)
-    return None
+    return None, online
+
+
+def threads(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next((int(line.split()[1]) for line in f if line.startswith("Threads:")), 0)
 
 
 def tail(path, lines=5):
@@ -115,7 +130,7 @@ def run_size(gateway, sim, workdir, size, seconds, base_rss):
     try:
         simulator, healthy = start_modules(sim, size - dead)
         processes.append(simulator)
-        dead_list, silent = dead_addresses(dead)
+        dead_list, silent = dead_addresses(dead, healthy)
         metrics = gateway_bench.Metrics(port)
         counter = StateCounter(port, workdir)
         processes.append(counter.process)
@@ -133,17 +148,18 @@ def run_size(gateway, sim, workdir, size, seconds, base_rss):
         started = time.monotonic()
         print(f"gateway, {whole(size)} modules ({whole(len(healthy))} healthy, {whole(dead)} dead), "
               f"store on, {load_text()} at the start:")
-        settled = wait_online(process, metrics, len(healthy), started)
-        if settled is None:
-            ended = process.poll()
-            online = metrics.since(started)
-            print(f"  the gateway {'ended (exit ' + str(ended) + ')' if ended is not None else 'did not get'} "
-                  f"{'' if ended is not None else 'every healthy module online in ' + str(int(SETTLE_LIMIT)) + ' s'}"
-                  f"; last modules online: {online[-1]['modules']['online'] if online else 'no metrics'}; "
-                  f"its log ends:\n{tail(log)}")
+        settled, online = wait_online(process, metrics, len(healthy), started)
+        if process.poll() is not None:
+            print(f"  the gateway ended (exit {process.returncode}) with {online} modules online; its log ends:\n"
+                  f"{tail(log)}")
             return None, {}
-        print(f"  every healthy module online {settled:.0f} s after the start; {WARM_UP:.0f} s more to settle")
-        time.sleep(WARM_UP)
+        if settled is None:
+            # Measured all the same: what a plant too large for this gateway costs and delivers.
+            print(f"  only {whole(online)} of {whole(len(healthy))} healthy modules online after "
+                  f"{SETTLE_LIMIT:.0f} s ({threads(process.pid):,} gateway threads, {load_text()}); measured as it is")
+        else:
+            print(f"  every healthy module online {settled:.0f} s after the start; {WARM_UP:.0f} s more to settle")
+            time.sleep(WARM_UP)
         start_wall, start = time.time(), time.monotonic()
         shares, busy, rss = cpu_shares({"gateway": process.pid, "simulator": simulator.pid, "broker": broker.pid,
                                         "subscriber": counter.process.pid}, seconds, rss_pid=process.pid,
@@ -159,6 +175,11 @@ def run_size(gateway, sim, workdir, size, seconds, base_rss):
         names = {f"m{i}" for i in range(len(healthy))}
         module_seconds = len(names) * (last - first)
         lacking = sum(1 for m in names for s in range(first, last) if counts.get(m, {}).get(s, 0) == 0)
+        # A poll whose phase is near a second's edge and that slips over it leaves one second
+        # empty and its neighbour with two: late, not lost.
+        slipped = sum(1 for m in names for s in range(first, last) if counts.get(m, {}).get(s, 0) == 0
+                      and (counts[m].get(s - 1, 0) > 1 if m in counts else False)
+                      or m in counts and counts[m].get(s, 0) == 0 and counts[m].get(s + 1, 0) > 1)
         extra = sum(max(c - 1, 0) for m in names for c in counts.get(m, {}).values())
         delivered = sum(c for m in names for c in counts.get(m, {}).values())
         gateway_seconds = shares["gateway"] * (last - first)
@@ -171,12 +192,16 @@ def run_size(gateway, sim, workdir, size, seconds, base_rss):
         }
         row("states delivered a second (healthy modules)", delivered / max(last - first, 1), "/s")
         row(f"module-seconds counted ({last - first} s x {whole(len(names))})", module_seconds, "")
-        row("module-seconds with two states or more (extra states)", extra, "")
+        row("module-seconds with 2+ states (extra states)", extra, "")
+        row("module-seconds without one, beside one with 2+", slipped, "")
         row(f"resident memory, peak (base {base_rss} kB)", rss, "kB")
         for key, label, unit, target, test, applies in TARGETS:
             if applies(size):
                 row(label, figures[key], unit, target, test(figures[key]))
-        print(f"  schedule lag from the gateway's metrics (online_lag_ms p99, worst of {len(windows)} windows)")
+        polls = [w["polls_per_second"] for w in windows]
+        print(f"  schedule lag from the gateway's metrics (online_lag_ms p99, worst of {len(windows)} windows; "
+              f"polls a second {min(polls, default=0):.0f} to {max(polls, default=0):.0f}, modules online at the end "
+              f"{windows[-1]['modules']['online'] if windows else 'unknown'})")
         for name in ("simulator", "broker", "subscriber"):
             row(f"{name} CPU, share of one core", shares[name] * 100, "%")
         row("machine busy, share of all cores", busy * 100, "%")
@@ -206,11 +231,14 @@ def run(gateway, sim, workdir, sizes, seconds):
         if figures is not None and met(size, figures):
             largest = size
             continue
+        if figures is not None:
+            missed = [label for key, label, _, _, test, applies in TARGETS if applies(size) and not test(figures[key])]
+            print(f"  {whole(size)} modules missed: {'; '.join(missed)}")
         crowded = [name for name, share in load.get("helpers", {}).items() if share >= SATURATED]
         if load.get("busy", 0) >= SATURATED:
-            crowded.append("the machine's cores")
+            crowded.append(f"the machine's cores ({load['busy']:.0%} busy)")
         if crowded:
-            print(f"  {whole(size)} modules: {', '.join(crowded)} saturated: the machine is the limit here, "
-                  "not only the gateway")
+            print(f"  saturated: {', '.join(crowded)}: the machine is the limit here as well as the gateway; "
+                  "delivery and lag are the machine's figures as much as the gateway's")
         break
     print(f"largest plant that met every target: {whole(largest) + ' modules' if largest else 'none of the sizes'}")
