@@ -67,7 +67,25 @@ def report(holes, store_path, stopped, restarted):
             lines.append(f"    {module}: nothing between {a - stopped:+.1f} s and {b - stopped:+.1f} s; "
                          f"the store's rows there: {kept}")
     if holes:
+        during = sum(1 for _, a, b in holes if a < restarted and b > stopped)
+        short = sum(1 for _, a, b in holes if b - a < 2.5)
         print(f"  lost readings, times from the broker's stop (it came back at {restarted - stopped:+.1f} s):")
         print("\n".join(lines))
+        print(f"  {len(holes)} gaps, {during} of them while the broker was away, {short} under 2.5 s (one slot)")
         print("  in the store, the lost readings were: " + ", ".join(f"{n} {k}" for k, n in tally.items()))
+        print("  so: " + verdict(tally))
     return tally
+
+
+def verdict(tally):
+    """What the store's answer means for where the readings were lost."""
+    said = []
+    if tally["pending"]:
+        said.append(f"{tally['pending']} still pending: read and kept, not yet delivered (the gateway's)")
+    if tally["delivered"]:
+        said.append(f"{tally['delivered']} delivered (the broker acknowledged them) yet never received: "
+                    "lost past the gateway, by the broker or the subscriber")
+    if tally["not in the store"]:
+        said.append(f"{tally['not in the store']} never read: no poll in that slot (held back past it or "
+                    "failed), nothing lost on the way")
+    return "; ".join(said)
