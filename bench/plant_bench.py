@@ -202,11 +202,8 @@ def run_size(gateway, sim, workdir, size, seconds, base_rss):
         print(f"  schedule lag from the gateway's metrics (online_lag_ms p99, worst of {len(windows)} windows; "
               f"polls a second {min(polls, default=0):.0f} to {max(polls, default=0):.0f}, modules online at the end "
               f"{windows[-1]['modules']['online'] if windows else 'unknown'})")
-        failed = {}
-        for w in windows:
-            for byte, n in w.get("failures", {}).items():
-                failed[byte] = failed.get(byte, 0) + n
-        print("  failed polls in the window by status byte (the dead modules' among them): "
+        failed = windows[-1].get("failures", {}) if windows else {}  # counted from the gateway's start
+        print("  failed polls since the start by status byte (the dead modules' among them): "
               + (", ".join(f"{b} {n:,}" for b, n in sorted(failed.items())) or "none"))
         for name in ("simulator", "broker", "subscriber"):
             row(f"{name} CPU, share of one core", shares[name] * 100, "%")
