@@ -3,7 +3,8 @@ ones (half refusing, half silent), all on loopback. Prints each figure beside it
 for the gateway without and with the dead modules, and for a Python asyncio poller on
 pymodbus + paho-mqtt polling the same modules. Then the store: the healthy modules with the
 store off and on (CPU, bytes on disk per reading), and a broker outage with the store on
-(time to drain the backlog once the broker is back, live lag meanwhile, readings lost).
+(time to drain the backlog once the broker is back, live lag meanwhile, readings lost, each
+looked up in the store), on a broker keeping its messages on disk, to a durable subscriber.
 
 usage: python3 bench/gateway_bench.py BUILD_DIR [--modules 1000] [--dead 0.1] [--seconds 30]
                                       [--outage 300] [--store-only]
