@@ -3,6 +3,7 @@ simulated modules of their own on loopback, a process's CPU and memory from /pro
 layout for a figure beside its target. Imported from its sibling files; bench/ is no package."""
 import os
 import re
+import resource
 import shutil
 import socket
 import subprocess
@@ -45,13 +46,59 @@ def measure(pid, seconds):
     return (cpu_seconds(pid) - cpu0) / (time.monotonic() - t0), peak
 
 
-def broker_conf(workdir):
-    """A mosquitto configuration on a free loopback port: its path and the port."""
+def raise_fd_limit():
+    """The soft limit on open files raised to the hard one, for this process and the ones it starts:
+    10,000 modules are as many sockets in the gateway and twice as many in the simulator."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return hard
+
+
+def cpu_shares(pids, seconds, rss_pid=None, alive=None):
+    """Several processes' CPU over the same `seconds`, each as a share of one core ({name: share}),
+    the machine's busy share of all its cores over them, and `rss_pid`'s peak resident memory (kB).
+    Ends early when `alive()` says no."""
+    def machine():
+        with open("/proc/stat") as f:
+            ticks = [int(x) for x in f.readline().split()[1:]]
+        return sum(ticks), ticks[3] + ticks[4]  # idle + iowait
+    before = {name: cpu_seconds(pid) for name, pid in pids.items()}
+    total0, idle0 = machine()
+    t0 = time.monotonic()
+    peak = 0
+    while time.monotonic() - t0 < seconds and (alive is None or alive()):
+        time.sleep(0.5)
+        if rss_pid is not None:
+            peak = max(peak, resident_kb(rss_pid))
+    elapsed = time.monotonic() - t0
+    shares = {}
+    for name, pid in pids.items():
+        try:
+            shares[name] = (cpu_seconds(pid) - before[name]) / elapsed
+        except OSError:  # ended meanwhile
+            shares[name] = float("nan")
+    total1, idle1 = machine()
+    busy = 1.0 - (idle1 - idle0) / max(total1 - total0, 1)
+    return shares, busy, peak
+
+
+def load_text():
+    one, five, _ = os.getloadavg()
+    return f"load average {one:.1f} (5 min {five:.1f}) on {os.cpu_count()} cores"
+
+
+def broker_conf(workdir, durable=False):
+    """A mosquitto configuration on a free loopback port: its path and the port. `durable`: its
+    messages and sessions kept on disk in `workdir` (saved each second and on exit), so that a
+    stopped broker loses nothing it acknowledged to the gateway or queued for a subscriber."""
     port = free_port()
     conf = os.path.join(workdir, "mosquitto.conf")
+    # A durable subscriber's queue holds the whole outage and its drain (1,000 modules: 300,000+).
+    keep = (f"persistence true\npersistence_location {workdir}/\nautosave_interval 1\n"
+            "max_queued_messages 2000000\n" if durable else "persistence false\nmax_queued_messages 100000\n")
     with open(conf, "w") as f:
-        f.write(f"listener {port} {LOOPBACK}\nallow_anonymous true\npersistence false\n"
-                "max_queued_messages 100000\n")
+        f.write(f"listener {port} {LOOPBACK}\nallow_anonymous true\n{keep}")
     return conf, port
 
 

@@ -3,7 +3,8 @@ ones (half refusing, half silent), all on loopback. Prints each figure beside it
 for the gateway without and with the dead modules, and for a Python asyncio poller on
 pymodbus + paho-mqtt polling the same modules. Then the store: the healthy modules with the
 store off and on (CPU, bytes on disk per reading), and a broker outage with the store on
-(time to drain the backlog once the broker is back, live lag meanwhile, readings lost).
+(time to drain the backlog once the broker is back, live lag meanwhile, readings lost, each
+looked up in the store), on a broker keeping its messages on disk, to a durable subscriber.
 
 usage: python3 bench/gateway_bench.py BUILD_DIR [--modules 1000] [--dead 0.1] [--seconds 30]
                                       [--outage 300] [--store-only]
@@ -11,6 +12,8 @@ usage: python3 bench/gateway_bench.py BUILD_DIR [--modules 1000] [--dead 0.1] [-
                        CPU and bytes per reading of each)
        [--against OTHER_BUILD_DIR [--rounds 3]]  (instead: the healthy modules with the store on,
                        this build's gateway and the other's taking turns, CPU of each per round)
+       [--plant [--sizes 1000,2000,5000,10000]]  (instead: plant_bench.py, each size with the store
+                       on and 10 % dead against its targets, until one misses)
 needs: mosquitto, python3-pymodbus, python3-paho-mqtt (Debian's python3: /usr/bin/python3)."""
 import argparse
 import json
@@ -21,14 +24,16 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
 import paho.mqtt.client as mqtt
 
-from bench_rig import (LOOPBACK, WARM_UP, broker_conf, free_port, measure, resident_kb, row, start_broker,
-                       start_modules, stop)
+from bench_rig import (LOOPBACK, WARM_UP, broker_conf, free_port, load_text, measure, raise_fd_limit, resident_kb,
+                       row, start_broker, start_modules, stop)
+import outage_trace
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -100,47 +105,25 @@ def baseline_rss(gateway, workdir, broker_port):
 
 
 class Readings:
-    """Every (module, time) seen on state and backlog, for counting what an outage lost: a
-    mosquitto_sub (C, QoS 1) writes them to a file, fast enough not to fall behind."""
+    """Every state and backlog reading, for counting what an outage lost: a mosquitto_sub (C,
+    QoS 1) writes them to a file, fast enough not to fall behind. Durable: a fixed client id and
+    no clean session; it reconnects by itself when a broker comes back, and what that broker had
+    queued for it (on disk, over its restart) comes then."""
 
-    def __init__(self, port, workdir):
+    def __init__(self, port, workdir, client_id):
         self.path = os.path.join(workdir, f"readings-{time.monotonic_ns()}.txt")
         self.out = open(self.path, "w")
         self.process = subprocess.Popen(["mosquitto_sub", "-h", LOOPBACK, "-p", str(port), "-q", "1", "-v",
+                                         "-i", client_id, "-c",
                                          "-t", "tarvix/+/state", "-t", "tarvix/+/backlog"], stdout=self.out,
                                         stderr=subprocess.DEVNULL)
         time.sleep(0.5)
 
-    def seen(self):
-        found = {}
-        with open(self.path, errors="replace") as f:
-            for line in f:
-                hit = re.match(r'tarvix/([^/]+)/\w+ .*?"time":"([^"]+)"', line)
-                if hit:
-                    found.setdefault(hit.group(1), set()).add(hit.group(2))
-        return found
-
     def close(self):
-        self.process.terminate()
+        if self.process.poll() is None:
+            self.process.terminate()
         self.process.wait()
         self.out.close()
-
-
-def missing(recorders, first, last):
-    """Readings missing between the wall times `first` and `last` (1 s polls): gaps in each
-    module's series of times, over every recorder."""
-    def seconds(stamp):
-        return time.mktime(time.strptime(stamp[:19], "%Y-%m-%dT%H:%M:%S")) - time.timezone + float(stamp[19:-1] or 0)
-    seen = {}
-    for r in recorders:
-        for module, stamps in r.seen().items():
-            seen.setdefault(module, set()).update(stamps)
-    lost = 0
-    for module, stamps in seen.items():
-        times = sorted({seconds(t) for t in stamps})
-        inside = [t for t in times if first <= t <= last]
-        lost += sum(round(b - a) - 1 for a, b in zip(inside, inside[1:]) if b - a > 1.5)
-    return lost
 
 
 def prometheus(url, name):
@@ -160,66 +143,82 @@ def store_bytes_per_reading(path):
         db.close()
 
 
-def store_bench(gateway, workdir, conf, broker, broker_port, healthy, seconds, outage, metrics):
-    """The healthy modules with the store off, then on, then an outage with it on; returns the broker."""
-    for store in (False, True):
-        for suffix in ("", "-wal", "-shm", ".lock"):
-            if os.path.exists(os.path.join(workdir, "bench.db" + suffix)):
-                os.unlink(os.path.join(workdir, "bench.db" + suffix))
-        config = write_config(workdir, broker_port, healthy, store, metrics_interval=1.0)
-        before = Readings(broker_port, workdir)
-        process = subprocess.Popen([gateway, "--config", config, "--metrics-port", "0"], stdout=subprocess.PIPE,
-                                   text=True, env=dict(os.environ, STATE_DIRECTORY=workdir))
-        url = re.search(r"(http://\S+/metrics)", process.stdout.readline()).group(1)
-        try:
-            time.sleep(WARM_UP)
-            cpu, rss = measure(process.pid, seconds)
-            print(f"gateway, {len(healthy)} modules, store {'on' if store else 'off'}:")
-            row("CPU, share of one core", cpu * 100, "%", "<= 35 % with the store" if store else None,
-                cpu <= 0.35 if store else None)
-            if not store:
-                continue
-            per_reading, count = store_bytes_per_reading(os.path.join(workdir, "bench.db"))
-            row(f"bytes on disk per 8-channel reading ({count} kept)", per_reading, "B", "<= 200 B", per_reading <= 200)
-            # The outage: the broker stopped, the store filling, then the drain.
-            outage_start = time.time()
-            broker.terminate()
-            broker.wait()
-            time.sleep(outage)
-            pending = prometheus(url, "tarvix_gateway_store_pending_readings")
-            broker = start_broker(conf)
-            back = time.monotonic()
-            after = Readings(broker_port, workdir)
-            drained = reconnected = None
-            reconnects = prometheus(url, "tarvix_gateway_broker_reconnects_total")
-            while time.monotonic() - back < max(600.0, outage * 2):
-                time.sleep(0.5)
-                if reconnected is None and prometheus(url, "tarvix_gateway_broker_reconnects_total") > reconnects:
-                    reconnected = time.monotonic() - back
-                if prometheus(url, "tarvix_gateway_store_pending_readings") <= len(healthy):
-                    drained = time.monotonic() - back
-                    break
-            time.sleep(3.0)
-            windows = metrics.since(back + 2.0, back + (drained if drained is not None else 600.0) + 1.0)
-            lag = max((w["online_lag_ms"]["p99"] for w in windows), default=float("nan"))
-            time.sleep(2.0)
-            before.close()
-            after.close()
-            lost = missing([before, after], outage_start - 5.0, time.time() - 10.0)
-            dropped = prometheus(url, "tarvix_gateway_store_dropped_total")
-            print(f"  broker outage of {outage:.0f} s, {pending:.0f} readings pending at its end:")
-            if reconnected is not None:
-                row("broker back to the gateway reconnected (its back-off)", reconnected, "s")
-            row("broker back to backlog empty", drained if drained is not None else float("nan"), "s", "<= 60 s",
-                drained is not None and drained <= 60)
-            row("healthy modules' lag behind schedule, p99, draining", lag, "ms", "<= 50 ms", lag <= 50)
-            row("readings lost (gaps on state + backlog)", lost, "", "0", lost == 0)
-            row("readings dropped by a bound", dropped, "", "0", dropped == 0)
-        finally:
-            before.close()
-            process.terminate()
-            process.wait()
-    return broker
+def store_bench(gateway, workdir, healthy, seconds, outage):
+    """The healthy modules with the store off, then on, then an outage with it on. A broker of its
+    own that keeps its messages and sessions on disk, and durable subscribers: readings lost are
+    then the gateway's, and each is looked up in the gateway's store."""
+    conf, broker_port = broker_conf(workdir, durable=True)
+    broker = start_broker(conf)
+    metrics = Metrics(broker_port)
+    try:
+        for store in (False, True):
+            broker = store_run(gateway, workdir, conf, broker, broker_port, healthy, seconds, outage, metrics, store)
+    finally:
+        metrics.close()
+        stop([broker])
+
+
+def store_run(gateway, workdir, conf, broker, broker_port, healthy, seconds, outage, metrics, store):
+    """One store run; returns the broker, restarted when the run stopped it."""
+    for suffix in ("", "-wal", "-shm", ".lock"):
+        if os.path.exists(os.path.join(workdir, "bench.db" + suffix)):
+            os.unlink(os.path.join(workdir, "bench.db" + suffix))
+    config = write_config(workdir, broker_port, healthy, store, metrics_interval=1.0)
+    subscriber = f"bench-readings-{os.getpid()}-{'store' if store else 'plain'}"
+    readings = Readings(broker_port, workdir, subscriber)
+    process = subprocess.Popen([gateway, "--config", config, "--metrics-port", "0"], stdout=subprocess.PIPE,
+                               text=True, env=dict(os.environ, STATE_DIRECTORY=workdir))
+    url = re.search(r"(http://\S+/metrics)", process.stdout.readline()).group(1)
+    try:
+        time.sleep(WARM_UP)
+        cpu, rss = measure(process.pid, seconds)
+        print(f"gateway, {len(healthy)} modules, store {'on' if store else 'off'}, {load_text()}:")
+        row("CPU, share of one core", cpu * 100, "%", "<= 35 % with the store" if store else None,
+            cpu <= 0.35 if store else None)
+        if not store:
+            return broker
+        per_reading, count = store_bytes_per_reading(os.path.join(workdir, "bench.db"))
+        row(f"bytes on disk per 8-channel reading ({count} kept)", per_reading, "B", "<= 200 B", per_reading <= 200)
+        # The outage: the broker stops (saving its sessions and queues), the store fills; then the
+        # drain, the subscriber back in its session by itself.
+        outage_start = time.time()
+        broker.terminate()
+        broker.wait()
+        time.sleep(outage)
+        pending = prometheus(url, "tarvix_gateway_store_pending_readings")
+        broker = start_broker(conf)
+        back, back_wall = time.monotonic(), time.time()
+        drained = reconnected = None
+        reconnects = prometheus(url, "tarvix_gateway_broker_reconnects_total")
+        while time.monotonic() - back < max(600.0, outage * 2):
+            time.sleep(0.5)
+            if reconnected is None and prometheus(url, "tarvix_gateway_broker_reconnects_total") > reconnects:
+                reconnected = time.monotonic() - back
+            if prometheus(url, "tarvix_gateway_store_pending_readings") <= len(healthy):
+                drained = time.monotonic() - back
+                break
+        time.sleep(3.0)
+        windows = metrics.since(back + 2.0, back + (drained if drained is not None else 600.0) + 1.0)
+        lag = max((w["online_lag_ms"]["p99"] for w in windows), default=float("nan"))
+        time.sleep(2.0)
+        readings.close()
+        lost, holes = outage_trace.gaps([readings.path], outage_start - 5.0, time.time() - 10.0)
+        dropped = prometheus(url, "tarvix_gateway_store_dropped_total")
+        print(f"  broker outage of {outage:.0f} s (a broker keeping its messages on disk, a durable subscriber), "
+              f"{pending:.0f} readings pending at its end, {load_text()}:")
+        if reconnected is not None:
+            row("broker back to the gateway reconnected (its back-off)", reconnected, "s")
+        row("broker back to backlog empty", drained if drained is not None else float("nan"), "s", "<= 60 s",
+            drained is not None and drained <= 60)
+        row("healthy modules' lag behind schedule, p99, draining", lag, "ms", "<= 50 ms", lag <= 50)
+        row("readings lost (gaps on state + backlog)", lost, "", "0", lost == 0)
+        row("readings dropped by a bound", dropped, "", "0", dropped == 0)
+        outage_trace.report(holes, os.path.join(workdir, "bench.db"), outage_start, back_wall)
+        return broker
+    finally:
+        readings.close()
+        process.terminate()
+        process.wait()
 
 
 class PayloadBytes:
@@ -317,6 +316,14 @@ def compare_builds(gateways, workdir, broker_port, addresses, seconds, rounds, m
             medians[first] <= medians[second])
 
 
+def sizes(text):
+    """--sizes: plant sizes from 10 to the 20,000 files a process may hold here, ascending."""
+    values = [int(part) for part in text.split(",") if part.strip()]
+    if not values or len(values) > 20 or any(not 10 <= v <= 20000 for v in values):
+        raise argparse.ArgumentTypeError("1 to 20 sizes, each 10 to 20000 modules")
+    return sorted(values)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -329,10 +336,22 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--sparkplug", action="store_true",
                         help="compare the JSON topics with the Sparkplug B face on the healthy modules")
+    parser.add_argument("--plant", action="store_true",
+                        help="the plant sizes of --sizes against their targets (store on, 10 %% dead)")
+    parser.add_argument("--sizes", type=sizes, help="modules per plant, comma-separated (default: --modules)")
     args = parser.parse_args()
     gateway = os.path.join(args.build, "gateway", "tarvix-gateway")
     sim = os.path.join(args.build, "sim", "tarvix-sim")
+    sys.stdout.reconfigure(line_buffering=True)  # in order with the programs' own lines
+    raise_fd_limit()
     workdir = tempfile.mkdtemp(prefix="gateway-bench-")
+    if args.plant:
+        import plant_bench  # imports this file in turn: only here, once it is loaded
+        try:
+            plant_bench.run(gateway, sim, workdir, args.sizes or [args.modules], args.seconds)
+        finally:
+            shutil.rmtree(workdir, ignore_errors=True)
+        return
     processes = []
     silent = []
     broker = None
@@ -367,8 +386,8 @@ def main():
             metrics.close()
             return
         if args.store_only:
-            broker = store_bench(gateway, workdir, conf, broker, broker_port, healthy, args.seconds, args.outage, metrics)
             metrics.close()
+            store_bench(gateway, workdir, healthy, args.seconds, args.outage)
             return
         results = {}
         for label, addresses in (("healthy only", healthy), ("with the dead ones", everything)):
@@ -406,8 +425,8 @@ def main():
         # Where the Python poller falls short of the load, compare the CPU each poll costs.
         per_poll = (py_cpu / max(py["polls_per_second"], 1e-9)) / (gw_cpu / max(gw_pps, 1e-9)) if gw_cpu > 0 else 0
         row("Python CPU per poll / gateway CPU per poll", per_poll, "x", ">= 5 x", per_poll >= 5)
-        broker = store_bench(gateway, workdir, conf, broker, broker_port, healthy, args.seconds, args.outage, metrics)
         metrics.close()
+        store_bench(gateway, workdir, healthy, args.seconds, args.outage)
     finally:
         if broker is not None and broker.poll() is None:
             broker.terminate()
