@@ -57,6 +57,7 @@ public:
         // (poll() bits), or only the clock when fd is -1; and step() again by `wake` at latest.
         int fd = -1;
         short events = 0;
+        uint32_t descriptor = 0;  // which of the link's descriptors `fd` is
         Clock::time_point wake{};
     };
     // Prepares `step` for `request` (write data copied); the response time-out starts now.

@@ -63,6 +63,7 @@ uint8_t Connection::connect_step_locked(Step& step) {
                 // A connect that outlasts the call goes on, as a blocking call leaves it.
                 if (now >= step.deadline) return ORVAM_CONNECTION_LOST;
                 step.fd = socket_.fd();
+                step.descriptor = socket_.descriptor_count();
                 step.events = POLLOUT;
                 step.wake = std::min(connect_deadline_, step.deadline);
                 return kWaiting;
@@ -91,6 +92,7 @@ uint8_t Connection::exchange_step_locked(Step& step, uint16_t* words, uint8_t* b
             case Socket::Io::Ok: break;
             case Socket::Io::Timeout:
                 step.fd = socket_.fd();
+                step.descriptor = socket_.descriptor_count();
                 step.events = POLLOUT;
                 step.wake = step.deadline;
                 return kWaiting;
@@ -101,6 +103,7 @@ uint8_t Connection::exchange_step_locked(Step& step, uint16_t* words, uint8_t* b
             step.phase = Step::Phase::Receive;
             // The answer cannot be there yet: wait for it rather than ask the kernel at once.
             step.fd = socket_.fd();
+                step.descriptor = socket_.descriptor_count();
             step.events = POLLIN;
             step.wake = step.deadline;
             return kWaiting;
@@ -114,6 +117,7 @@ uint8_t Connection::exchange_step_locked(Step& step, uint16_t* words, uint8_t* b
             case Socket::Io::Ok: break;
             case Socket::Io::Timeout:
                 step.fd = socket_.fd();
+                step.descriptor = socket_.descriptor_count();
                 step.events = POLLIN;
                 step.wake = step.deadline;
                 return kWaiting;

@@ -104,6 +104,7 @@ bool Script::step(Wait* wait) {
         if (!link_->step(*step_, words, bits)) {
             wait->fd = step_->fd;
             wait->events = step_->events;
+            wait->descriptor = step_->descriptor;
             wait->wake = step_->wake;
             return false;
         }

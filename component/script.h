@@ -35,6 +35,7 @@ public:
     struct Wait {
         int fd = -1;
         short events = 0;
+        uint32_t descriptor = 0;
         std::chrono::steady_clock::time_point wake{};
     };
     bool step(Wait* wait);

@@ -59,6 +59,7 @@ TARVIX_API uint32_t Orvam_StepScript(OrvamScript* script, OrvamWait* wait) {
     }
     wait->fd = w.fd;
     wait->events = w.events;
+    wait->descriptor = w.descriptor;
     wait->wake_ns = monotonic_ns(w.wake);
     return ORVAM_DEFERRED;
 }

@@ -32,6 +32,7 @@ bool Socket::start_connect(const Endpoint& endpoint) {
         return false;
     }
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ++opened_;
     if (fd_ < 0) {
         connect_error_ = errno;
         return false;

@@ -55,12 +55,16 @@ public:
     Io send_now(const uint8_t* data, size_t length, size_t* sent);
     Io receive_now(uint8_t* data, size_t capacity, size_t* received);
     int fd() const { return fd_; }
+    // Counts the descriptors this socket has had: a different count is another descriptor,
+    // even under the same number (a watcher's registration of the old one is gone with it).
+    uint32_t descriptor_count() const { return opened_; }
 
 private:
     // Waits for `events`; Ok when they are reported, Timeout at the deadline.
     Io wait(short events, Deadline deadline);
 
     int fd_ = -1;
+    uint32_t opened_ = 0;
     int connect_error_ = 0;
     bool blocking_ = false;
     std::chrono::milliseconds first_wait_{0};   // the limit asked for

@@ -86,26 +86,28 @@ void EventLoop::wake_at(Client* client, Clock::time_point when) {
     timers_.push({when, it->second.id});
 }
 
-void EventLoop::watch(Client* client, int fd, short poll_events) {
+void EventLoop::watch(Client* client, int fd, short poll_events, uint64_t identity) {
     auto it = clients_.find(client);
     if (it == clients_.end() || fd < 0) return;
+    Entry& entry = it->second;
+    // One readiness a registration (EPOLLONESHOT): a module that sends between polls wakes
+    // its client once, not at every wait of the loop.
     epoll_event event{};
-    event.events = epoll_bits(poll_events);
-    event.data.u64 = it->second.id;
-    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) == 0) it->second.fd = fd;
-}
-
-void EventLoop::unwatch(Entry& entry) {
-    // Forgotten before the client's step runs, while the descriptor is surely still open:
-    // the link may close it, and its number be handed to another module's link.
-    if (entry.fd >= 0) epoll_ctl(epoll_, EPOLL_CTL_DEL, entry.fd, nullptr);
-    entry.fd = -1;
+    event.events = epoll_bits(poll_events) | EPOLLONESHOT;
+    event.data.u64 = entry.id;
+    // Never a DEL: a registration ends with its descriptor's close, and a number we once
+    // registered may by now be another module's descriptor.
+    bool same = entry.fd == fd && entry.identity == identity;
+    int done = epoll_ctl(epoll_, same ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event);
+    if (done != 0 && !same && errno == EEXIST) done = epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event);
+    if (done != 0 && same && errno == ENOENT) done = epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+    entry.fd = done == 0 ? fd : -1;
+    entry.identity = identity;
 }
 
 void EventLoop::wake(Client* client, uint32_t events) {
     auto it = clients_.find(client);
     if (it == clients_.end()) return;
-    unwatch(it->second);
     it->second.timed = false;
     client->wake(*this, events);
 }
@@ -165,7 +167,8 @@ void EventLoop::run() {
             for (Client* client : removes) {
                 auto it = clients_.find(client);
                 if (it == clients_.end()) continue;
-                unwatch(it->second);
+                // Its descriptor's registration, if any, ends when the descriptor is closed;
+                // until then a readiness finds no client and is dropped.
                 by_id_.erase(it->second.id);
                 clients_.erase(it);
             }

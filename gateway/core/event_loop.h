@@ -43,14 +43,18 @@ public:
     void notify(Client* client);
 
     // On the loop's thread, for the client being woken: its one timer (a later call moves
-    // it), and the one descriptor it waits on until it is woken (then forgotten).
+    // it), and the one descriptor it waits on, for one readiness. `identity` tells that
+    // descriptor from any later one under the same number: the registration is kept from one
+    // wait to the next (one system call a wait instead of two) while the identity stays; a new
+    // identity means the old descriptor was closed, and its registration with it.
     void wake_at(Client* client, Clock::time_point when);
-    void watch(Client* client, int fd, short poll_events);
+    void watch(Client* client, int fd, short poll_events, uint64_t identity);
 
 private:
     struct Entry {
         uint64_t id;
-        int fd = -1;  // watched, until the next wake
+        int fd = -1;  // registered, armed for one readiness at a time
+        uint64_t identity = 0;
         Clock::time_point timer{};
         bool timed = false;
     };
@@ -62,7 +66,6 @@ private:
 
     void run();
     void wake(Client* client, uint32_t events);
-    void unwatch(Entry& entry);
 
     int epoll_ = -1;
     int notice_fd_ = -1;

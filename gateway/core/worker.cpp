@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 // Enough for the model with the most channels (digital I/O: 14 + 8 + 14).
 constexpr int kMaxChannels = 64;
 constexpr size_t kMaxQueuedCommands = 16;
+// Where in its interval a module may start: 100 slots (10 ms apart at 1 s).
+constexpr uint64_t kPhaseSlots = 100;
 constexpr size_t kMaxQueuedJobs = 4;
 // Limits changed by another client show within this long.
 constexpr auto kLimitsMaxAge = std::chrono::seconds(10);
@@ -79,8 +81,12 @@ Worker::Worker(ModuleConfig config, Face& face, Metrics& metrics, Clock::time_po
     script_ = Orvam_NewScript();
     if (script_ == nullptr) throw std::bad_alloc();
     interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config_.interval));
+    // Phases fall on a grid of kPhaseSlots a interval: the modules of one slot are polled in
+    // one burst, so a loop wakes once for them all, their answers come back together and the
+    // broker link sends their states in one go; a slot's burst is short beside the lag allowed.
+    auto slot = static_cast<double>(name_hash(config_.name) % kPhaseSlots);
     auto phase = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(config_.interval * static_cast<double>(name_hash(config_.name) % 1000000) / 1e6));
+        std::chrono::duration<double>(config_.interval * slot / static_cast<double>(kPhaseSlots)));
     // The first slot of this module's phase that is not yet past.
     next_ = epoch_ + phase;
     auto now = Clock::now();
@@ -168,7 +174,8 @@ bool Worker::advance() {
     for (;;) {
         OrvamWait wait{};
         if (Orvam_StepScript(script_, &wait) == ORVAM_DEFERRED) {
-            if (wait.fd >= 0) loop_.watch(this, wait.fd, wait.events);
+            if (wait.fd >= 0)
+                loop_.watch(this, wait.fd, wait.events, (static_cast<uint64_t>(handle_) << 32) | wait.descriptor);
             loop_.wake_at(this, Clock::time_point(std::chrono::nanoseconds(wait.wake_ns)));
             return true;
         }

@@ -76,10 +76,14 @@ typedef struct OrvamScript OrvamScript;
 
 /* What a script's transfer waits for: `fd` ready for `events` (poll() bits; fd -1: nothing
  * but the clock), and Orvam_StepScript called again by `wake_ns` at the latest (the
- * CLOCK_MONOTONIC time in nanoseconds) whatever the descriptor does. */
+ * CLOCK_MONOTONIC time in nanoseconds) whatever the descriptor does. `descriptor` tells the
+ * link's descriptors apart: it changes whenever the link gets a new one, even under the same
+ * number, so a loop that keeps `fd` registered (epoll) knows when its registration went with
+ * the old descriptor. */
 typedef struct OrvamWait {
     int32_t fd;
     int16_t events;
+    uint32_t descriptor;
     int64_t wake_ns;
 } OrvamWait;
 
