@@ -22,8 +22,8 @@ using Clock = std::chrono::steady_clock;
 // Enough for the model with the most channels (digital I/O: 14 + 8 + 14).
 constexpr int kMaxChannels = 64;
 constexpr size_t kMaxQueuedCommands = 16;
-// Where in its interval a module may start: 100 slots (10 ms apart at 1 s).
-constexpr uint64_t kPhaseSlots = 100;
+// Where in its interval a module may start: on a grid this fine.
+constexpr auto kPhaseGrid = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::milliseconds(10));
 constexpr size_t kMaxQueuedJobs = 4;
 // Limits changed by another client show within this long.
 constexpr auto kLimitsMaxAge = std::chrono::seconds(10);
@@ -81,12 +81,12 @@ Worker::Worker(ModuleConfig config, Face& face, Metrics& metrics, Clock::time_po
     script_ = Orvam_NewScript();
     if (script_ == nullptr) throw std::bad_alloc();
     interval_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config_.interval));
-    // Phases fall on a grid of kPhaseSlots a interval: the modules of one slot are polled in
-    // one burst, so a loop wakes once for them all, their answers come back together and the
-    // broker link sends their states in one go; a slot's burst is short beside the lag allowed.
-    auto slot = static_cast<double>(name_hash(config_.name) % kPhaseSlots);
-    auto phase = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(config_.interval * slot / static_cast<double>(kPhaseSlots)));
+    // Phases fall on a grid kPhaseGrid apart: the modules of one grid point are polled in one
+    // burst, so a loop wakes once for them all, their answers come back together and the
+    // broker link sends their states in one go; a burst is short beside the lag allowed.
+    double fraction = static_cast<double>(name_hash(config_.name) % 1000000) / 1e6;
+    auto phase = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(config_.interval * fraction));
+    phase -= phase % kPhaseGrid;
     // The first slot of this module's phase that is not yet past.
     next_ = epoch_ + phase;
     auto now = Clock::now();
