@@ -219,6 +219,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<Fanout> fanout;
         std::unique_ptr<Plant> plant;
         LiveView live;
+        live.keep_samples(options.http_port.has_value());
         live.set_modules(modules);
         // The store and the fan-out are made once, when polling first starts.
         auto open_faces = [&] {

@@ -92,6 +92,7 @@ void LiveView::take_reading(const Reading& reading) {
             entry.units.push_back(c.unit);
         }
     }
+    if (!keep_samples_) return;
     Sample sample{reading.time, {}};
     sample.values.reserve(channels.size());
     for (const auto& c : channels)

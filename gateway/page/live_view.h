@@ -60,6 +60,10 @@ public:
     // polled appear, rows of gone modules go.
     void set_modules(const std::vector<ModuleConfig>& modules);
 
+    // Whether readings are kept for the page's charts (kMemory of them a module, some 50 kB
+    // for eight channels): only a gateway that serves the page needs them.
+    void keep_samples(bool keep) { keep_samples_ = keep; }
+
     // Modules whose content changed after `since` (all of them when since < layout).
     Snapshot snapshot(uint64_t since) const;
     // Each module's last reading time in map order (epoch when none), for the page's ages.
@@ -92,6 +96,7 @@ private:
     Entry& entry_locked(const std::string& name);
 
     mutable std::mutex mutex_;
+    bool keep_samples_ = true;  // set before the first reading
     std::map<std::string, Entry> entries_;
     uint64_t version_ = 1, layout_ = 1;
 };
