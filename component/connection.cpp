@@ -49,28 +49,36 @@ void Connection::close() {
     state_ = State::Down;
 }
 
+void Connection::leave_parents_link_locked(Clock::time_point now) {
+    if (generation_ == process_generation()) return;
+    // A forked child: the socket is the parent's. Leave it to the parent and
+    // open a link of our own now, under ids the parent's module cannot foresee.
+    socket_.close();
+    state_ = State::Down;
+    cache_.clear();
+    generation_ = process_generation();
+    retry_after_ = now;
+    transactions_.rekey();
+}
+
+uint8_t Connection::start_connect_locked(Clock::time_point now) {
+    if (now < retry_after_) return ORVAM_CONNECTION_LOST;
+    if (!socket_.start_connect(endpoint_)) {
+        retry_after_ = now + kReconnectInterval;
+        return connect_failure(socket_.connect_error());
+    }
+    state_ = State::Connecting;
+    connect_deadline_ = now + timeouts().connect;
+    return ORVAM_OK;
+}
+
 uint8_t Connection::ready_locked(Clock::time_point deadline) {
     auto now = Clock::now();
-    if (generation_ != process_generation()) {
-        // A forked child: the socket is the parent's. Leave it to the parent and
-        // open a link of our own now, under ids the parent's module cannot foresee.
-        socket_.close();
-        state_ = State::Down;
-        cache_.clear();
-        generation_ = process_generation();
-        retry_after_ = now;
-        transactions_.rekey();
-    }
+    leave_parents_link_locked(now);
     // Only the call that starts a connect waits for it, and briefly; later calls just look.
     auto wait_until = now;
     if (state_ == State::Down) {
-        if (now < retry_after_) return ORVAM_CONNECTION_LOST;
-        if (!socket_.start_connect(endpoint_)) {
-            retry_after_ = now + kReconnectInterval;
-            return connect_failure(socket_.connect_error());
-        }
-        state_ = State::Connecting;
-        connect_deadline_ = now + timeouts().connect;
+        if (uint8_t status = start_connect_locked(now); status != ORVAM_OK) return status;
         wait_until = std::min({now + kConnectGrace, connect_deadline_, deadline});
     }
     if (state_ == State::Connecting) {

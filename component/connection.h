@@ -94,6 +94,12 @@ private:
     // Checks a whole answer and takes its data; the status byte.
     uint8_t settle_locked(const uint8_t* frame, size_t length, const uint8_t* answer, size_t announced,
                           const wire::Request& request, uint16_t* words, uint8_t* bits);
+    // In a forked child: gives the parent's socket up, so that the next transfer connects anew.
+    void leave_parents_link_locked(Clock::time_point now);
+    // Starts a connect on a link that is down, unless it may not be tried again yet.
+    uint8_t start_connect_locked(Clock::time_point now);
+    // The step waits for the socket (`events`) until `wake`: kWaiting.
+    uint8_t wait_locked(Step& step, short events, Clock::time_point wake);
     // Connects without waiting: Ok when the link is up, Timeout while the connect goes on.
     uint8_t connect_step_locked(Step& step);
     uint8_t exchange_step_locked(Step& step, uint16_t* words, uint8_t* bits);

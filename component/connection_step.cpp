@@ -35,25 +35,19 @@ void Connection::begin_step(Step& step, const wire::Request& request) const {
     step.deadline = Clock::now() + std::chrono::milliseconds(response_ms_.load());
 }
 
+uint8_t Connection::wait_locked(Step& step, short events, Clock::time_point wake) {
+    step.fd = socket_.fd();
+    step.descriptor = socket_.descriptor_count();
+    step.events = events;
+    step.wake = wake;
+    return kWaiting;
+}
+
 uint8_t Connection::connect_step_locked(Step& step) {
     auto now = Clock::now();
-    if (generation_ != process_generation()) {
-        // A forked child: the socket is the parent's (as in ready_locked).
-        socket_.close();
-        state_ = State::Down;
-        cache_.clear();
-        generation_ = process_generation();
-        retry_after_ = now;
-        transactions_.rekey();
-    }
+    leave_parents_link_locked(now);
     if (state_ == State::Down) {
-        if (now < retry_after_) return ORVAM_CONNECTION_LOST;
-        if (!socket_.start_connect(endpoint_)) {
-            retry_after_ = now + kReconnectInterval;
-            return connect_failure(socket_.connect_error());
-        }
-        state_ = State::Connecting;
-        connect_deadline_ = now + timeouts().connect;
+        if (uint8_t status = start_connect_locked(now); status != ORVAM_OK) return status;
     }
     if (state_ == State::Connecting) {
         switch (socket_.finish_connect(now)) {
@@ -62,11 +56,7 @@ uint8_t Connection::connect_step_locked(Step& step) {
                 if (now >= connect_deadline_) return connect_failed_locked(ORVAM_CONNECT_TIMED_OUT);
                 // A connect that outlasts the call goes on, as a blocking call leaves it.
                 if (now >= step.deadline) return ORVAM_CONNECTION_LOST;
-                step.fd = socket_.fd();
-                step.descriptor = socket_.descriptor_count();
-                step.events = POLLOUT;
-                step.wake = std::min(connect_deadline_, step.deadline);
-                return kWaiting;
+                return wait_locked(step, POLLOUT, std::min(connect_deadline_, step.deadline));
             case Socket::Io::Closed: return connect_failed_locked(connect_failure(socket_.connect_error()));
         }
     }
@@ -91,22 +81,14 @@ uint8_t Connection::exchange_step_locked(Step& step, uint16_t* words, uint8_t* b
         switch (socket_.send_now(step.frame + step.sent, step.length - step.sent, &sent)) {
             case Socket::Io::Ok: break;
             case Socket::Io::Timeout:
-                step.fd = socket_.fd();
-                step.descriptor = socket_.descriptor_count();
-                step.events = POLLOUT;
-                step.wake = step.deadline;
-                return kWaiting;
+                return wait_locked(step, POLLOUT, step.deadline);
             case Socket::Io::Closed: return fail_locked(ORVAM_CONNECTION_LOST);
         }
         step.sent += sent;
         if (step.sent == step.length) {
             step.phase = Step::Phase::Receive;
             // The answer cannot be there yet: wait for it rather than ask the kernel at once.
-            step.fd = socket_.fd();
-                step.descriptor = socket_.descriptor_count();
-            step.events = POLLIN;
-            step.wake = step.deadline;
-            return kWaiting;
+            return wait_locked(step, POLLIN, step.deadline);
         }
     }
     const size_t longest = wire::answer_length(step.frame, step.length);
@@ -116,11 +98,7 @@ uint8_t Connection::exchange_step_locked(Step& step, uint16_t* words, uint8_t* b
         switch (socket_.receive_now(step.answer + step.have, want, &got)) {
             case Socket::Io::Ok: break;
             case Socket::Io::Timeout:
-                step.fd = socket_.fd();
-                step.descriptor = socket_.descriptor_count();
-                step.events = POLLIN;
-                step.wake = step.deadline;
-                return kWaiting;
+                return wait_locked(step, POLLIN, step.deadline);
             case Socket::Io::Closed: return fail_locked(ORVAM_CONNECTION_LOST);
         }
         step.have += got;
