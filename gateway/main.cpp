@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<RoleLease> lease;
     std::unique_ptr<MetricsServer> http;
     std::vector<std::unique_ptr<Face>> faces;
-    // Commands from any face run only on the instance holding the role, on the module's own thread.
+    // Commands from any face run only on the instance holding the role, between the module's polls.
     Submit submit = [&](const std::string& module, Command command, CommandDone answer) {
         Plant* plant = plant_ref.load();
         if (plant == nullptr || (lease && !lease->may_command())) return Submitted::Idle;

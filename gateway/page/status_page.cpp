@@ -79,7 +79,7 @@ void send(httplib::Response& response, const Answer& answer) {
     response.set_content(answer.body, answer.type.c_str());
 }
 
-// The module's configuration document, read on its own thread between polls.
+// The module's configuration document, read between the module's polls.
 struct ConfigJob {
     std::mutex mutex;
     std::condition_variable done_signal;

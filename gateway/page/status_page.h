@@ -17,7 +17,7 @@ struct PageSources {
     LiveView& live;
     HistorySource& history;
     std::function<PageFacts()> facts;
-    // Runs a job on a module's own thread; false when the module is not served or busy.
+    // Runs a job on a module between its polls; false when the module is not served or busy.
     std::function<bool(const std::string& module, std::function<void(uint32_t handle)> job)> run_job;
     std::function<std::string()> metrics;  // the Prometheus text
 };

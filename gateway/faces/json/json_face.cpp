@@ -75,7 +75,7 @@ void JsonFace::command(HeldMessage message) {
         answer(*module, reply_payload(parsed.id, error), response_topic, message.correlation);
     };
     if (!parsed.error.empty()) return refuse(parsed.error);
-    // The outcome comes back on the module's own thread, to this face alone.
+    // The outcome comes back on a command thread, to this face alone.
     CommandDone done = [this, name = *module, id = parsed.id, response_topic, correlation = message.correlation](
                       const std::string& error) {
         if (!error.empty()) {
