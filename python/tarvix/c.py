@@ -16,7 +16,8 @@ the catalog lists for it, so these three names are filled on first use.
 from __future__ import annotations
 
 import ctypes
-from ctypes import POINTER, Structure, c_char, c_char_p, c_double, c_int32, c_size_t, c_uint8, c_uint16, c_uint32, c_void_p
+from ctypes import (POINTER, Structure, c_char, c_char_p, c_double, c_int16, c_int32, c_int64, c_size_t, c_uint8, c_uint16,
+                    c_uint32, c_void_p)
 import threading
 from collections.abc import Callable
 from typing import Any
@@ -43,6 +44,12 @@ class OrvamTransfer(Structure):
         ("microseconds", c_uint32),
         ("note", c_char_p),
     ]
+
+
+class OrvamWait(Structure):
+    """What a script's transfer waits for (Orvam_StepScript): a descriptor, its poll() events, which
+    of the link's descriptors it is, and the CLOCK_MONOTONIC time in ns to step again by."""
+    _fields_ = [("fd", c_int32), ("events", c_int16), ("descriptor", c_uint32), ("wake_ns", c_int64)]
 
 
 #: The trace handler's C type: ``void handler(const OrvamTransfer *, void *context)``.
@@ -328,6 +335,14 @@ _FIXED: dict[str, dict[str, Signature]] = {
         "Orvam_CreateConnectionWithTimeouts": (_u32, (_pu32, _str, _i32, _i32)),
         "Orvam_SetTimeouts": (_u32, (_u32, _i32, _i32)),
         "Orvam_GetTimeouts": (_u32, (_u32, POINTER(c_int32), POINTER(c_int32))),
+        # Scripts are for event loops in C; the package binds them so that every export has its
+        # signature, and uses none of them.
+        "Orvam_NewScript": (c_void_p, ()),
+        "Orvam_FreeScript": (None, (c_void_p,)),
+        "Orvam_ClearScript": (_u32, (c_void_p,)),
+        "Orvam_BeginScript": (_u32, (c_void_p,)),
+        "Orvam_EndScript": (_u32, (c_void_p, POINTER(c_int32))),
+        "Orvam_StepScript": (_u32, (c_void_p, POINTER(OrvamWait))),
     },
     "TarvixAPIr": {
         "SYS_Install": (_u32, (_pu32, _str)),

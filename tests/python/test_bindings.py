@@ -41,7 +41,7 @@ def test_a_binding_for_every_export(library):
     [(c.TarvixPassword, 12), (c.TarvixAlarmInfo, 10), (c.TarvixOutputConfig, 10), (c.TarvixCounterInfo, 14),
      (c.TarvixPulseInfo, 12), (c.TarvixRuleATerm, 12), (c.TarvixRuleBTerm, 10), (c.TarvixLogicRule, 96),
      (c.TarvixPpioPeer, 8 + ctypes.sizeof(ctypes.c_void_p)), (c.TarvixPpioValues, 8), (c.TarvixModelInfo, 92),
-     (c.TarvixReading, 112)],
+     (c.TarvixReading, 112), (c.OrvamWait, 24)],
 )
 def test_record_sizes_match_the_headers(record, size):
     assert ctypes.sizeof(record) == size
