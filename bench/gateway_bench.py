@@ -18,7 +18,6 @@ needs: mosquitto, python3-pymodbus, python3-paho-mqtt (Debian's python3: /usr/bi
 import argparse
 import json
 import sqlite3
-import urllib.request
 import os
 import re
 import shutil
@@ -31,48 +30,12 @@ import time
 
 import paho.mqtt.client as mqtt
 
-from bench_rig import (LOOPBACK, WARM_UP, broker_conf, free_port, load_text, measure, raise_fd_limit, resident_kb,
-                       row, start_broker, start_modules, stop)
+from bench_rig import (LOOPBACK, WARM_UP, broker_conf, free_port, load_text, measure, raise_fd_limit, row,
+                       start_broker, start_modules, stop)
 import outage_trace
+from gateway_run import Metrics, baseline_rss, prometheus, write_config
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-class Metrics:
-    """Collects the gateway's retained metrics payloads."""
-
-    def __init__(self, port):
-        self.payloads = []
-        self.lock = threading.Lock()
-        self.client = mqtt.Client(client_id=f"bench-{os.getpid()}")
-        self.client.reconnect_delay_set(1, 2)  # back at once after the store run's outage
-        self.client.on_connect = lambda c, *a: c.subscribe("tarvix/_gateway/+/metrics")
-        self.client.on_message = self.on_message
-        self.client.connect(LOOPBACK, port)
-        self.client.loop_start()
-
-    def on_message(self, client, userdata, message):
-        with self.lock:
-            self.payloads.append((time.monotonic(), json.loads(message.payload)))
-
-    def since(self, start, end=float("inf")):
-        with self.lock:
-            return [p for t, p in self.payloads if start <= t <= end]
-
-    def close(self):
-        self.client.loop_stop()
-        self.client.disconnect()
-
-
-def write_config(workdir, broker_port, addresses, store=False, metrics_interval=5.0, gateway_extra=""):
-    lines = [f'[broker]\nport = {broker_port}\n\n[gateway]\ninterval = 1.0\nmetrics_interval = {metrics_interval}\n'
-             f'{gateway_extra}\n[store]\nenabled = {"true" if store else "false"}\npath = "bench.db"\n']
-    for i, address in enumerate(addresses):
-        lines.append(f'[[module]]\nname = "m{i}"\naddress = "{address}"\nmodel = "7373"\n')
-    config = os.path.join(workdir, "bench.toml")
-    with open(config, "w") as f:
-        f.write("\n".join(lines))
-    return config
 
 
 def run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics, gateway_extra="", store=False):
@@ -88,20 +51,6 @@ def run_gateway(gateway, workdir, broker_port, addresses, seconds, metrics, gate
         process.terminate()
         process.wait()
     return cpu, rss, windows
-
-
-def baseline_rss(gateway, workdir, broker_port):
-    """The gateway's resident memory with no module: what per-module memory is counted from."""
-    config = os.path.join(workdir, "empty.toml")
-    with open(config, "w") as f:
-        f.write(f"[broker]\nport = {broker_port}\n")
-    process = subprocess.Popen([gateway, "--config", config], stdout=subprocess.DEVNULL,
-                               env=dict(os.environ, STATE_DIRECTORY=workdir))
-    time.sleep(2.0)
-    rss = resident_kb(process.pid)
-    process.terminate()
-    process.wait()
-    return rss
 
 
 class Readings:
@@ -124,12 +73,6 @@ class Readings:
             self.process.terminate()
         self.process.wait()
         self.out.close()
-
-
-def prometheus(url, name):
-    text = urllib.request.urlopen(url, timeout=10).read().decode()
-    found = re.search(rf"^{name}{{[^}}]*}} (\S+)", text, re.M)
-    return float(found.group(1)) if found else float("nan")
 
 
 def store_bytes_per_reading(path):

@@ -10,7 +10,7 @@ import subprocess
 import time
 
 from bench_rig import LOOPBACK, WARM_UP, broker_conf, cpu_shares, free_port, load_text, row, start_broker, start_modules, stop
-import gateway_bench
+import gateway_run
 
 DEAD = 0.1
 SETTLE_LIMIT = 120.0  # seconds for every healthy module to be online: 10,000 take a while
@@ -131,11 +131,11 @@ def run_size(gateway, sim, workdir, size, seconds, base_rss):
         simulator, healthy = start_modules(sim, size - dead)
         processes.append(simulator)
         dead_list, silent = dead_addresses(dead, healthy)
-        metrics = gateway_bench.Metrics(port)
+        metrics = gateway_run.Metrics(port)
         counter = StateCounter(port, workdir)
         processes.append(counter.process)
         store = os.path.join(workdir, f"plant-{size}.db")
-        config = gateway_bench.write_config(workdir, port, healthy + dead_list, store=True)
+        config = gateway_run.write_config(workdir, port, healthy + dead_list, store=True)
         with open(config) as f:
             text = f.read().replace('path = "bench.db"', f'path = "{os.path.basename(store)}"')
         with open(config, "w") as f:
@@ -225,7 +225,7 @@ def met(size, figures):
 
 def run(gateway, sim, workdir, sizes, seconds):
     """Each size in turn until one misses a target; says whether the machine was the limit."""
-    base = gateway_bench.baseline_rss(gateway, workdir, free_port())
+    base = gateway_run.baseline_rss(gateway, workdir, free_port())
     print(f"tarvix-gateway plant bench: sizes {', '.join(whole(s) for s in sizes)}, {DEAD:.0%} dead "
           f"(half refusing, half silent), 1 s interval, store on, {seconds:.0f} s measured per size")
     largest = None

@@ -17,7 +17,7 @@ import time
 
 from bench_rig import (WARM_UP, broker_conf, cpu_seconds, load_text, raise_fd_limit, start_broker, start_modules,
                        stop)
-import gateway_bench
+import gateway_run
 
 # Frames that only carry out what their caller asked (system calls, the C and C++ runtimes): a
 # sample in one of these is put where its first caller outside them is, unless a "leaf" rule
@@ -88,7 +88,7 @@ def samples(data):
 
 
 def prometheus(url, name):
-    return gateway_bench.prometheus(url, name)
+    return gateway_run.prometheus(url, name)
 
 
 def main():
@@ -113,7 +113,7 @@ def main():
         processes.append(start_broker(conf))
         simulator, healthy = start_modules(sim, args.modules)
         processes.append(simulator)
-        config = gateway_bench.write_config(workdir, port, healthy, store=True)
+        config = gateway_run.write_config(workdir, port, healthy, store=True)
         process = subprocess.Popen([gateway, "--config", config, "--metrics-port", "0"], stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL, text=True, env=dict(os.environ, STATE_DIRECTORY=workdir))
         processes.append(process)
